@@ -1,0 +1,8 @@
+// Lock wrappers around the platform's critical sections (recursive, no time-out).
+#pragma once
+#include "ceplat/thread.h"
+
+CRITICAL_SECTION* LockInit(CRITICAL_SECTION* lock);
+void LockDelete(CRITICAL_SECTION* lock);
+void LockEnter(CRITICAL_SECTION* lock);
+void LockLeave(CRITICAL_SECTION* lock);

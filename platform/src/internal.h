@@ -1,0 +1,47 @@
+// Hooks between the parts of the platform layer. Not installed, not for callers.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include "ceplat/types.h"
+
+namespace ceplat::internal {
+
+// A 24-bit bottom-up pixel surface (a window's screen memory).
+struct Surface {
+  int width = 0;
+  int height = 0;
+  int stride = 0;  // bytes per row, multiple of 4
+  std::vector<uint8_t> bits;
+};
+inline std::shared_ptr<Surface> NewSurface(int width, int height) {
+  auto s = std::make_shared<Surface>();
+  s->width = width > 0 ? width : 1;
+  s->height = height > 0 ? height : 1;
+  s->stride = (s->width * 3 + 3) & ~3;
+  s->bits.assign(static_cast<size_t>(s->stride) * s->height, 0);
+  return s;
+}
+
+// window.cpp
+std::shared_ptr<Surface> WindowSurface(HWND hwnd);  // null for stale or remote windows
+bool WindowNames(HWND hwnd, std::u16string* className, std::u16string* title);  // local windows only
+HWND RemoteWindowHandle(const std::string& endpointPath);  // makes or reuses the handle of a peer's window
+bool RemoteWindowPath(HWND hwnd, std::string* endpointPath);
+
+// endpoint.cpp
+// Finds a live endpoint published by another process (or this one) for class/title.
+bool FindEndpoint(const char16_t* className, const char16_t* title, std::string* endpointPath);
+// Sends one record to a peer's endpoint. For WM_COPYDATA lParam points to the
+// caller's COPYDATASTRUCT and its data travels with the record. With `wait` the
+// peer's result is awaited up to timeoutMs.
+bool EndpointSend(const std::string& endpointPath, UINT msg, WPARAM wParam, LPARAM lParam, bool wait,
+                  DWORD timeoutMs, LRESULT* result);
+// Called by DestroyWindow: removes the window's endpoint, if any.
+void UnpublishWindow(HWND hwnd);
+// True when this process published an endpoint at the path (FindWindowW then
+// returns the local window instead of a remote handle).
+HWND LocalWindowForEndpoint(const std::string& endpointPath);
+
+}  // namespace ceplat::internal

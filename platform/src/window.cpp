@@ -1,0 +1,1401 @@
+// Windows, per-thread message queues, sent messages, timers, painting, injected
+// input and the message box.
+//
+// State lives under the kernel mutex of thread.cpp (one lock for kernel objects
+// and queues, so a wait can watch both). Window procedures, timer procedures and
+// the endpoint hooks are always called with that mutex released.
+//
+// Retrieval order of a queue: messages sent by other threads (handled inside the
+// retrieving call, never returned), posted messages, WM_QUIT, input, WM_PAINT (one
+// per window, generated while its update rectangle is not empty), WM_TIMER
+// (generated from the timer table when due: at most one pending per timer).
+#include "ceplat/window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ceplat/gdi.h"
+#include "ceplat/system.h"
+#include "ceplat/text.h"
+#include "ceplat/thread.h"
+#include "internal.h"
+
+namespace ceplat::internal {
+
+// From thread.cpp.
+std::mutex& KernelMutex();
+std::condition_variable& KernelCv();
+bool ClockIsVirtual();
+int UiReleaseAll();
+void UiRestore(int count);
+DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, bool wakeOnMessage);
+
+// Used by thread.cpp; the *Locked hooks expect KernelMutex to be held.
+bool ThreadHasQueueLocked();
+bool HandleOneSentLocked(std::unique_lock<std::mutex>& lock);
+bool MessageAvailableLocked();
+long long MsUntilNextTimerLocked();
+void RetireCurrentThreadQueue();
+
+}  // namespace ceplat::internal
+
+using namespace ceplat::internal;
+using Lock = std::unique_lock<std::mutex>;
+
+namespace {
+
+// A message sent from another thread, waiting for the owner to handle it.
+struct SentMessage {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool done = false;
+  bool failed = false;  // the window or its thread went away before handling
+  LRESULT result = 0;
+};
+
+struct Timer {
+  HWND hwnd;  // null: a thread timer
+  UINT_PTR id;
+  UINT interval;
+  TIMERPROC proc;
+  DWORD due;
+  uint64_t seq;  // creation order, for timers due at the same tick
+};
+
+struct Queue {
+  DWORD threadId = 0;
+  bool dead = false;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  std::deque<MSG> posted;
+  std::deque<MSG> input;
+  bool quit = false;
+  int quitCode = 0;
+  std::vector<Timer> timers;
+  std::vector<HWND> windows;  // in creation order
+  std::chrono::steady_clock::time_point lastPump = std::chrono::steady_clock::now();
+};
+
+struct Window {
+  HWND self = nullptr;
+  bool remote = false;
+  std::string endpointPath;  // remote windows
+  std::u16string className;
+  std::u16string title;
+  WNDPROC proc = nullptr;
+  LONG_PTR userData = 0;
+  LONG_PTR controlId = 0;
+  DWORD style = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  HWND parent = nullptr;
+  std::shared_ptr<Queue> queue;
+  bool visible = false;
+  bool destroying = false;
+  bool hasUpdate = false;
+  bool erase = false;
+  RECT update{};
+  std::shared_ptr<Surface> surface;  // top-level windows
+  uint64_t seq = 0;
+};
+
+// HWND value: generation (15 bits) << 16 | slot index + 1 (16 bits); fits in 31 bits.
+constexpr uint32_t kMaxSlots = 0xFFFE;
+constexpr uint16_t kGenMask = 0x7FFF;
+
+struct Slot {
+  uint16_t generation = 1;
+  std::shared_ptr<Window> window;
+};
+
+struct State {
+  std::vector<Slot> slots;
+  std::deque<uint32_t> freeSlots;  // oldest freed first
+  std::map<DWORD, std::shared_ptr<Queue>> queues;
+  std::map<std::u16string, WNDPROC> classes;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  uint64_t nextWindowSeq = 1;
+  uint64_t nextTimerSeq = 1;
+  UINT_PTR nextThreadTimerId = 1;
+  bool penDown = false;
+  POINT lastPen{};
+  bool keys[256] = {};
+};
+
+State& St() {
+  static auto* s = new State;  // never destroyed: threads may outlive static destruction
+  return *s;
+}
+
+// The calling thread's queue. Its destructor runs at thread exit (for threads not
+// made by CreateThread, which retires the queue itself before signalling).
+void Retire(std::shared_ptr<Queue> q);
+struct QueueHolder {
+  std::shared_ptr<Queue> queue;
+  ~QueueHolder() {
+    if (queue) Retire(std::move(queue));
+  }
+};
+thread_local QueueHolder t_queue;
+
+Queue& EnsureQueueLocked() {
+  if (!t_queue.queue) {
+    auto q = std::make_shared<Queue>();
+    q->threadId = GetCurrentThreadId();
+    St().queues[q->threadId] = q;
+    t_queue.queue = std::move(q);
+  }
+  return *t_queue.queue;
+}
+
+std::shared_ptr<Window> FindLocked(HWND h) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(h);
+  if (v == 0 || v > 0x7FFFFFFF) return nullptr;
+  uint32_t index1 = v & 0xFFFF;
+  uint16_t gen = static_cast<uint16_t>(v >> 16);
+  State& s = St();
+  if (index1 == 0 || index1 > s.slots.size()) return nullptr;
+  Slot& slot = s.slots[index1 - 1];
+  if (slot.generation != gen || !slot.window) return nullptr;
+  return slot.window;
+}
+
+// A live window of this process (not a peer's).
+std::shared_ptr<Window> FindLocalLocked(HWND h) {
+  auto w = FindLocked(h);
+  return w && !w->remote ? w : nullptr;
+}
+
+HWND AllocSlotLocked(std::shared_ptr<Window> w) {
+  State& s = St();
+  uint32_t index;
+  if (!s.freeSlots.empty() && (s.slots.size() >= kMaxSlots || s.freeSlots.size() > 64)) {
+    index = s.freeSlots.front();
+    s.freeSlots.pop_front();
+  } else if (s.slots.size() < kMaxSlots) {
+    index = static_cast<uint32_t>(s.slots.size());
+    s.slots.emplace_back();
+  } else {
+    return nullptr;
+  }
+  Slot& slot = s.slots[index];
+  HWND h = reinterpret_cast<HWND>((static_cast<uintptr_t>(slot.generation) << 16) | (index + 1));
+  w->self = h;
+  slot.window = std::move(w);
+  return h;
+}
+
+void FreeSlotLocked(HWND h) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(h);
+  uint32_t index = (v & 0xFFFF) - 1;
+  State& s = St();
+  Slot& slot = s.slots[index];
+  slot.window.reset();
+  slot.generation = static_cast<uint16_t>((slot.generation % kGenMask) + 1);
+  s.freeSlots.push_back(index);
+}
+
+void Notify() { KernelCv().notify_all(); }
+
+bool InRange(UINT msg, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi); }
+
+bool EmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT ClientRectOf(const Window& w) { return RECT{0, 0, w.width, w.height}; }
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+bool DueLocked(const Timer& t, DWORD now) { return static_cast<int32_t>(now - t.due) >= 0; }
+
+bool VisibleLocked(const Window& w) {
+  const Window* cur = &w;
+  for (int depth = 0; cur && depth < 256; ++depth) {
+    if (!cur->visible) return false;
+    if (!cur->parent) return true;
+    auto p = FindLocalLocked(cur->parent);
+    cur = p.get();
+  }
+  return false;
+}
+
+bool PaintPendingLocked(const Window& w) { return w.hasUpdate && !w.destroying && VisibleLocked(w); }
+
+void InvalidateAllLocked(Window& w) {
+  RECT client = ClientRectOf(w);
+  if (EmptyRect(client)) return;
+  w.update = w.hasUpdate ? Union(w.update, client) : client;
+  w.hasUpdate = true;
+  w.erase = true;
+}
+
+// Takes the next message for the caller's queue in retrieval order (sent messages
+// are handled before this is called). With `remove` false the queue is unchanged.
+bool TakeLocked(Queue& q, HWND filter, UINT lo, UINT hi, bool remove, MSG* out) {
+  auto matches = [&](const MSG& m) { return (!filter || m.hwnd == filter) && InRange(m.message, lo, hi); };
+  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (!matches(*it)) continue;
+    *out = *it;
+    if (remove) q.posted.erase(it);
+    return true;
+  }
+  if (q.quit && InRange(WM_QUIT, lo, hi)) {
+    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), St().lastPen};
+    if (remove) q.quit = false;
+    return true;
+  }
+  for (auto it = q.input.begin(); it != q.input.end(); ++it) {
+    if (!matches(*it)) continue;
+    *out = *it;
+    if (remove) q.input.erase(it);
+    return true;
+  }
+  if (InRange(WM_PAINT, lo, hi)) {
+    for (HWND h : q.windows) {
+      if (filter && h != filter) continue;
+      auto w = FindLocalLocked(h);
+      if (w && PaintPendingLocked(*w)) {
+        // The update rectangle stays until BeginPaint or ValidateRect.
+        *out = MSG{h, WM_PAINT, 0, 0, GetTickCount(), St().lastPen};
+        return true;
+      }
+    }
+  }
+  if (InRange(WM_TIMER, lo, hi)) {
+    DWORD now = GetTickCount();
+    Timer* best = nullptr;
+    for (Timer& t : q.timers) {
+      if (filter && t.hwnd != filter) continue;
+      if (!DueLocked(t, now)) continue;
+      if (!best) {
+        best = &t;
+        continue;
+      }
+      int32_t d = static_cast<int32_t>(t.due - best->due);
+      if (d < 0 || (d == 0 && t.seq < best->seq)) best = &t;
+    }
+    if (best) {
+      *out = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), now, St().lastPen};
+      // No catch-up: the next one is a full interval after this retrieval.
+      if (remove) best->due = now + best->interval;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Fails every queued send addressed to `h` (or all of them when h is null).
+void FailSendsLocked(Queue& q, HWND h) {
+  for (auto it = q.sent.begin(); it != q.sent.end();) {
+    if (!h || (*it)->hwnd == h) {
+      (*it)->failed = true;
+      (*it)->done = true;
+      it = q.sent.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// Removes a window from the table after its destruction (or its thread's end).
+void RemoveWindowLocked(HWND h) {
+  auto w = FindLocalLocked(h);
+  if (!w) return;
+  State& s = St();
+  if (w->queue) {
+    Queue& q = *w->queue;
+    FailSendsLocked(q, h);
+    auto notFor = [h](const MSG& m) { return m.hwnd == h; };
+    q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), notFor), q.posted.end());
+    q.input.erase(std::remove_if(q.input.begin(), q.input.end(), notFor), q.input.end());
+    q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [h](const Timer& t) { return t.hwnd == h; }),
+                   q.timers.end());
+    q.windows.erase(std::remove(q.windows.begin(), q.windows.end(), h), q.windows.end());
+  }
+  if (s.focus == h) s.focus = nullptr;
+  if (s.active == h) s.active = nullptr;
+  w->destroying = true;
+  FreeSlotLocked(h);
+}
+
+// Thread end: pending sends fail, the thread's windows are removed without calling
+// their procedures (the code behind them may already be gone), timers end.
+void Retire(std::shared_ptr<Queue> q) {
+  std::vector<HWND> windows;
+  {
+    Lock lk(KernelMutex());
+    if (q->dead) return;
+    q->dead = true;
+    FailSendsLocked(*q, nullptr);
+    auto it = St().queues.find(q->threadId);
+    if (it != St().queues.end() && it->second == q) St().queues.erase(it);
+    windows = q->windows;
+  }
+  Notify();
+  for (HWND h : windows) UnpublishWindow(h);
+  {
+    Lock lk(KernelMutex());
+    for (HWND h : windows) RemoveWindowLocked(h);
+    q->timers.clear();
+    q->posted.clear();
+    q->input.clear();
+  }
+  Notify();
+}
+
+// Calls a window procedure under the UI lock.
+LRESULT CallLocked(WNDPROC proc, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  ceplat::UiLockGuard ui;
+  return proc(h, msg, wp, lp);
+}
+
+bool HungLocked(const Queue& q) {
+  return std::chrono::steady_clock::now() - q.lastPump > std::chrono::seconds(5) && !q.sent.empty();
+}
+
+// Sends to a window; `ok` false when it could not be delivered or handled.
+// Cross-thread: queued on the owner's sent queue; the UI lock is released only
+// once the message is queued, and restored after the wait.
+LRESULT SendCore(HWND h, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout, UINT flags, bool* ok) {
+  *ok = false;
+  Lock lk(KernelMutex());
+  auto w = FindLocked(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (w->remote) {
+    std::string path = w->endpointPath;
+    lk.unlock();
+    constexpr DWORD kRemoteBound = 5000;
+    LRESULT result = 0;
+    // The peer may need this process's UI (it can send back): never wait holding the UI lock.
+    const int uiHeld = ceplat::UiLockReleaseAll();
+    *ok = EndpointSend(path, msg, wp, lp, true, timeout == INFINITE ? kRemoteBound : timeout, &result);
+    ceplat::UiLockRestore(uiHeld);
+    return *ok ? result : 0;
+  }
+  auto q = w->queue;
+  if (q->threadId == GetCurrentThreadId()) {
+    WNDPROC proc = w->proc;
+    lk.unlock();
+    *ok = true;
+    return proc(h, msg, wp, lp);
+  }
+  if (q->dead) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if ((flags & SMTO_ABORTIFHUNG) && HungLocked(*q)) {
+    SetLastError(ERROR_TIMEOUT);
+    return 0;
+  }
+  auto item = std::make_shared<SentMessage>(SentMessage{h, msg, wp, lp});
+  q->sent.push_back(item);
+  Notify();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  bool mine = ThreadHasQueueLocked() && !(flags & SMTO_BLOCK);
+  lk.unlock();
+  int uiCount = UiReleaseAll();
+  lk.lock();
+  bool timedOut = false;
+  while (!item->done) {
+    if (mine && HandleOneSentLocked(lk)) continue;
+    if (timeout != INFINITE && std::chrono::steady_clock::now() >= deadline) {
+      timedOut = true;
+      q->sent.erase(std::remove(q->sent.begin(), q->sent.end(), item), q->sent.end());
+      break;
+    }
+    if (timeout == INFINITE)
+      KernelCv().wait(lk);
+    else
+      KernelCv().wait_until(lk, deadline);
+  }
+  bool handled = item->done && !item->failed;
+  LRESULT result = item->result;
+  lk.unlock();
+  UiRestore(uiCount);
+  if (timedOut) {
+    SetLastError(ERROR_TIMEOUT);
+    return 0;
+  }
+  if (!handled) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  *ok = true;
+  return result;
+}
+
+BOOL PostCore(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Lock lk(KernelMutex());
+  auto w = FindLocked(h);
+  if (!w || w->destroying) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (w->remote) {
+    std::string path = w->endpointPath;
+    lk.unlock();
+    return EndpointSend(path, msg, wp, lp, false, 0, nullptr) ? TRUE : FALSE;
+  }
+  if (w->queue->dead) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  w->queue->posted.push_back(MSG{h, msg, wp, lp, GetTickCount(), St().lastPen});
+  lk.unlock();
+  Notify();
+  return TRUE;
+}
+
+// Input goes to the given window, else (keys and text: the focus window first)
+// the active window, the focus window, the most recently created visible
+// top-level window.
+std::shared_ptr<Window> InputTargetLocked(HWND target, bool keyboard) {
+  State& s = St();
+  if (target) {
+    auto w = FindLocalLocked(target);
+    return w && !w->destroying ? w : nullptr;
+  }
+  HWND first = keyboard ? s.focus : s.active;
+  HWND second = keyboard ? s.active : s.focus;
+  for (HWND h : {first, second}) {
+    auto w = h ? FindLocalLocked(h) : nullptr;
+    if (w && !w->destroying) return w;
+  }
+  std::shared_ptr<Window> best;
+  for (Slot& slot : s.slots) {
+    auto& w = slot.window;
+    if (!w || w->remote || w->destroying || w->parent || !w->visible) continue;
+    if (!best || w->seq > best->seq) best = w;
+  }
+  return best;
+}
+
+void QueueInputLocked(Window& w, UINT msg, WPARAM wp, LPARAM lp) {
+  w.queue->input.push_back(MSG{w.self, msg, wp, lp, GetTickCount(), St().lastPen});
+}
+
+// Sends a notification to a window (focus, activation); nothing when it is gone.
+void Notify(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!h) return;
+  bool ok;
+  SendCore(h, msg, wp, lp, INFINITE, SMTO_NORMAL, &ok);
+}
+
+}  // namespace
+
+// ---- hooks for thread.cpp and the other parts of the layer ------------------------
+
+namespace ceplat::internal {
+
+bool ThreadHasQueueLocked() { return t_queue.queue && !t_queue.queue->dead; }
+
+bool HandleOneSentLocked(Lock& lk) {
+  auto q = t_queue.queue;
+  if (!q || q->sent.empty()) return false;
+  auto item = q->sent.front();
+  q->sent.pop_front();
+  auto w = FindLocalLocked(item->hwnd);
+  WNDPROC proc = w && !w->destroying ? w->proc : nullptr;
+  lk.unlock();
+  LRESULT result = proc ? CallLocked(proc, item->hwnd, item->msg, item->wParam, item->lParam) : 0;
+  lk.lock();
+  item->result = result;
+  item->failed = proc == nullptr;
+  item->done = true;
+  Notify();
+  return true;
+}
+
+bool MessageAvailableLocked() {
+  auto q = t_queue.queue;
+  if (!q) return false;
+  MSG m;
+  return TakeLocked(*q, nullptr, 0, 0, false, &m);
+}
+
+long long MsUntilNextTimerLocked() {
+  auto q = t_queue.queue;
+  if (!q || q->timers.empty() || ClockIsVirtual()) return -1;
+  DWORD now = GetTickCount();
+  long long best = -1;
+  for (const Timer& t : q->timers) {
+    long long d = std::max<int32_t>(0, static_cast<int32_t>(t.due - now));
+    if (best < 0 || d < best) best = d;
+  }
+  return best;
+}
+
+void RetireCurrentThreadQueue() {
+  if (t_queue.queue) Retire(std::move(t_queue.queue));
+  t_queue.queue.reset();
+}
+
+std::shared_ptr<Surface> WindowSurface(HWND hwnd) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  return w ? w->surface : nullptr;
+}
+
+bool WindowNames(HWND hwnd, std::u16string* className, std::u16string* title) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) return false;
+  if (className) *className = w->className;
+  if (title) *title = w->title;
+  return true;
+}
+
+HWND RemoteWindowHandle(const std::string& endpointPath) {
+  Lock lk(KernelMutex());
+  for (Slot& slot : St().slots)
+    if (slot.window && slot.window->remote && slot.window->endpointPath == endpointPath) return slot.window->self;
+  auto w = std::make_shared<Window>();
+  w->remote = true;
+  w->endpointPath = endpointPath;
+  HWND h = AllocSlotLocked(std::move(w));
+  if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return h;
+}
+
+bool RemoteWindowPath(HWND hwnd, std::string* endpointPath) {
+  Lock lk(KernelMutex());
+  auto w = FindLocked(hwnd);
+  if (!w || !w->remote) return false;
+  if (endpointPath) *endpointPath = w->endpointPath;
+  return true;
+}
+
+}  // namespace ceplat::internal
+
+// ---- classes and windows ------------------------------------------------------------
+
+BOOL RegisterClassW(const WNDCLASSW* wc) {
+  if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !wc->lpszClassName[0]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Lock lk(KernelMutex());
+  auto [it, added] = St().classes.emplace(std::u16string(wc->lpszClassName), wc->lpfnWndProc);
+  if (!added) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, void* menu, HINSTANCE instance, void* param) {
+  if (!className) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return nullptr;
+  }
+  HWND h;
+  {
+    Lock lk(KernelMutex());
+    State& s = St();
+    auto cls = s.classes.find(className);
+    if (cls == s.classes.end()) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    if (parent && !FindLocalLocked(parent)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    Queue& q = EnsureQueueLocked();
+    auto w = std::make_shared<Window>();
+    w->className = className;
+    w->title = title ? title : u"";
+    w->proc = cls->second;
+    w->style = style;
+    w->x = x;
+    w->y = y;
+    w->width = std::max(0, width);
+    w->height = std::max(0, height);
+    w->parent = parent;
+    w->queue = t_queue.queue;
+    w->visible = (style & WS_VISIBLE) != 0;
+    w->seq = s.nextWindowSeq++;
+    if (!(style & WS_CHILD)) w->surface = NewSurface(w->width, w->height);
+    if (w->visible) InvalidateAllLocked(*w);
+    h = AllocSlotLocked(w);
+    if (!h) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    q.windows.push_back(h);
+  }
+  CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), title, className,
+                   exStyle};
+  if (SendMessageW(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    DestroyWindow(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  Notify();
+  return h;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  std::vector<HWND> children;
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(hwnd);
+    if (!w || w->destroying) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    // As on the device, only the owning thread destroys a window.
+    if (w->queue->threadId != GetCurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    w->destroying = true;
+    State& s = St();
+    if (s.focus == hwnd) s.focus = nullptr;
+    if (s.active == hwnd) s.active = nullptr;
+    for (HWND c : w->queue->windows) {
+      auto cw = FindLocalLocked(c);
+      if (cw && cw->parent == hwnd) children.push_back(c);
+    }
+    // Messages sent to the window and not yet handled fail now.
+    FailSendsLocked(*w->queue, hwnd);
+  }
+  Notify();
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(hwnd);
+    WNDPROC proc = w ? w->proc : nullptr;
+    lk.unlock();
+    if (proc) proc(hwnd, WM_DESTROY, 0, 0);
+  }
+  for (HWND c : children) DestroyWindow(c);
+  UnpublishWindow(hwnd);
+  {
+    Lock lk(KernelMutex());
+    RemoveWindowLocked(hwnd);
+  }
+  Notify();
+  return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+  Lock lk(KernelMutex());
+  return FindLocked(hwnd) ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  bool wasVisible;
+  bool show = cmd != SW_HIDE;
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    wasVisible = w->visible;
+    if (wasVisible == show) return wasVisible ? TRUE : FALSE;
+    w->visible = show;
+    if (show) InvalidateAllLocked(*w);
+  }
+  Notify();
+  Notify(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+  return wasVisible ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  return w && VisibleLocked(*w) ? TRUE : FALSE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (!PaintPendingLocked(*w)) return TRUE;
+  }
+  SendMessageW(hwnd, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w || !rect) {
+    SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *rect = ClientRectOf(*w);
+  return TRUE;
+}
+
+// Screen coordinates: child positions are relative to their parent.
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w || !rect) {
+    SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  LONG x = w->x, y = w->y;
+  auto p = w->parent ? FindLocalLocked(w->parent) : nullptr;
+  for (int depth = 0; p && depth < 256; ++depth) {
+    x += p->x;
+    y += p->y;
+    p = p->parent ? FindLocalLocked(p->parent) : nullptr;
+  }
+  *rect = RECT{x, y, x + w->width, y + w->height};
+  return TRUE;
+}
+
+// A new size gives a top-level window a new surface (contents start black).
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  bool moved, resized;
+  width = std::max(0, width);
+  height = std::max(0, height);
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    moved = w->x != x || w->y != y;
+    resized = w->width != width || w->height != height;
+    w->x = x;
+    w->y = y;
+    w->width = width;
+    w->height = height;
+    if (resized && w->surface) w->surface = NewSurface(width, height);
+    if (w->hasUpdate) {
+      w->update = Intersect(w->update, ClientRectOf(*w));
+      w->hasUpdate = !EmptyRect(w->update);
+    }
+    if (repaint) InvalidateAllLocked(*w);
+  }
+  Notify();
+  if (moved) Notify(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+  if (resized) Notify(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+  return TRUE;
+}
+
+HWND GetParent(HWND hwnd) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return w->parent && FindLocalLocked(w->parent) ? w->parent : nullptr;
+}
+
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  SetLastError(ERROR_SUCCESS);  // lets callers tell a previous 0 from a failure
+  LONG_PTR old;
+  switch (index) {
+    case GWL_WNDPROC:
+      if (!value) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      old = reinterpret_cast<LONG_PTR>(w->proc);
+      w->proc = reinterpret_cast<WNDPROC>(value);
+      return old;
+    case GWL_USERDATA:
+      old = w->userData;
+      w->userData = value;
+      return old;
+    case GWL_ID:
+      old = w->controlId;
+      w->controlId = value;
+      return old;
+    default:
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+  }
+}
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  switch (index) {
+    case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWL_USERDATA: return w->userData;
+    case GWL_ID: return w->controlId;
+    default: SetLastError(ERROR_INVALID_INDEX); return 0;
+  }
+}
+
+int GetWindowTextW(HWND hwnd, char16_t* buf, int cap) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (!buf || cap <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = std::min(w->title.size(), static_cast<size_t>(cap - 1));
+  std::copy_n(w->title.data(), n, buf);
+  buf[n] = 0;
+  return static_cast<int>(n);
+}
+
+BOOL SetWindowTextW(HWND hwnd, const char16_t* text) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  w->title = text ? text : u"";
+  return TRUE;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (processId) *processId = static_cast<DWORD>(getpid());
+  return w->queue->threadId;
+}
+
+HWND SetFocus(HWND hwnd) {
+  HWND old;
+  {
+    Lock lk(KernelMutex());
+    if (hwnd && !FindLocalLocked(hwnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    old = St().focus;
+    if (old && !FindLocalLocked(old)) old = nullptr;
+    if (old == hwnd) return old;
+    St().focus = hwnd;
+  }
+  Notify(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  Notify(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() {
+  Lock lk(KernelMutex());
+  HWND f = St().focus;
+  return f && FindLocalLocked(f) ? f : nullptr;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+  HWND old;
+  {
+    Lock lk(KernelMutex());
+    if (hwnd && !FindLocalLocked(hwnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    old = St().active;
+    if (old && !FindLocalLocked(old)) old = nullptr;
+    if (old == hwnd) return old;
+    St().active = hwnd;
+  }
+  Notify(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+  Notify(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+  return old;
+}
+
+HWND GetActiveWindow() {
+  Lock lk(KernelMutex());
+  HWND a = St().active;
+  return a && FindLocalLocked(a) ? a : nullptr;
+}
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_PAINT: ValidateRect(hwnd, nullptr); return 0;
+    default: return 0;
+  }
+}
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!proc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return proc(hwnd, msg, wParam, lParam);
+}
+
+HWND FindWindowW(const char16_t* className, const char16_t* title) {
+  {
+    Lock lk(KernelMutex());
+    std::shared_ptr<Window> best;
+    for (Slot& slot : St().slots) {
+      auto& w = slot.window;
+      if (!w || w->remote || w->destroying) continue;
+      if (className && w->className != className) continue;
+      if (title && w->title != title) continue;
+      if (!best || w->seq < best->seq) best = w;
+    }
+    if (best) return best->self;
+  }
+  std::string path;
+  if (!FindEndpoint(className, title, &path)) return nullptr;
+  if (HWND local = LocalWindowForEndpoint(path)) return local;
+  return RemoteWindowHandle(path);
+}
+
+// ---- posting and sending ----------------------------------------------------------
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return PostCore(hwnd, msg, wParam, lParam); }
+
+BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+  {
+    Lock lk(KernelMutex());
+    auto it = St().queues.find(threadId);
+    if (it == St().queues.end() || it->second->dead) {
+      SetLastError(ERROR_INVALID_THREAD_ID);
+      return FALSE;
+    }
+    it->second->posted.push_back(MSG{nullptr, msg, wParam, lParam, GetTickCount(), St().lastPen});
+  }
+  Notify();
+  return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+  {
+    Lock lk(KernelMutex());
+    Queue& q = EnsureQueueLocked();
+    q.quit = true;
+    q.quitCode = exitCode;
+  }
+  Notify();
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  bool ok;
+  return SendCore(hwnd, msg, wParam, lParam, INFINITE, SMTO_NORMAL, &ok);
+}
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            DWORD_PTR* result) {
+  bool ok;
+  LRESULT r = SendCore(hwnd, msg, wParam, lParam, timeout, flags, &ok);
+  if (result) *result = ok ? static_cast<DWORD_PTR>(r) : 0;
+  return ok ? TRUE : FALSE;
+}
+
+// ---- retrieval ----------------------------------------------------------------
+
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (!msg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  Lock lk(KernelMutex());
+  if (hwnd && !FindLocalLocked(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  Queue& q = EnsureQueueLocked();
+  bool released = false;
+  int uiCount = 0;
+  for (;;) {
+    q.lastPump = std::chrono::steady_clock::now();
+    if (HandleOneSentLocked(lk)) continue;
+    if (TakeLocked(q, hwnd, filterMin, filterMax, true, msg)) break;
+    if (!released) {
+      // Blocking: let workers take the UI lock meanwhile.
+      lk.unlock();
+      uiCount = UiReleaseAll();
+      released = true;
+      lk.lock();
+      continue;
+    }
+    long long toTimer = MsUntilNextTimerLocked();
+    if (toTimer >= 0)
+      KernelCv().wait_for(lk, std::chrono::milliseconds(toTimer));
+    else
+      KernelCv().wait(lk);
+  }
+  lk.unlock();
+  if (released) UiRestore(uiCount);
+  return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+  if (!msg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Lock lk(KernelMutex());
+  Queue& q = EnsureQueueLocked();
+  q.lastPump = std::chrono::steady_clock::now();
+  while (HandleOneSentLocked(lk)) {
+  }
+  return TakeLocked(q, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    // lParam names a timer procedure. It is called only when it is the procedure
+    // of a live timer with this window and id: a posted WM_TIMER cannot make the
+    // dispatch jump to an arbitrary address.
+    TIMERPROC proc = nullptr;
+    {
+      Lock lk(KernelMutex());
+      std::shared_ptr<Queue> q;
+      if (msg->hwnd) {
+        auto w = FindLocalLocked(msg->hwnd);
+        if (w) q = w->queue;
+      } else {
+        q = t_queue.queue;
+      }
+      if (q) {
+        for (const Timer& t : q->timers)
+          if (t.hwnd == msg->hwnd && t.id == msg->wParam && reinterpret_cast<LPARAM>(t.proc) == msg->lParam)
+            proc = t.proc;
+      }
+    }
+    if (!proc) return 0;
+    ceplat::UiLockGuard ui;
+    proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    return 0;
+  }
+  if (!msg->hwnd) return 0;  // thread messages have no window procedure
+  WNDPROC proc;
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(msg->hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    proc = w->proc;
+  }
+  return CallLocked(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+// Characters arrive as WM_CHAR from text input already; there is nothing to translate.
+BOOL TranslateMessage(const MSG* msg) { return FALSE; }
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+  {
+    Lock lk(KernelMutex());
+    EnsureQueueLocked();
+  }
+  return WaitCore(count, handles, waitAll != FALSE, milliseconds, true);
+}
+
+// ---- painting -----------------------------------------------------------------
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    RECT client = ClientRectOf(*w);
+    RECT r = rect ? Intersect(*rect, client) : client;
+    if (EmptyRect(r)) return TRUE;
+    w->update = w->hasUpdate ? Union(w->update, r) : r;
+    w->hasUpdate = true;
+    w->erase = w->erase || erase;
+  }
+  Notify();
+  return TRUE;
+}
+
+// The update area is kept as one rectangle. Validating a part that does not cover
+// it across its full width or height keeps the rectangle (painting more than
+// needed, never less).
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (!w->hasUpdate) return TRUE;
+  if (!rect) {
+    w->hasUpdate = false;
+    w->erase = false;
+    w->update = RECT{};
+    return TRUE;
+  }
+  RECT& u = w->update;
+  const RECT& v = *rect;
+  bool coversX = v.left <= u.left && v.right >= u.right;
+  bool coversY = v.top <= u.top && v.bottom >= u.bottom;
+  if (coversX && coversY) {
+    w->hasUpdate = false;
+    w->erase = false;
+    u = RECT{};
+  } else if (coversX && v.top <= u.top && v.bottom > u.top) {
+    u.top = v.bottom;
+  } else if (coversX && v.bottom >= u.bottom && v.top < u.bottom) {
+    u.bottom = v.top;
+  } else if (coversY && v.left <= u.left && v.right > u.left) {
+    u.left = v.right;
+  } else if (coversY && v.right >= u.right && v.left < u.right) {
+    u.right = v.left;
+  }
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (rect) *rect = w->hasUpdate ? w->update : RECT{};
+  return w->hasUpdate ? TRUE : FALSE;
+}
+
+// The paint rectangle is the update rectangle, which is validated here.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  if (!ps) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    ps->rcPaint = w->hasUpdate ? w->update : RECT{};
+    ps->fErase = w->erase ? TRUE : FALSE;
+    w->hasUpdate = false;
+    w->erase = false;
+    w->update = RECT{};
+  }
+  ps->hdc = GetDC(hwnd);
+  return ps->hdc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (!ps || !ps->hdc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return ReleaseDC(hwnd, ps->hdc) ? TRUE : FALSE;
+}
+
+// ---- timers ---------------------------------------------------------------------
+
+// Intervals below 10 ms are raised to 10 ms, as on the device, so that a zero
+// interval cannot keep a queue permanently busy.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  constexpr UINT kMinimum = 10;
+  constexpr UINT kMaximum = 0x7FFFFFFF;
+  elapse = std::clamp(elapse, kMinimum, kMaximum);
+  {
+    Lock lk(KernelMutex());
+    State& s = St();
+    std::shared_ptr<Queue> q;
+    if (hwnd) {
+      auto w = FindLocalLocked(hwnd);
+      if (!w || w->destroying) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+      }
+      q = w->queue;
+    } else {
+      EnsureQueueLocked();
+      q = t_queue.queue;
+      bool existing = false;
+      for (const Timer& t : q->timers) existing = existing || (!t.hwnd && t.id == id);
+      if (!existing || id == 0) {
+        // Thread timers get a fresh id that no timer of this thread uses.
+        do {
+          id = s.nextThreadTimerId++;
+          existing = false;
+          for (const Timer& t : q->timers) existing = existing || (!t.hwnd && t.id == id);
+        } while (id == 0 || existing);
+      }
+    }
+    DWORD due = GetTickCount() + elapse;
+    Timer* found = nullptr;
+    for (Timer& t : q->timers)
+      if (t.hwnd == hwnd && t.id == id) found = &t;
+    if (found) {
+      *found = Timer{hwnd, id, elapse, proc, due, s.nextTimerSeq++};
+    } else {
+      q->timers.push_back(Timer{hwnd, id, elapse, proc, due, s.nextTimerSeq++});
+    }
+  }
+  Notify();
+  return id != 0 ? id : 1;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  Lock lk(KernelMutex());
+  std::shared_ptr<Queue> q;
+  if (hwnd) {
+    auto w = FindLocalLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    q = w->queue;
+  } else {
+    q = t_queue.queue;
+  }
+  if (!q) return FALSE;
+  auto it = std::find_if(q->timers.begin(), q->timers.end(),
+                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  if (it == q->timers.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  q->timers.erase(it);
+  return TRUE;
+}
+
+// ---- input ----------------------------------------------------------------------
+
+// Key and pen state change when the event is injected (not when it is retrieved):
+// GetKeyState answers for the latest injected event, process-wide.
+SHORT GetKeyState(int virtualKey) {
+  if (virtualKey < 0 || virtualKey > 255) return 0;
+  Lock lk(KernelMutex());
+  return St().keys[virtualKey] ? static_cast<SHORT>(-0x8000) : 0;
+}
+
+namespace ceplat {
+
+void InjectPen(HWND target, PenAction action, int x, int y) {
+  {
+    Lock lk(KernelMutex());
+    State& s = St();
+    auto w = InputTargetLocked(target, false);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return;
+    }
+    LPARAM pos = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+    switch (action) {
+      case PenAction::Down:
+        s.penDown = true;
+        s.keys[VK_LBUTTON] = true;
+        s.lastPen = POINT{x, y};
+        QueueInputLocked(*w, WM_LBUTTONDOWN, MK_LBUTTON, pos);
+        break;
+      case PenAction::Move:
+        if (!s.penDown) return;  // the pen only reports movement while it touches
+        s.lastPen = POINT{x, y};
+        QueueInputLocked(*w, WM_MOUSEMOVE, MK_LBUTTON, pos);
+        break;
+      case PenAction::Up:
+        if (!s.penDown) return;  // a release without a press has nothing to end
+        s.penDown = false;
+        s.keys[VK_LBUTTON] = false;
+        s.lastPen = POINT{x, y};
+        QueueInputLocked(*w, WM_LBUTTONUP, 0, pos);
+        break;
+    }
+  }
+  Notify();
+}
+
+void InjectKey(HWND target, int virtualKey, bool down) {
+  if (virtualKey <= 0 || virtualKey > 255) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return;
+  }
+  {
+    Lock lk(KernelMutex());
+    auto w = InputTargetLocked(target, true);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return;
+    }
+    St().keys[virtualKey] = down;
+    // lParam: repeat count 1; a release also has the previous-state and transition bits.
+    QueueInputLocked(*w, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(virtualKey), down ? 1 : 0xC0000001);
+  }
+  Notify();
+}
+
+void InjectText(HWND target, const char16_t* text) {
+  if (!text) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return;
+  }
+  {
+    Lock lk(KernelMutex());
+    auto w = InputTargetLocked(target, true);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return;
+    }
+    for (const char16_t* p = text; *p; ++p) QueueInputLocked(*w, WM_CHAR, *p, 1);
+  }
+  Notify();
+}
+
+bool GetWindowSurface(HWND hwnd, SurfaceView* out) {
+  auto s = internal::WindowSurface(hwnd);
+  if (!s || !out) return false;
+  *out = SurfaceView{s->bits.data(), s->width, s->height, s->stride};
+  return true;
+}
+
+}  // namespace ceplat
+
+// ---- message box --------------------------------------------------------------
+
+// Headless: the text goes to the log and the box is answered OK at once.
+int MessageBoxW(HWND hwnd, const char16_t* text, const char16_t* caption, UINT type) {
+  // A windowed host shows the box and returns the user's answer here once it exists.
+  ceplat::ConsoleSend(ceplat::FormatString(u"[msgbox] %s\n", text ? text : u"").c_str());
+  return IDOK;
+}

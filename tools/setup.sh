@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and runs with.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends \
+  build-essential g++ cmake ninja-build pkg-config \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  libagg-dev libfreetype-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev \
+  libsdl2-dev nlohmann-json3-dev \
+  fonts-nanum fonts-dejavu-core

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the project needs, then builds and runs the whole test suite twice:
+# a plain build (build/) and an AddressSanitizer + UndefinedBehaviorSanitizer build
+# (build-asan/, UBSan not recovering).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DTOVIRA_SANITIZE=OFF
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+
+cmake -S . -B build-asan -G Ninja -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300
