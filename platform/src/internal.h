@@ -1,7 +1,9 @@
 // Hooks between the parts of the platform layer. Not installed, not for callers.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "ceplat/types.h"
@@ -23,6 +25,21 @@ inline std::shared_ptr<Surface> NewSurface(int width, int height) {
   s->bits.assign(static_cast<size_t>(s->stride) * s->height, 0);
   return s;
 }
+
+// thread.cpp: one mutex and condition variable guard all kernel objects and queues.
+std::mutex& KernelMutex();
+std::condition_variable& KernelCv();
+bool ClockIsVirtual();
+int UiReleaseAll();
+void UiRestore(int count);
+DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, bool wakeOnMessage);
+
+// window.cpp, for the waits of thread.cpp; the *Locked hooks expect KernelMutex held.
+bool ThreadHasQueueLocked();
+bool HandleOneSentLocked(std::unique_lock<std::mutex>& lock);
+bool MessageAvailableLocked();
+long long MsUntilNextTimerLocked();  // -1: no timer, or the clock is virtual
+void RetireCurrentThreadQueue();
 
 // window.cpp
 std::shared_ptr<Surface> WindowSurface(HWND hwnd);  // null for stale or remote windows

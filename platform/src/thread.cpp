@@ -21,24 +21,7 @@
 
 #include "ceplat/system.h"
 
-namespace ceplat::internal {
-
-// Shared with window.cpp.
-std::mutex& KernelMutex();
-std::condition_variable& KernelCv();
-bool ClockIsVirtual();
-int UiReleaseAll();
-void UiRestore(int count);
-DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, bool wakeOnMessage);
-
-// Provided by window.cpp; the *Locked hooks expect KernelMutex to be held.
-bool ThreadHasQueueLocked();
-bool HandleOneSentLocked(std::unique_lock<std::mutex>& lock);
-bool MessageAvailableLocked();
-long long MsUntilNextTimerLocked();  // -1: no timer, or the clock is virtual
-void RetireCurrentThreadQueue();
-
-}  // namespace ceplat::internal
+#include "internal.h"
 
 namespace ceplat::internal {
 

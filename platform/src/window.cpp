@@ -29,24 +29,6 @@
 #include "ceplat/thread.h"
 #include "internal.h"
 
-namespace ceplat::internal {
-
-// From thread.cpp.
-std::mutex& KernelMutex();
-std::condition_variable& KernelCv();
-bool ClockIsVirtual();
-int UiReleaseAll();
-void UiRestore(int count);
-DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, bool wakeOnMessage);
-
-// Used by thread.cpp; the *Locked hooks expect KernelMutex to be held.
-bool ThreadHasQueueLocked();
-bool HandleOneSentLocked(std::unique_lock<std::mutex>& lock);
-bool MessageAvailableLocked();
-long long MsUntilNextTimerLocked();
-void RetireCurrentThreadQueue();
-
-}  // namespace ceplat::internal
 
 using namespace ceplat::internal;
 using Lock = std::unique_lock<std::mutex>;
