@@ -19,7 +19,7 @@ trap 'kill "$console" 2>/dev/null || true; rm -rf "$run_dir"' EXIT
 console=$!
 for _ in $(seq 50); do
   if build/testbin/wmsend --class _DEBUG_CONSOLE_CLASS --title "Debug Console" \
-       --copydata 0 --data-text "Tovira: the debug console is reachable from another program." >/dev/null 2>&1; then
+       --copydata 0 --data-text $'Tovira: the debug console is reachable from another program.\n' >/dev/null 2>&1; then
     break
   fi
   sleep 0.1
