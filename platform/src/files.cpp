@@ -17,6 +17,7 @@
 #include "ceplat/fault.h"
 #include "ceplat/fileio.h"
 #include "ceplat/text.h"
+#include "ceplat/window.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ bool CopyDescriptor(int in, int out) {
   }
 }
 
+bool RenameDurably(const std::string& from, const std::string& to);
+
 // Removes the temporary file unless the replace went through.
 class TempFile {
  public:
@@ -106,14 +109,7 @@ class TempFile {
     return true;
   }
   bool RenameOver(const std::string& target) {
-    if (!ceplat::FileStepAllowed(ceplat::FileStep::Rename)) {
-      SetErrno(EIO);
-      return false;
-    }
-    if (rename(path_.c_str(), target.c_str()) != 0) {
-      SetErrno(errno);
-      return false;
-    }
+    if (!RenameDurably(path_, target)) return false;
     path_.clear();
     return true;
   }
@@ -124,6 +120,10 @@ class TempFile {
 };
 
 bool SyncFolder(const std::string& dir) {
+  if (!ceplat::FileStepAllowed(ceplat::FileStep::Sync)) {
+    SetErrno(EIO);
+    return false;
+  }
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     SetErrno(errno);
@@ -135,6 +135,25 @@ bool SyncFolder(const std::string& dir) {
   if (r != 0 && e != EINVAL) {  // EINVAL: the file system cannot sync folders
     SetErrno(e);
     return false;
+  }
+  return true;
+}
+
+// rename(2) over the target, then a sync of the target's folder. Once renamed the
+// target holds the new file whatever follows, so a folder that cannot be synced is
+// reported on the debug console, not turned into a failure the caller would undo.
+bool RenameDurably(const std::string& from, const std::string& to) {
+  if (!ceplat::FileStepAllowed(ceplat::FileStep::Rename)) {
+    SetErrno(EIO);
+    return false;
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    SetErrno(errno);
+    return false;
+  }
+  if (!SyncFolder(Dirname(to))) {
+    std::u16string text = u"[file] folder not synced after replacing " + ceplat::FromUtf8(to) + u"\n";
+    ceplat::ConsoleSend(text.c_str());
   }
   return true;
 }
@@ -195,8 +214,13 @@ bool AtomicReplace(const char16_t* devicePath, const std::function<bool(int fd)>
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
-  if (!temp.SyncAndClose() || !temp.RenameOver(native)) return false;
-  return SyncFolder(Dirname(native));
+  return temp.SyncAndClose() && temp.RenameOver(native);
+}
+
+bool ReplaceFile(const char16_t* source, const char16_t* target) {
+  std::string from, to;
+  if (!Resolve(source, from) || !Resolve(target, to)) return false;
+  return RenameDurably(from, to);
 }
 
 bool AtomicReplaceData(const char16_t* devicePath, const void* data, size_t size, int newMode) {

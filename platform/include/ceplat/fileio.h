@@ -32,6 +32,10 @@ CEPLAT_API DWORD ErrorFromErrno(int err);
 CEPLAT_API bool AtomicReplace(const char16_t* devicePath, const std::function<bool(int fd)>& writer,
                               int newMode = 0644);
 CEPLAT_API bool AtomicReplaceData(const char16_t* devicePath, const void* data, size_t size, int newMode = 0644);
+// The same replace for a work file the caller wrote and synced itself: rename(2) of
+// `source` over `target`, then a sync of the folder. False (target untouched) when
+// the rename fails; once renamed the result is true.
+CEPLAT_API bool ReplaceFile(const char16_t* source, const char16_t* target);
 
 // Case-insensitive wildcard match ('*' and '?') of UTF-16 names.
 CEPLAT_API bool MatchPattern(const char16_t* pattern, const char16_t* name);

@@ -1,0 +1,235 @@
+// Records exchanged with the ZEF module through its operation table.
+//
+// File and wire records are packed and have fixed sizes (checked below); records
+// shared with the program that carry pointers keep the native layout.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+
+// A place search result: the same layout in the local databases, in the online
+// reply and in the copy handed to the program.
+struct PoiRecord {
+  char16_t name[32];       // 0: zero-terminated, at most 31 characters
+  int32_t categoryCode;    // 64
+  int32_t x;               // 68
+  int32_t y;               // 72
+  int32_t areaCode;        // 76
+  uint32_t distance;       // 80: metres from the search centre
+  char16_t areaName[20];   // 84
+  uint16_t phoneArea;      // 124: 0xFFFF none
+  uint16_t phoneExchange;  // 126
+  uint16_t phoneLine;      // 128
+  uint16_t landMain;       // 130
+  uint16_t landSub;        // 132
+  uint8_t landKind;        // 134
+  uint8_t childCount;      // 135
+  uint8_t pointCount;      // 136
+  uint8_t reserved[2];     // 137
+  uint8_t detailFlag;      // 139: 2 when the place has details
+};
+static_assert(sizeof(PoiRecord) == 140);
+static_assert(offsetof(PoiRecord, categoryCode) == 64 && offsetof(PoiRecord, areaName) == 84);
+static_assert(offsetof(PoiRecord, phoneArea) == 124 && offsetof(PoiRecord, detailFlag) == 139);
+
+// A category of the browsing operations.
+struct CategoryRecord {
+  char16_t name[32];  // cut to 31 characters, terminated
+  int32_t code;
+  uint8_t listed;
+  uint8_t zero[3];
+};
+static_assert(sizeof(CategoryRecord) == 72);
+
+// One slot of the 19-slot category index table.
+struct CategoryIndexSlot {
+  uint16_t first;  // 0xFFFF when the slot is empty
+  uint16_t count;
+};
+static_assert(sizeof(CategoryIndexSlot) == 4);
+
+// The memo (post) record, stored as it is in the memo store file.
+struct MemoRecord {
+  uint32_t memoId;            // 0: 0 = none
+  int32_t x;                  // 4
+  int32_t y;                  // 8
+  uint32_t areaCode;          // 12
+  uint32_t revision;          // 16: time of the last local change, seconds since 1970
+  uint32_t imageSize[5];      // 20
+  uint32_t thumbSize[5];      // 40
+  char16_t writer[21];        // 60
+  char16_t title[51];         // 102
+  char16_t body[301];         // 204
+  char16_t address[51];       // 806
+  char16_t phone[16];         // 908
+  uint8_t period;             // 940: publishing period choice
+  uint8_t visibility;         // 941
+  uint8_t changed;            // 942: 1 = changed on the device since the last upload
+  uint8_t icon;               // 943
+  uint8_t pictureCount;       // 944: 0 to 5
+  uint8_t padding[3];         // 945
+};
+static_assert(sizeof(MemoRecord) == 948);
+static_assert(offsetof(MemoRecord, imageSize) == 20 && offsetof(MemoRecord, thumbSize) == 40);
+static_assert(offsetof(MemoRecord, writer) == 60 && offsetof(MemoRecord, title) == 102);
+static_assert(offsetof(MemoRecord, body) == 204 && offsetof(MemoRecord, address) == 806);
+static_assert(offsetof(MemoRecord, phone) == 908 && offsetof(MemoRecord, period) == 940);
+static_assert(offsetof(MemoRecord, changed) == 942 && offsetof(MemoRecord, pictureCount) == 944);
+
+enum : uint8_t { kMemoSlotLive = 1, kMemoSlotDeleted = 2 };
+constexpr uint32_t kMemoMaxPictures = 5;
+
+// The head of one slot of the memo store file; the pictures follow it.
+struct MemoSlotHead {
+  MemoRecord record;  // 0
+  uint8_t state;      // 948: kMemoSlotLive or kMemoSlotDeleted
+  uint8_t tail[3];    // 949: carried as they stand
+};
+static_assert(sizeof(MemoSlotHead) == 952);
+static_assert(offsetof(MemoSlotHead, state) == 948);
+
+// A record of the older memo store file (format word 1), followed by at most one
+// picture (image, then thumbnail).
+struct MemoRecordV1 {
+  uint32_t memoId;        // 0
+  int32_t x;              // 4
+  int32_t y;              // 8
+  uint32_t areaCode;      // 12
+  uint32_t revision;      // 16
+  uint32_t imageSize;     // 20
+  uint32_t thumbSize;     // 24
+  char16_t writer[11];    // 28
+  char16_t title[21];     // 50
+  char16_t body[101];     // 92
+  char16_t phone[21];     // 294
+  char16_t unused1[51];   // 336
+  char16_t unused2[51];   // 438
+  uint8_t period;         // 540
+  uint8_t visibility;     // 541
+  uint8_t changed;        // 542
+  uint8_t icon;           // 543
+  uint8_t slotTail[4];    // 544: state byte and tail of the new slot
+};
+static_assert(sizeof(MemoRecordV1) == 548);
+static_assert(offsetof(MemoRecordV1, writer) == 28 && offsetof(MemoRecordV1, title) == 50);
+static_assert(offsetof(MemoRecordV1, body) == 92 && offsetof(MemoRecordV1, phone) == 294);
+static_assert(offsetof(MemoRecordV1, unused1) == 336 && offsetof(MemoRecordV1, unused2) == 438);
+static_assert(offsetof(MemoRecordV1, period) == 540 && offsetof(MemoRecordV1, slotTail) == 544);
+
+// The item of every memo list and the record the map screen is given to show a memo.
+struct MemoSummary {
+  uint32_t userNumber;    // 0: 0 for the device's own memos
+  uint32_t memoId;        // 4
+  uint32_t areaCode;      // 8
+  uint32_t revision;      // 12
+  uint32_t distance;      // 16: metres from the query centre
+  int32_t x;              // 20
+  int32_t y;              // 24
+  char16_t writer[21];    // 28
+  char16_t title[51];     // 70
+  uint8_t icon;           // 172
+  uint8_t changed;        // 173: local memos only
+  uint8_t counter1;       // 174: server lists only
+  uint8_t counter2;       // 175
+  uint8_t pictureKind;    // 176: 1 without pictures, 2 with
+  uint8_t moreRow;        // 177: 0 in every summary the store fills
+};
+static_assert(sizeof(MemoSummary) == 178);
+static_assert(offsetof(MemoSummary, distance) == 16 && offsetof(MemoSummary, x) == 20);
+static_assert(offsetof(MemoSummary, y) == 24 && offsetof(MemoSummary, title) == 70);
+static_assert(offsetof(MemoSummary, moreRow) == 177);
+
+// A memo of an area reply and of the rectangle view.
+struct MemoAreaItem {
+  uint32_t userNumber;  // 0
+  uint32_t memoId;      // 4
+  int32_t x;            // 8
+  int32_t y;            // 12
+  uint8_t icon;         // 16
+  uint8_t pictureKind;  // 17: 1 or 2
+};
+static_assert(sizeof(MemoAreaItem) == 18);
+
+// One user of the nearby list.
+struct FriendPosition {
+  uint32_t userNumber;  // 0
+  int32_t x;            // 4
+  int32_t y;            // 8
+  uint32_t distance;    // 12: metres; 0 when the user's x or y is 0
+  char16_t name[21];    // 16
+};
+static_assert(sizeof(FriendPosition) == 58);
+
+#pragma pack(pop)
+
+// The program's record buffer of one memo: the slot head, then the pictures that
+// the buffer owns (lengths in the record's size fields). Buffers that the module
+// allocates for the caller (pictures, preview and friend blobs) are new[] arrays:
+// the caller frees them with delete[].
+struct MemoRecordBuffer {
+  MemoRecord record;
+  uint8_t tail[4];  // the slot's state byte and tail bytes
+  uint8_t* images[5];
+  uint8_t* thumbs[5];
+};
+static_assert(offsetof(MemoRecordBuffer, tail) == 948 && offsetof(MemoRecordBuffer, images) == 952);
+
+// The preview of a memo; the blob (a thumbnail JPEG) belongs to the caller once filled.
+struct MemoPreview {
+  uint32_t userNumber;
+  uint32_t memoId;
+  uint32_t areaCode;
+  uint32_t revision;
+  uint32_t blobSize;
+  int32_t x;
+  int32_t y;
+  char16_t title[51];
+  char16_t writer[21];
+  uint8_t icon;
+  uint8_t counter1;
+  uint8_t counter2;
+  uint8_t* blob;
+};
+
+// A comment of the comment list; copies handed out carry their own blob.
+struct CommentRecord {
+  uint32_t id1;
+  uint32_t id2;
+  uint32_t blobSize;
+  char16_t writer[21];
+  char16_t text[301];
+  uint8_t* blob;
+};
+
+// One friend; shared with the program, which copies and frees it by the same rules.
+struct FriendRecord {
+  uint32_t userNumber;
+  int32_t value1;
+  int32_t value2;
+  uint32_t blobSize;
+  uint32_t distance;  // metres from the reference point; 0 when x or y is 0
+  int32_t x;
+  int32_t y;
+  char16_t name[21];
+  char16_t status[31];
+  uint8_t* blob;
+  uint8_t locationPrivate;  // 1: the friend keeps the location private
+};
+
+// Records of operations that are not part of this module yet.
+struct AddressItem;
+struct AddressText;
+struct AddressHit;
+struct AddressGroupTable;
+struct CameraRecord;
+struct RecentEntry;
+struct InputHistoryEntry;
+struct PlaceListEntry;
+struct DetailRecord;
+struct ThemePoiItem;
+struct ThemePoiDetail;
+struct UserProfile;
+struct UserSummary;
+struct UserDetail;
+struct MemoCommentRequest;

@@ -1,0 +1,1094 @@
+// Slots whose operations belong to the databases, lists and server requests that
+// this build does not provide yet. Each answers exactly what the table promises for
+// a missing object: out-parameters set to their empty values, then -2000 for server
+// requests, 255 for GetAddressLevel, 0 or null otherwise. Since no such object can be
+// opened yet, that is also the only answer these slots can give.
+#include "search/ZefSlots.h"
+
+namespace zef {
+namespace {
+
+template <typename T, typename V>
+void SetOut(T* out, V value) {
+  if (out != nullptr) *out = static_cast<T>(value);
+}
+
+uint32_t GetPoiContentFlags(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return 0;
+}
+
+void AttachModulesToPoiDatabase(ZefModule* /*module*/, ModuleInterface* /*remote*/, ModuleInterface* /*parcelData*/, ZefPoiDb* /*db*/) {}
+
+ZefPoiDb* OpenPoiDatabase(ZefModule* /*module*/, const char16_t* /*indexPath*/, const char16_t* /*dataPath*/) {
+  return nullptr;
+}
+
+ZefPoiDb* CreatePoiDatabase(ZefModule* /*module*/) {
+  return nullptr;
+}
+
+int32_t GetCategoryGroupCount(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return 0;
+}
+
+void GetCategoryGroupList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/) {}
+
+int32_t GetCategoryClassCount(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) {
+  return 0;
+}
+
+void GetCategoryClassList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
+
+int32_t GetCategoryKindCount(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) {
+  return 0;
+}
+
+void GetCategoryKindList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
+
+int32_t GetCategoryByCode(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {
+  return 0;
+}
+
+const CategoryIndexSlot* GetGroupTable(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return nullptr;
+}
+
+int32_t SelectGroup(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*slot*/) {
+  return 0;
+}
+
+int32_t GetGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/) {
+  return 0;
+}
+
+void SelectCategory(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) {}
+
+void SelectCategories(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*count*/, const int32_t* /*codes*/) {}
+
+void SetAreaFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*areaCode*/) {}
+
+int32_t SetSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*value*/) {
+  return 0;
+}
+
+void ClearAreaFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+
+void ClearCategoryFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+
+int32_t ClearSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return 0;
+}
+
+int32_t SearchPoiAround(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*radiusFlag*/, int32_t /*sortFlag*/) {
+  return 0;
+}
+
+int32_t SearchPoiInRect(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/, int32_t /*bottom*/) {
+  return 0;
+}
+
+int32_t IsPoiAreaChanged(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/, int32_t /*bottom*/) {
+  return 0;
+}
+
+int32_t ResetPoiArea(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return 0;
+}
+
+int32_t MatchPoiKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/, uint8_t* /*tagOut*/, uint8_t* /*followOut*/) {
+  return 0;
+}
+
+int32_t MatchPoiKeywordFull(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/) {
+  return 0;
+}
+
+int32_t SearchPoiNameIncremental(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchPoiName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchPoiByInitials(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchPoiNameWords(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchPoiFirstWord(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchPoiByKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/, const char16_t* /*keyword*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*sortFlag*/, int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut, int32_t /*pageSize*/) {
+  SetOut(kindOut, 5);
+  SetOut(loadedOut, 0);
+  SetOut(totalOut, 0);
+  return -2000;
+}
+
+int32_t SearchPoiByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/, int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut, int32_t /*pageSize*/) {
+  SetOut(kindOut, 1);
+  SetOut(loadedOut, 0);
+  SetOut(totalOut, 0);
+  return -2000;
+}
+
+int32_t SearchPoiOnline(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/, const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*sortFlag*/, int32_t /*pageSize*/, int32_t /*page*/) {
+  SetOut(kindOut, 20);
+  SetOut(countOut, 0);
+  return -2000;
+}
+
+int32_t SearchPoiOnlineByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*wordMode*/, const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*pageSize*/, int32_t /*page*/) {
+  SetOut(kindOut, 22);
+  SetOut(countOut, 0);
+  return -2000;
+}
+
+int32_t LoadPoiResultPage(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t* countOut, int32_t /*pageSize*/, int32_t /*page*/) {
+  SetOut(countOut, 0);
+  return 0;
+}
+
+void SetSearchCentre(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/) {}
+
+void ClearSearchCentre(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+
+int32_t FindCategoryByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*word*/, int32_t* /*codesOut*/) {
+  return 0;
+}
+
+int32_t SearchPoiByCategory(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/, int32_t /*areaCode*/) {
+  return 0;
+}
+
+int32_t SearchPoiByCategoryName(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/, const char16_t* /*ignored*/, const char16_t* /*text*/) {
+  return 0;
+}
+
+int32_t FindCategoryCode(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*name*/) {
+  return 0;
+}
+
+int32_t GetPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t NextPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t PreviousPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t FirstPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t LastPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t MoveToPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t ApplyPoiFilters(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t NextGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return 0;
+}
+
+int32_t PreviousGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return 0;
+}
+
+int32_t FirstGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return 0;
+}
+
+int32_t LastGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+  return 0;
+}
+
+int32_t MoveToGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index*/) {
+  return 0;
+}
+
+void ReleasePoiResults(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+
+void ReleaseNameResults(ZefModule* /*module*/, void* /*db*/, int32_t /*value*/) {}
+
+void ReleaseKeywordResults(ZefModule* /*module*/, void* /*db*/, int32_t /*value*/) {}
+
+void ReleasePoiRecordResults(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+
+void ReleaseCategoryResults(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+
+int32_t SortPoiResultsByDistance(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t /*pageSize*/) {
+  return 0;
+}
+
+int32_t SortPoiResultsByIndex(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t /*pageSize*/) {
+  return 0;
+}
+
+int32_t GetLinkedPois(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*index*/) {
+  return 0;
+}
+
+int32_t GetLinkedPoints(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*index*/) {
+  return 0;
+}
+
+int32_t GetLinkedPointsOffset(ZefModule* /*module*/, ZefPoiDb* /*db*/, uint32_t* offsetOut, int32_t /*index*/) {
+  SetOut(offsetOut, 0);
+  return 0;
+}
+
+void ClosePoiDatabase(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+
+ZefCameraSet* OpenCameraSet(ZefModule* /*module*/, const char16_t* /*folder*/) {
+  return nullptr;
+}
+
+int32_t AddCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
+  return 0;
+}
+
+int32_t DeleteCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
+  return 0;
+}
+
+int32_t RenameCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*oldName*/, const char16_t* /*newName*/) {
+  return 0;
+}
+
+int32_t AddCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, const char16_t* /*cameraName*/, const char16_t* /*cameraText*/, int32_t /*v1*/, int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, int32_t /*v6*/) {
+  return 0;
+}
+
+int32_t DeleteCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, int32_t /*recordId*/) {
+  return 0;
+}
+
+int32_t UpdateCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, int32_t /*v1*/, int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, int32_t /*v6*/, int32_t /*v7*/, int32_t /*v8*/, const void* /*data*/) {
+  return 0;
+}
+
+int32_t SaveCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
+  return 0;
+}
+
+int32_t CompactCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
+  return 0;
+}
+
+void CloseCameraSet(ZefModule* /*module*/, ZefCameraSet* /*set*/) {}
+
+uint32_t GetCameraFileVersion(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
+  return 0;
+}
+
+uint32_t GetCameraFileDate(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
+  return 0;
+}
+
+int32_t GetCameraFileCount(ZefModule* /*module*/, ZefCameraSet* /*set*/) {
+  return 0;
+}
+
+int32_t GetCameraFileName(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*index*/, char16_t* /*nameOut*/) {
+  return 0;
+}
+
+ZefCameraList* ListAllCameras(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*order*/) {
+  return nullptr;
+}
+
+ZefCameraList* ListCamerasByKind(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*kind*/, int32_t /*order*/) {
+  return nullptr;
+}
+
+ZefCameraList* FindCamerasByName(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*keyword*/, int32_t /*order*/, int32_t /*kind*/) {
+  return nullptr;
+}
+
+ZefCameraList* ListCamerasOfFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, int32_t /*order*/) {
+  return nullptr;
+}
+
+ZefCameraList* FindCamerasAround(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*option*/) {
+  return nullptr;
+}
+
+ZefCameraList* FindCamerasInRect(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*left*/, int32_t /*top*/, int32_t /*right*/, int32_t /*bottom*/) {
+  return nullptr;
+}
+
+int32_t GetCameraListCount(ZefModule* /*module*/, ZefCameraList* /*list*/) {
+  return 0;
+}
+
+int32_t GetCameraListItem(ZefModule* /*module*/, ZefCameraList* /*list*/, CameraRecord* /*out*/) {
+  return 0;
+}
+
+int32_t CameraListNext(ZefModule* /*module*/, ZefCameraList* /*list*/) {
+  return 0;
+}
+
+int32_t CameraListPrevious(ZefModule* /*module*/, ZefCameraList* /*list*/) {
+  return 0;
+}
+
+void FreeCameraList(ZefModule* /*module*/, ZefCameraList* /*list*/) {}
+
+ZefAddressDb* OpenAddressDatabase(ZefModule* /*module*/, const char16_t* /*path*/) {
+  return nullptr;
+}
+
+void ResetAddressBrowser(ZefModule* /*module*/, ZefAddressDb* /*db*/) {}
+
+int32_t EnterAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*position*/) {
+  return 0;
+}
+
+int32_t FindAddressItemById(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*itemId*/) {
+  return 0;
+}
+
+int32_t LeaveAddressLevel(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return 0;
+}
+
+int32_t GetAddressLevel(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return 255;
+}
+
+int32_t GetAddressItemCount(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return 0;
+}
+
+int32_t GetAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressItem* /*out*/) {
+  return 0;
+}
+
+int32_t GetAddressText(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressText* /*out*/, int32_t /*value*/, int32_t /*mode*/) {
+  return 0;
+}
+
+uint32_t GetAddressCode(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return 0;
+}
+
+void CloseAddressDatabase(ZefModule* /*module*/, ZefAddressDb* /*db*/) {}
+
+void SelectAddressGroup(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*group*/) {}
+
+const AddressGroupTable* GetAddressGroupTable(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return nullptr;
+}
+
+int32_t NextAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return 0;
+}
+
+int32_t PreviousAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return 0;
+}
+
+int32_t FirstAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return 0;
+}
+
+int32_t LastAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
+  return 0;
+}
+
+int32_t MoveToAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*index*/) {
+  return 0;
+}
+
+ZefHistoryList* OpenRecentList(ZefModule* /*module*/, const char16_t* /*path*/) {
+  return nullptr;
+}
+
+int32_t AddRecentPlace(ZefModule* /*module*/, ZefHistoryList* /*list*/, const char16_t* /*phone*/, int32_t /*x*/, int32_t /*y*/, int32_t /*categoryCode*/, int32_t /*areaCode*/, int32_t /*kind*/, const char16_t* /*name*/) {
+  return 0;
+}
+
+int32_t GetHistoryCount(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t GetRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, RecentEntry* /*out*/) {
+  return 0;
+}
+
+int32_t HistoryNext(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t HistoryPrev(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t RecentFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t HistoryLast(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t HistorySetPosition(ZefModule* /*module*/, ZefHistoryList* /*list*/, uint32_t /*position*/) {
+  return 0;
+}
+
+int32_t ClearRecentList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t DeleteRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) {
+  return 0;
+}
+
+void CloseRecentList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
+
+ZefHistoryList* OpenInputHistory(ZefModule* /*module*/, const char16_t* /*path*/) {
+  return nullptr;
+}
+
+int32_t AddInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*kind*/, const uint8_t* /*block*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t GetInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, InputHistoryEntry* /*out*/) {
+  return 0;
+}
+
+int32_t InputHistoryFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t ClearInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t DeleteInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) {
+  return 0;
+}
+
+void CloseInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
+
+ZefHistoryList* OpenPlaceList(ZefModule* /*module*/, const char16_t* /*path*/) {
+  return nullptr;
+}
+
+int32_t AddPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*v1*/, int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, const char16_t* /*name*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t GetPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, PlaceListEntry* /*out*/) {
+  return 0;
+}
+
+int32_t PlaceListFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t ClearPlaceList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
+  return 0;
+}
+
+int32_t DeletePlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) {
+  return 0;
+}
+
+void ClosePlaceList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
+
+ZefDetailDb* OpenPoiDetailDatabase(ZefModule* /*module*/, const char16_t* /*path*/) {
+  return nullptr;
+}
+
+int32_t GetDetailCategoryGroupCount(ZefModule* /*module*/, ZefDetailDb* /*db*/) {
+  return 0;
+}
+
+void GetDetailCategoryGroupList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/) {}
+
+int32_t GetDetailCategoryClassCount(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) {
+  return 0;
+}
+
+void GetDetailCategoryClassList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
+
+int32_t GetDetailCategoryKindCount(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) {
+  return 0;
+}
+
+void GetDetailCategoryKindList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
+
+int32_t GetDetailCategoryByCode(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {
+  return 0;
+}
+
+void SelectDetailCategory(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) {}
+
+void SetDetailAreaFilter(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*areaCode*/) {}
+
+void ClearDetailAreaFilter(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
+
+void ClearDetailCategoryFilter(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
+
+int32_t SearchDetailAround(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*radiusFlag*/, int32_t /*sortFlag*/, int32_t /*mode*/) {
+  return 0;
+}
+
+int32_t SearchDetailInRect(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/, int32_t /*bottom*/) {
+  return 0;
+}
+
+int32_t IsDetailAreaChanged(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/, int32_t /*bottom*/) {
+  return 0;
+}
+
+int32_t ResetDetailArea(ZefModule* /*module*/, ZefDetailDb* /*db*/) {
+  return 0;
+}
+
+int32_t MatchDetailKeyword(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/, uint8_t* /*tagOut*/, uint8_t* /*followOut*/) {
+  return 0;
+}
+
+int32_t MatchDetailKeywordFull(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/) {
+  return 0;
+}
+
+int32_t SearchDetailNameIncremental(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchDetailByInitials(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchDetailByCategory(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/, int32_t /*areaCode*/) {
+  return 0;
+}
+
+int32_t GetDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, PoiRecord* /*out*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t GetDetailText(ZefModule* /*module*/, ZefDetailDb* /*db*/, DetailRecord* /*out*/, int32_t /*positionOrOffset*/, void* /*extras1*/, void* /*extras2*/, int32_t /*byOffset*/) {
+  return 0;
+}
+
+int32_t NextDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t PreviousDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t FirstDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t LastDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t MoveToDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*index*/, int32_t /*kind*/) {
+  return 0;
+}
+
+int32_t ApplyDetailFilters(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
+  return 0;
+}
+
+void ReleaseDetailResults(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*value*/) {}
+
+void ReleaseDetailCategoryResults(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*value*/) {}
+
+void SortDetailResultsByDistance(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
+
+void SortDetailResultsByIndex(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
+
+void ClosePoiDetailDatabase(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
+
+int32_t SearchAddressPrefix(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchAddress(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char16_t* /*keyword*/, int32_t /*mode*/) {
+  return 0;
+}
+
+int32_t SearchAddressNamePrefix(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char* /*keyword*/) {
+  return 0;
+}
+
+int32_t SearchAddressByName(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char* /*keyword*/) {
+  return 0;
+}
+
+int32_t GetAddressSearchHit(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressHit* /*out*/) {
+  return 0;
+}
+
+ZefThemeFile* OpenThemeFile(ZefModule* /*module*/, const char16_t* /*path*/, ZefPoiDb* /*db*/) {
+  return nullptr;
+}
+
+ZefThemeFile* OpenThemeFileAlone(ZefModule* /*module*/, const char16_t* /*path*/) {
+  return nullptr;
+}
+
+int32_t FindThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/, const char16_t* /*keyword*/) {
+  return 0;
+}
+
+int32_t GetThemePoi(ZefModule* /*module*/, ZefThemeFile* /*file*/, ThemePoiItem* /*out*/) {
+  return 0;
+}
+
+int32_t GetThemePoiDetail(ZefModule* /*module*/, ZefThemeFile* /*file*/, ThemePoiDetail* /*out*/, int32_t /*position*/, uint32_t* /*sizesOut*/, uint32_t* /*offsetsOut*/) {
+  return 0;
+}
+
+int32_t ThemePoiNext(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
+  return 0;
+}
+
+int32_t ThemePoiPrev(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
+  return 0;
+}
+
+int32_t ThemePoiFirst(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
+  return 0;
+}
+
+int32_t ThemePoiLast(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
+  return 0;
+}
+
+int32_t ThemePoiGo(ZefModule* /*module*/, ZefThemeFile* /*file*/, int32_t /*index*/) {
+  return 0;
+}
+
+void ClearThemeResults(ZefModule* /*module*/, ZefThemeFile* /*file*/) {}
+
+int32_t ListAllThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
+  return 0;
+}
+
+void CloseThemeFile(ZefModule* /*module*/, ZefThemeFile* /*file*/) {}
+
+uint8_t* ReadThemeData(ZefModule* /*module*/, ZefThemeFile* /*file*/, uint16_t* lengthOut) {
+  SetOut(lengthOut, 0);
+  return nullptr;
+}
+
+int32_t FreeThemeData(ZefModule* /*module*/, void* /*owner*/, uint8_t* /*block*/) {
+  return 0;
+}
+
+int32_t CompleteKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefHistoryList* /*history*/, const char16_t* /*keyword*/, int32_t /*maximum*/, char16_t* /*out*/) {
+  return 0;
+}
+
+int32_t DownloadMemo(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*userNumber*/, uint32_t /*memoId*/, MemoRecordBuffer* /*out*/) {
+  return -2000;
+}
+
+int32_t FetchMemoSummary(ZefModule* /*module*/, ZefMemoStore* /*store*/, const uint8_t* /*key*/, MemoPreview* /*out*/) {
+  return -2000;
+}
+
+int32_t SendMemoText(ZefModule* /*module*/, ZefMemoStore* /*store*/, MemoCommentRequest* /*request*/) {
+  return -2000;
+}
+
+int32_t SendMemoCommand(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*body*/) {
+  return -2000;
+}
+
+int32_t RequestUserMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, int32_t /*x*/, int32_t /*y*/, int32_t* countOut, int32_t* totalOut) {
+  SetOut(countOut, 0);
+  SetOut(totalOut, 0);
+  return -2000;
+}
+
+int32_t RequestMoreUserMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, int32_t /*x*/, int32_t /*y*/, int32_t* countOut) {
+  SetOut(countOut, 0);
+  return -2000;
+}
+
+int32_t CommentListFirst(ZefModule* /*module*/, ZefMemoStore* /*store*/) {
+  return 0;
+}
+
+int32_t CommentListNext(ZefModule* /*module*/, ZefMemoStore* /*store*/) {
+  return 0;
+}
+
+int32_t CommentListPrev(ZefModule* /*module*/, ZefMemoStore* /*store*/) {
+  return 0;
+}
+
+int32_t CommentListGo(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*index*/) {
+  return 0;
+}
+
+int32_t CommentListLast(ZefModule* /*module*/, ZefMemoStore* /*store*/) {
+  return 0;
+}
+
+int32_t GetComment(ZefModule* /*module*/, ZefMemoStore* /*store*/, CommentRecord* /*out*/) {
+  return 0;
+}
+
+int32_t RequestComments(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, uint8_t* /*replyHead*/, int32_t* countOut) {
+  SetOut(countOut, 0);
+  return -2000;
+}
+
+int32_t SyncMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*sessionNumber*/, uint8_t* /*doneFlag*/) {
+  return -2000;
+}
+
+int32_t UploadMemo(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*sessionNumber*/, uint32_t /*memoId*/) {
+  return -2000;
+}
+
+int32_t RequestMapMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*x2*/, int32_t /*y2*/, uint32_t /*sessionNumber*/, int32_t /*type*/, uint8_t* /*request*/, int32_t* countOut, int32_t* totalOut) {
+  SetOut(countOut, 0);
+  SetOut(totalOut, 0);
+  return -2000;
+}
+
+int32_t RequestMoreMapMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*ignored1*/, int32_t /*ignored2*/, int32_t /*ignored3*/, int32_t /*ignored4*/, int32_t /*ignored5*/, int32_t /*type*/, uint8_t* /*request*/, int32_t* countOut) {
+  SetOut(countOut, 0);
+  return -2000;
+}
+
+int32_t SearchServerMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, const char16_t* /*keyword*/, uint8_t* /*request*/, int32_t* countOut, int32_t* totalOut) {
+  SetOut(countOut, 0);
+  SetOut(totalOut, 0);
+  return -2000;
+}
+
+int32_t SearchMoreServerMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, const char16_t* /*keyword*/, uint8_t* /*request*/, int32_t* countOut) {
+  SetOut(countOut, 0);
+  return -2000;
+}
+
+int32_t RequestUserProfile(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, UserProfile* /*out*/) {
+  return -2000;
+}
+
+int32_t RequestUserSummary(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, UserSummary* /*out*/) {
+  return -2000;
+}
+
+int32_t RequestUserDetail(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, UserDetail* /*out*/) {
+  return -2000;
+}
+
+int32_t RequestFriends(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, int32_t /*x*/, int32_t /*y*/, int32_t /*type*/, int32_t* countOut) {
+  SetOut(countOut, 0);
+  return -2000;
+}
+
+}  // namespace
+
+const ZefOps kZefOps = {
+    GetVersion,  // 0
+    GetDescription,  // 1
+    Query,  // 2
+    Reserved,  // 3
+    DeleteModule,  // 4
+    GetFileVersion,  // 5
+    GetFileDate,  // 6
+    GetPoiContentFlags,  // 7
+    AttachModules,  // 8
+    AttachModulesToPoiDatabase,  // 9
+    AttachRemoteAccessToContent,  // 10
+    OpenPoiDatabase,  // 11
+    CreatePoiDatabase,  // 12
+    GetCategoryGroupCount,  // 13
+    GetCategoryGroupList,  // 14
+    GetCategoryClassCount,  // 15
+    GetCategoryClassList,  // 16
+    GetCategoryKindCount,  // 17
+    GetCategoryKindList,  // 18
+    GetCategoryByCode,  // 19
+    GetGroupTable,  // 20
+    SelectGroup,  // 21
+    GetGroupEntry,  // 22
+    SelectCategory,  // 23
+    SelectCategories,  // 24
+    SetAreaFilter,  // 25
+    SetSpareFilterByte,  // 26
+    ClearAreaFilter,  // 27
+    ClearCategoryFilter,  // 28
+    ClearSpareFilterByte,  // 29
+    SearchPoiAround,  // 30
+    SearchPoiInRect,  // 31
+    IsPoiAreaChanged,  // 32
+    ResetPoiArea,  // 33
+    MatchPoiKeyword,  // 34
+    MatchPoiKeywordFull,  // 35
+    SearchPoiNameIncremental,  // 36
+    SearchPoiName,  // 37
+    SearchPoiByInitials,  // 38
+    SearchPoiNameWords,  // 39
+    SearchPoiFirstWord,  // 40
+    SearchPoiByKeyword,  // 41
+    SearchPoiByName,  // 42
+    SearchPoiOnline,  // 43
+    SearchPoiOnlineByName,  // 44
+    LoadPoiResultPage,  // 45
+    SetSearchCentre,  // 46
+    ClearSearchCentre,  // 47
+    FindCategoryByName,  // 48
+    SearchPoiByCategory,  // 49
+    SearchPoiByCategoryName,  // 50
+    FindCategoryCode,  // 51
+    GetPoiResult,  // 52
+    NextPoiResult,  // 53
+    PreviousPoiResult,  // 54
+    FirstPoiResult,  // 55
+    LastPoiResult,  // 56
+    MoveToPoiResult,  // 57
+    ApplyPoiFilters,  // 58
+    NextGroupEntry,  // 59
+    PreviousGroupEntry,  // 60
+    FirstGroupEntry,  // 61
+    LastGroupEntry,  // 62
+    MoveToGroupEntry,  // 63
+    ReleasePoiResults,  // 64
+    ReleaseNameResults,  // 65
+    ReleaseKeywordResults,  // 66
+    ReleasePoiRecordResults,  // 67
+    ReleaseCategoryResults,  // 68
+    SortPoiResultsByDistance,  // 69
+    SortPoiResultsByIndex,  // 70
+    GetLinkedPois,  // 71
+    GetLinkedPoints,  // 72
+    GetLinkedPointsOffset,  // 73
+    ClosePoiDatabase,  // 74
+    OpenCameraSet,  // 75
+    AddCameraFile,  // 76
+    DeleteCameraFile,  // 77
+    RenameCameraFile,  // 78
+    AddCamera,  // 79
+    DeleteCamera,  // 80
+    UpdateCamera,  // 81
+    SaveCameraFile,  // 82
+    CompactCameraFile,  // 83
+    CloseCameraSet,  // 84
+    GetCameraFileVersion,  // 85
+    GetCameraFileDate,  // 86
+    GetCameraFileCount,  // 87
+    GetCameraFileName,  // 88
+    ListAllCameras,  // 89
+    ListCamerasByKind,  // 90
+    FindCamerasByName,  // 91
+    ListCamerasOfFile,  // 92
+    FindCamerasAround,  // 93
+    FindCamerasInRect,  // 94
+    GetCameraListCount,  // 95
+    GetCameraListItem,  // 96
+    CameraListNext,  // 97
+    CameraListPrevious,  // 98
+    FreeCameraList,  // 99
+    OpenAddressDatabase,  // 100
+    ResetAddressBrowser,  // 101
+    EnterAddressItem,  // 102
+    FindAddressItemById,  // 103
+    LeaveAddressLevel,  // 104
+    GetAddressLevel,  // 105
+    GetAddressItemCount,  // 106
+    GetAddressItem,  // 107
+    GetAddressText,  // 108
+    GetAddressCode,  // 109
+    CloseAddressDatabase,  // 110
+    GetFileVersion,  // 111
+    GetFileDate,  // 112
+    SelectAddressGroup,  // 113
+    GetAddressGroupTable,  // 114
+    NextAddressItem,  // 115
+    PreviousAddressItem,  // 116
+    FirstAddressItem,  // 117
+    LastAddressItem,  // 118
+    MoveToAddressItem,  // 119
+    OpenRecentList,  // 120
+    AddRecentPlace,  // 121
+    GetHistoryCount,  // 122
+    GetRecentItem,  // 123
+    HistoryNext,  // 124
+    HistoryPrev,  // 125
+    RecentFirst,  // 126
+    HistoryLast,  // 127
+    HistorySetPosition,  // 128
+    ClearRecentList,  // 129
+    DeleteRecentItem,  // 130
+    CloseRecentList,  // 131
+    OpenInputHistory,  // 132
+    AddInputHistory,  // 133
+    GetHistoryCount,  // 134
+    GetInputHistoryItem,  // 135
+    HistoryNext,  // 136
+    HistoryPrev,  // 137
+    InputHistoryFirst,  // 138
+    HistoryLast,  // 139
+    HistorySetPosition,  // 140
+    ClearInputHistory,  // 141
+    DeleteInputHistoryItem,  // 142
+    CloseInputHistory,  // 143
+    OpenPlaceList,  // 144
+    AddPlaceListItem,  // 145
+    GetHistoryCount,  // 146
+    GetPlaceListItem,  // 147
+    HistoryNext,  // 148
+    HistoryPrev,  // 149
+    PlaceListFirst,  // 150
+    HistoryLast,  // 151
+    HistorySetPosition,  // 152
+    ClearPlaceList,  // 153
+    DeletePlaceListItem,  // 154
+    ClosePlaceList,  // 155
+    GetFileVersion,  // 156
+    GetFileDate,  // 157
+    OpenPoiDetailDatabase,  // 158
+    GetDetailCategoryGroupCount,  // 159
+    GetDetailCategoryGroupList,  // 160
+    GetDetailCategoryClassCount,  // 161
+    GetDetailCategoryClassList,  // 162
+    GetDetailCategoryKindCount,  // 163
+    GetDetailCategoryKindList,  // 164
+    GetDetailCategoryByCode,  // 165
+    SelectDetailCategory,  // 166
+    SetDetailAreaFilter,  // 167
+    ClearDetailAreaFilter,  // 168
+    ClearDetailCategoryFilter,  // 169
+    SearchDetailAround,  // 170
+    SearchDetailInRect,  // 171
+    IsDetailAreaChanged,  // 172
+    ResetDetailArea,  // 173
+    MatchDetailKeyword,  // 174
+    MatchDetailKeywordFull,  // 175
+    SearchDetailNameIncremental,  // 176
+    SearchDetailByInitials,  // 177
+    SearchDetailByCategory,  // 178
+    GetDetailResult,  // 179
+    GetDetailText,  // 180
+    NextDetailResult,  // 181
+    PreviousDetailResult,  // 182
+    FirstDetailResult,  // 183
+    LastDetailResult,  // 184
+    MoveToDetailResult,  // 185
+    ApplyDetailFilters,  // 186
+    ReleaseDetailResults,  // 187
+    ReleaseNameResults,  // 188
+    ReleaseKeywordResults,  // 189
+    ReleaseKeywordResults,  // 190
+    ReleaseDetailCategoryResults,  // 191
+    SortDetailResultsByDistance,  // 192
+    SortDetailResultsByIndex,  // 193
+    ClosePoiDetailDatabase,  // 194
+    SearchAddressPrefix,  // 195
+    SearchAddress,  // 196
+    SearchAddressNamePrefix,  // 197
+    SearchAddressByName,  // 198
+    GetAddressSearchHit,  // 199
+    NextAddressItem,  // 200
+    PreviousAddressItem,  // 201
+    FirstAddressItem,  // 202
+    LastAddressItem,  // 203
+    MoveToAddressItem,  // 204
+    OpenThemeFile,  // 205
+    OpenThemeFileAlone,  // 206
+    FindThemePois,  // 207
+    GetThemePoi,  // 208
+    GetThemePoiDetail,  // 209
+    ThemePoiNext,  // 210
+    ThemePoiPrev,  // 211
+    ThemePoiFirst,  // 212
+    ThemePoiLast,  // 213
+    ThemePoiGo,  // 214
+    ClearThemeResults,  // 215
+    ListAllThemePois,  // 216
+    CloseThemeFile,  // 217
+    GetThemeHeaderSize,  // 218
+    ReadThemeData,  // 219
+    FreeThemeData,  // 220
+    CompleteKeyword,  // 221
+    OpenMemoStore,  // 222
+    CloseMemoStore,  // 223
+    AddMemo,  // 224
+    UpdateMemo,  // 225
+    DeleteMemo,  // 226
+    DownloadMemo,  // 227
+    FetchMemoSummary,  // 228
+    ReadMemo,  // 229
+    ReadMemoSummary,  // 230
+    SendMemoText,  // 231
+    SendMemoCommand,  // 232
+    MemoViewFirst,  // 233
+    MemoViewNext,  // 234
+    MemoViewPrev,  // 235
+    MemoViewGo,  // 236
+    MemoViewLast,  // 237
+    GetMemoViewItem,  // 238
+    BuildMemoView,  // 239
+    ServerMemoListFirst,  // 240
+    ServerMemoListNext,  // 241
+    ServerMemoListPrev,  // 242
+    ServerMemoListGo,  // 243
+    ServerMemoListLast,  // 244
+    GetServerMemoListItem,  // 245
+    RequestUserMemos,  // 246
+    RequestMoreUserMemos,  // 247
+    CommentListFirst,  // 248
+    CommentListNext,  // 249
+    CommentListPrev,  // 250
+    CommentListGo,  // 251
+    CommentListLast,  // 252
+    GetComment,  // 253
+    RequestComments,  // 254
+    SortMemoList,  // 255
+    SyncMemos,  // 256
+    UploadMemo,  // 257
+    RequestMapMemos,  // 258
+    RequestMoreMapMemos,  // 259
+    SearchServerMemos,  // 260
+    SearchMoreServerMemos,  // 261
+    CreateFriendClient,  // 262
+    DestroyFriendClient,  // 263
+    RequestUserProfile,  // 264
+    RequestUserSummary,  // 265
+    RequestUserDetail,  // 266
+    FriendListFirst,  // 267
+    FriendListNext,  // 268
+    FriendListPrev,  // 269
+    FriendListGo,  // 270
+    FriendListLast,  // 271
+    GetFriendListItem,  // 272
+    RequestFriends,  // 273
+    SortFriendList,  // 274
+};
+
+}  // namespace zef

@@ -1,0 +1,147 @@
+// Helpers of the ZEF tests: the library loaded through its two exports, memo record
+// buffers with owned pictures, little-endian readers of file bytes and a file fault
+// plan for the platform's fault hook.
+#pragma once
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ceplat/fault.h"
+#include "support/test_env.h"
+#include "zef_api.h"
+
+// ZEF.so opened with dlopen, both exports resolved by name, one module object.
+class ZefLibrary {
+ public:
+  ZefLibrary() {
+    std::string path = std::string(TOVIRA_PROGRAM_DIR) + "/ZEF.so";
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
+    if (handle_ == nullptr) {
+      ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
+      return;
+    }
+    create_ = reinterpret_cast<ZefModuleCreateFn>(dlsym(handle_, "mModuleCreate"));
+    destroy_ = reinterpret_cast<ZefModuleDestroyFn>(dlsym(handle_, "mModuleDestroy"));
+    if (create_ == nullptr || destroy_ == nullptr) {
+      ADD_FAILURE() << "exports missing";
+      return;
+    }
+    module_ = create_(0x1234);
+  }
+  ~ZefLibrary() {
+    if (module_ != nullptr) destroy_(module_);
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  ZefLibrary(const ZefLibrary&) = delete;
+  ZefLibrary& operator=(const ZefLibrary&) = delete;
+
+  bool ok() const { return module_ != nullptr; }
+  ZefModule* module() const { return module_; }
+  const ZefOps* ops() const { return module_->ops; }
+  ZefModuleCreateFn create() const { return create_; }
+  ZefModuleDestroyFn destroy() const { return destroy_; }
+  void* handle() const { return handle_; }
+
+ private:
+  void* handle_ = nullptr;
+  ZefModuleCreateFn create_ = nullptr;
+  ZefModuleDestroyFn destroy_ = nullptr;
+  ZefModule* module_ = nullptr;
+};
+
+// A memo record buffer whose pictures are owned by the test.
+struct TestMemo {
+  MemoRecordBuffer buffer{};
+  std::vector<std::vector<uint8_t>> images{5}, thumbs{5};
+
+  // Memo `id` at (x, y) with `pictures` pictures; image i has imageBytes + i bytes,
+  // thumbnail i thumbBytes + i bytes, each filled with a pattern of (id, i).
+  TestMemo(uint32_t id, int32_t x, int32_t y, const char16_t* title, int pictures = 0, uint32_t imageBytes = 10,
+           uint32_t thumbBytes = 20) {
+    std::memset(&buffer, 0, sizeof(buffer));
+    MemoRecord& r = buffer.record;
+    r.memoId = id;
+    r.x = x;
+    r.y = y;
+    r.areaCode = 11110000;
+    r.revision = 1000 + id;
+    SetText(r.title, 51, title);
+    SetText(r.writer, 21, u"writer");
+    SetText(r.body, 301, u"body");
+    r.period = 3;
+    r.visibility = 3;
+    r.icon = 5;
+    buffer.tail[1] = 0x11;
+    buffer.tail[2] = 0x22;
+    buffer.tail[3] = 0x33;
+    SetPictures(pictures, imageBytes, thumbBytes);
+  }
+  void SetPictures(int pictures, uint32_t imageBytes, uint32_t thumbBytes) {
+    MemoRecord& r = buffer.record;
+    r.pictureCount = static_cast<uint8_t>(pictures);
+    for (int i = 0; i < 5; ++i) {
+      images[i].clear();
+      thumbs[i].clear();
+      if (i < pictures) {
+        images[i] = Pattern(r.memoId, 2 * i, imageBytes + i);
+        thumbs[i] = Pattern(r.memoId, 2 * i + 1, thumbBytes + i);
+      }
+      r.imageSize[i] = static_cast<uint32_t>(images[i].size());
+      r.thumbSize[i] = static_cast<uint32_t>(thumbs[i].size());
+      buffer.images[i] = images[i].empty() ? nullptr : images[i].data();
+      buffer.thumbs[i] = thumbs[i].empty() ? nullptr : thumbs[i].data();
+    }
+  }
+  static std::vector<uint8_t> Pattern(uint32_t id, int which, uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (uint32_t k = 0; k < size; ++k) bytes[k] = static_cast<uint8_t>(id * 31 + which * 7 + k);
+    return bytes;
+  }
+  static void SetText(char16_t* field, size_t units, const char16_t* text) {
+    size_t i = 0;
+    for (; i + 1 < units && text[i] != 0; ++i) field[i] = text[i];
+    for (; i < units; ++i) field[i] = 0;
+  }
+};
+
+// Frees the pictures that ReadMemo allocated into a buffer.
+inline void FreeReadPictures(MemoRecordBuffer* b) {
+  for (int i = 0; i < 5; ++i) {
+    delete[] b->images[i];
+    delete[] b->thumbs[i];
+    b->images[i] = b->thumbs[i] = nullptr;
+  }
+}
+
+inline uint32_t Word(const std::string& bytes, size_t offset) {
+  uint32_t v = 0;
+  if (offset + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + offset, 4);
+  return v;
+}
+
+inline std::string Bytes(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
+
+inline bool FileExists(const TestEnv& env, const std::string& relative) {
+  return std::filesystem::exists(env.Native(relative));
+}
+
+// The platform's fault hook driven by a plan: count every file step; fail step
+// number `failAt` (1-based), or end the process with _exit(0) just before step
+// `exitAfter + 1` runs.
+struct FaultPlan {
+  int failAt = 0;
+  int exitAfter = 0;
+  int steps = 0;
+  static bool Hook(ceplat::FileStep, void* context) {
+    auto* plan = static_cast<FaultPlan*>(context);
+    ++plan->steps;
+    if (plan->exitAfter > 0 && plan->steps == plan->exitAfter + 1) _exit(0);
+    return plan->steps != plan->failAt;
+  }
+  void Install() { ceplat::SetFileFaultHook(&FaultPlan::Hook, this); }
+  static void Remove() { ceplat::SetFileFaultHook(nullptr, nullptr); }
+};
