@@ -60,6 +60,11 @@ void AssertFailed(const char* file, int line) {
   for (const char* p = name; *p; ++p) {
     if (*p == '/' || *p == '\\') name = p + 1;
   }
+  AssertFailedAt(name, line);
+}
+
+void AssertFailedAt(const char* name, int line) {
+  if (!name) name = "?";
   DebugPrint(u"assertion failed at %hs:%d\n", name, line);
   // Exit code 3: a failed check must never look like a clean exit. No destructors or
   // atexit handlers run; the process state is not trusted any more.

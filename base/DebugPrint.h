@@ -11,6 +11,8 @@ void DebugPrintPlain(const char16_t* format, ...);
 // Prints "assertion failed at %hs:%d\n" (base name of the source file, line) and ends the
 // process with exit code 3.
 [[noreturn]] void AssertFailed(const char* file, int line);
+// The same with a source name given as it is ("DalMgr").
+[[noreturn]] void AssertFailedAt(const char* name, int line);
 #define MASSERT(cond)                        \
   do {                                       \
     if (!(cond)) AssertFailed(__FILE__, __LINE__); \

@@ -1,0 +1,555 @@
+#include "jpeg/mJpeg.h"
+
+// libjpeg's header needs FILE and size_t first.
+#include <cstddef>
+#include <cstdio>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "base/DebugPrint.h"
+#include "ceplat/fileio.h"
+
+namespace {
+
+constexpr size_t kChunk = 4096;
+constexpr uint64_t kMaxBytes = 0xFFFFFFFFu;
+
+uint64_t StrideOf(uint64_t width, int bitsPerPixel) { return ((bitsPerPixel * width + 7) / 8 + 3) & ~uint64_t{3}; }
+
+// The library's error manager, the jump point of the running operation, and the
+// resampling buffers so that an error path frees them too.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  uint8_t* buffers[3];
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void InstallErrors(ErrorManager& err) {
+  std::memset(&err, 0, sizeof err);
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+}
+
+void FreeResampleBuffers(ErrorManager& err) {
+  for (uint8_t*& b : err.buffers) {
+    delete[] b;
+    b = nullptr;
+  }
+}
+
+[[noreturn]] void OutOfMemory(j_common_ptr cinfo) {
+  cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+  (*cinfo->err->error_exit)(cinfo);
+  // error_exit does not return.
+  std::abort();
+}
+
+// ---- memory destination: the output grows by the work buffer each time it fills
+struct MemoryDestination {
+  jpeg_destination_mgr pub;
+  uint8_t** out;
+  uint32_t* count;
+  JOCTET* work;
+};
+
+void Append(j_compress_ptr cinfo, size_t n) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  const uint64_t size = static_cast<uint64_t>(*dest->count) + n;
+  if (size > kMaxBytes) OutOfMemory(reinterpret_cast<j_common_ptr>(cinfo));
+  auto* grown = new (std::nothrow) uint8_t[size ? size : 1];
+  if (!grown) OutOfMemory(reinterpret_cast<j_common_ptr>(cinfo));
+  if (*dest->out) std::memcpy(grown, *dest->out, *dest->count);
+  std::memcpy(grown + *dest->count, dest->work, n);
+  delete[] *dest->out;
+  *dest->out = grown;
+  *dest->count = static_cast<uint32_t>(size);
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  dest->work = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                                kChunk));
+  dest->pub.next_output_byte = dest->work;
+  dest->pub.free_in_buffer = kChunk;
+}
+
+boolean EmptyOutput(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  Append(cinfo, kChunk);
+  dest->pub.next_output_byte = dest->work;
+  dest->pub.free_in_buffer = kChunk;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  const size_t left = kChunk - dest->pub.free_in_buffer;
+  if (left) Append(cinfo, left);
+}
+
+void MemoryDest(j_compress_ptr cinfo, uint8_t** out, uint32_t* count) {
+  *out = nullptr;
+  *count = 0;
+  auto* dest = static_cast<MemoryDestination*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                                          JPOOL_PERMANENT, sizeof(MemoryDestination)));
+  dest->pub.init_destination = InitDestination;
+  dest->pub.empty_output_buffer = EmptyOutput;
+  dest->pub.term_destination = TermDestination;
+  dest->out = out;
+  dest->count = count;
+  dest->work = nullptr;
+  cinfo->dest = &dest->pub;
+}
+
+// ---- memory source: an end-of-image marker is offered once the data runs out
+struct MemorySource {
+  jpeg_source_mgr pub;
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+  JOCTET* chunk;
+  boolean startOfFile;
+};
+
+void InitSource(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
+  src->position = 0;
+  src->startOfFile = TRUE;
+}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
+  size_t n = src->size - src->position;
+  if (n > kChunk) n = kChunk;
+  if (n == 0) {
+    src->chunk[0] = 0xFF;
+    src->chunk[1] = JPEG_EOI;
+    n = 2;
+  } else {
+    std::memcpy(src->chunk, src->data + src->position, n);
+    src->position += n;
+  }
+  src->pub.next_input_byte = src->chunk;
+  src->pub.bytes_in_buffer = n;
+  src->startOfFile = FALSE;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long n) {
+  if (n <= 0) return;
+  auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
+  while (n > static_cast<long>(src->pub.bytes_in_buffer)) {
+    n -= static_cast<long>(src->pub.bytes_in_buffer);
+    FillInput(cinfo);
+  }
+  src->pub.next_input_byte += n;
+  src->pub.bytes_in_buffer -= static_cast<size_t>(n);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void MemorySrc(j_decompress_ptr cinfo, const uint8_t* data, size_t size) {
+  auto* src = static_cast<MemorySource*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                                    JPOOL_PERMANENT, sizeof(MemorySource)));
+  src->chunk = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                               JPOOL_PERMANENT, kChunk));
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInput;
+  src->pub.skip_input_data = SkipInput;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+  src->data = data;
+  src->size = size;
+  src->position = 0;
+  cinfo->src = &src->pub;
+}
+
+FILE* OpenDevice(const char16_t* path) {
+  std::string native;
+  if (!path || !ceplat::ResolvePath(path, native)) return nullptr;
+  return std::fopen(native.c_str(), "rb");
+}
+
+// Every operation keeps what it allocated here, outside the frame that holds the
+// jump point, and frees it on every path.
+struct Job {
+  ErrorManager err;
+  jpeg_compress_struct comp;
+  jpeg_decompress_struct dec;
+  bool compCreated = false;
+  bool decCreated = false;
+  FILE* file = nullptr;
+  uint8_t* row = nullptr;
+  uint8_t* pixels = nullptr;
+  uint8_t* out = nullptr;
+
+  Job() { InstallErrors(err); }
+  void Cleanup() {
+    if (compCreated) jpeg_destroy_compress(&comp);
+    if (decCreated) jpeg_destroy_decompress(&dec);
+    compCreated = decCreated = false;
+    if (file) std::fclose(file);
+    file = nullptr;
+    FreeResampleBuffers(err);
+    delete[] row;
+    row = nullptr;
+  }
+};
+
+int EncodeSteps(Job& job, const BITMAPINFOHEADER* header, const uint8_t* pixels, uint32_t* count, int quality) {
+  if (setjmp(job.err.jump)) return -1;
+  const int bytes = header->biBitCount / 8;
+  const uint64_t width = static_cast<uint64_t>(header->biWidth);
+  const uint64_t height = static_cast<uint64_t>(header->biHeight);
+  const uint64_t stride = StrideOf(width, header->biBitCount);
+  job.comp.err = &job.err.pub;
+  jpeg_create_compress(&job.comp);
+  job.compCreated = true;
+  MemoryDest(&job.comp, &job.out, count);
+  job.comp.image_width = static_cast<JDIMENSION>(width);
+  job.comp.image_height = static_cast<JDIMENSION>(height);
+  job.comp.input_components = 3;
+  job.comp.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&job.comp);
+  if (quality <= 100) jpeg_set_quality(&job.comp, quality, TRUE);
+  jpeg_start_compress(&job.comp, TRUE);
+  job.row = new (std::nothrow) uint8_t[width * 3];
+  if (!job.row) return -1;
+  // The top of the picture is the last row of the bottom-up buffer.
+  const uint8_t* src = pixels + stride * (height - 1);
+  while (job.comp.next_scanline < job.comp.image_height) {
+    for (uint64_t x = 0; x < width; ++x) {
+      job.row[x * 3 + 0] = src[x * bytes + 2];
+      job.row[x * 3 + 1] = src[x * bytes + 1];
+      job.row[x * 3 + 2] = src[x * bytes + 0];
+    }
+    JSAMPROW rows[1] = {job.row};
+    jpeg_write_scanlines(&job.comp, rows, 1);
+    src -= stride;
+  }
+  delete[] job.row;
+  job.row = nullptr;
+  jpeg_finish_compress(&job.comp);
+  return 0;
+}
+
+int DecodeSteps(Job& job, const uint8_t* data, uint32_t size, BITMAPINFOHEADER* header, int bitsPerPixel, int topDown,
+                uint32_t limit) {
+  if (setjmp(job.err.jump)) return -1;
+  job.dec.err = &job.err.pub;
+  jpeg_create_decompress(&job.dec);
+  job.decCreated = true;
+  MemorySrc(&job.dec, data, size);
+  jpeg_read_header(&job.dec, TRUE);
+  job.dec.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&job.dec);
+  const uint64_t width = job.dec.output_width;
+  const uint64_t height = job.dec.output_height;
+  const uint64_t stride = StrideOf(width, bitsPerPixel);
+  const uint64_t image = stride * height;
+  std::memset(header, 0, sizeof *header);
+  header->biSize = sizeof(BITMAPINFOHEADER);
+  header->biWidth = static_cast<LONG>(width);
+  header->biHeight = topDown ? -static_cast<LONG>(height) : static_cast<LONG>(height);
+  header->biPlanes = 1;
+  header->biBitCount = static_cast<WORD>(bitsPerPixel);
+  header->biCompression = BI_RGB;
+  header->biSizeImage = image > kMaxBytes ? 0 : static_cast<DWORD>(image);
+  if (image > kMaxBytes || (limit != 0xFFFFFFFFu && image > limit)) return 1;
+  job.pixels = new (std::nothrow) uint8_t[image];
+  const int components = job.dec.output_components;
+  job.row = new (std::nothrow) uint8_t[width * static_cast<uint64_t>(components)];
+  if (!job.pixels || !job.row || components != 3) return 1;
+  const int64_t step = topDown ? static_cast<int64_t>(stride) : -static_cast<int64_t>(stride);
+  uint8_t* dst = topDown ? job.pixels : job.pixels + stride * (height - 1);
+  while (job.dec.output_scanline < job.dec.output_height) {
+    JSAMPROW rows[1] = {job.row};
+    jpeg_read_scanlines(&job.dec, rows, 1);
+    const uint8_t* s = job.row;
+    for (uint64_t x = 0; x < width; ++x, s += 3) {
+      if (bitsPerPixel == 16) {
+        const unsigned v = ((s[0] & 0xF8u) << 7) | ((s[1] & 0xF8u) << 2) | (s[2] >> 3);
+        dst[x * 2] = static_cast<uint8_t>(v);
+        dst[x * 2 + 1] = static_cast<uint8_t>(v >> 8);
+      } else {
+        const int b = bitsPerPixel / 8;
+        dst[x * b + 0] = s[2];
+        dst[x * b + 1] = s[1];
+        dst[x * b + 2] = s[0];
+        if (b == 4) dst[x * b + 3] = 0;
+      }
+    }
+    dst += step;
+  }
+  delete[] job.row;
+  job.row = nullptr;
+  jpeg_finish_decompress(&job.dec);
+  return 0;
+}
+
+int ResizeSteps(Job& job, const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill) {
+  if (setjmp(job.err.jump)) return -1;
+  job.dec.err = &job.err.pub;
+  jpeg_create_decompress(&job.dec);
+  job.decCreated = true;
+  job.comp.err = &job.err.pub;
+  jpeg_create_compress(&job.comp);
+  job.compCreated = true;
+  job.dec.client_data = &job.err;
+  job.file = OpenDevice(path);
+  if (!job.file) {
+    DebugPrint(u"{mJpeg} cannot open src jpeg (%s)\n", path);
+    return 1;
+  }
+  jpeg_stdio_src(&job.dec, job.file);
+  jpeg_read_header(&job.dec, TRUE);
+  MemoryDest(&job.comp, &job.out, count);
+  int outWidth = 0;
+  int outHeight = 0;
+  mJpeg::FitSize(static_cast<int>(job.dec.image_width), static_cast<int>(job.dec.image_height), boxWidth, boxHeight,
+                 &outWidth, &outHeight, fill);
+  if (mJpeg::Resample(&job.dec, &job.comp, outWidth, outHeight) != 0) return -1;
+  jpeg_finish_compress(&job.comp);
+  return 0;
+}
+
+int SizeSteps(Job& job, mJpegSize* out, const char16_t* path) {
+  if (setjmp(job.err.jump)) return -1;
+  job.dec.err = &job.err.pub;
+  jpeg_create_decompress(&job.dec);
+  job.decCreated = true;
+  job.file = OpenDevice(path);
+  if (!job.file) {
+    DebugPrint(u"{mJpeg} cannot open src jpeg (%s)\n", path);
+    return 1;
+  }
+  jpeg_stdio_src(&job.dec, job.file);
+  jpeg_read_header(&job.dec, TRUE);
+  out->width = static_cast<int32_t>(job.dec.image_width);
+  out->height = static_cast<int32_t>(job.dec.image_height);
+  return 0;
+}
+
+int SafeSize(double v) {
+  if (!(v >= 1.0)) return 1;
+  if (v > 2147483647.0) return 2147483647;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+uint8_t* mJpeg::EncodeDib(const BITMAPINFOHEADER* header, const uint8_t* pixels, uint32_t* count, int quality) {
+  if (!header || !pixels || !count) return nullptr;
+  *count = 0;
+  if ((header->biBitCount != 24 && header->biBitCount != 32) || header->biWidth <= 0 || header->biHeight <= 0) {
+    return nullptr;
+  }
+  Job job;
+  const int result = EncodeSteps(job, header, pixels, count, quality);
+  job.Cleanup();
+  if (result != 0) {
+    delete[] job.out;
+    *count = 0;
+    return nullptr;
+  }
+  return job.out;
+}
+
+uint8_t* mJpeg::DecodeToDib(const uint8_t* data, uint32_t size, BITMAPINFOHEADER* header, int bitsPerPixel,
+                            int topDown, uint32_t limit) {
+  if (!data || !header) return nullptr;
+  if (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
+  Job job;
+  const int result = DecodeSteps(job, data, size, header, bitsPerPixel, topDown, limit);
+  job.Cleanup();
+  if (result != 0) {
+    delete[] job.pixels;
+    return nullptr;
+  }
+  return job.pixels;
+}
+
+void mJpeg::FitSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight, int* outWidth, int* outHeight,
+                    int fill) {
+  if (boxWidth < 0 || boxHeight < 0) {
+    *outWidth = sourceWidth < 1 ? 1 : sourceWidth;
+    *outHeight = sourceHeight < 1 ? 1 : sourceHeight;
+    return;
+  }
+  const double rx = static_cast<double>(sourceWidth) / boxWidth;
+  const double ry = static_cast<double>(sourceHeight) / boxHeight;
+  double s;
+  if (fill) {
+    s = rx < ry ? rx : ry;
+  } else {
+    s = rx > ry ? rx : ry;
+  }
+  const double k = 1.0 / s;
+  const int w = SafeSize(k * sourceWidth);
+  const int h = SafeSize(k * sourceHeight);
+  if (fill) {
+    *outWidth = w > boxWidth ? w : boxWidth;
+    *outHeight = h > boxHeight ? h : boxHeight;
+  } else {
+    *outWidth = w < boxWidth ? w : boxWidth;
+    *outHeight = h < boxHeight ? h : boxHeight;
+  }
+  if (*outWidth < 1) *outWidth = 1;
+  if (*outHeight < 1) *outHeight = 1;
+}
+
+int mJpeg::Resample(jpeg_decompress_struct* source, jpeg_compress_struct* target, int outWidth, int outHeight) {
+  if (source->num_components != 3 || source->image_width > 50000 || source->image_height > 50000) {
+    DebugPrint(u"{mJpeg} not supported type of jpeg file\n");
+    return -1;
+  }
+  target->image_width = static_cast<JDIMENSION>(outWidth);
+  target->image_height = static_cast<JDIMENSION>(outHeight);
+  target->input_components = 3;
+  target->in_color_space = JCS_RGB;
+  jpeg_set_defaults(target);
+  source->out_color_space = JCS_RGB;
+  jpeg_start_decompress(source);
+  jpeg_start_compress(target, TRUE);
+
+  const uint32_t sw = source->output_width;
+  const uint32_t sh = source->output_height;
+  // Buffers are tracked by the error manager when the caller gave one, so that a
+  // library error on the way frees them too.
+  uint8_t* local[3] = {nullptr, nullptr, nullptr};
+  uint8_t** buffers = source->client_data ? static_cast<ErrorManager*>(source->client_data)->buffers : local;
+  buffers[0] = new (std::nothrow) uint8_t[static_cast<size_t>(sw) * 3];
+  buffers[1] = new (std::nothrow) uint8_t[static_cast<size_t>(sw) * 3];
+  buffers[2] = new (std::nothrow) uint8_t[static_cast<size_t>(outWidth > 0 ? outWidth : 1) * 3];
+  auto release = [buffers] {
+    for (int i = 0; i < 3; ++i) {
+      delete[] buffers[i];
+      buffers[i] = nullptr;
+    }
+  };
+  if (!buffers[0] || !buffers[1] || !buffers[2]) {
+    DebugPrint(u"{mJpeg} scan buffer mem alloc error\n");
+    release();
+    return -1;
+  }
+  if (outHeight < 1 || outWidth < 1) {
+    release();
+    return 0;
+  }
+  const uint32_t xStep = (sw * 1024u) / static_cast<uint32_t>(outWidth);
+  const uint32_t yStep = (sh * 1024u) / static_cast<uint32_t>(outHeight);
+  JSAMPROW rows[1] = {buffers[0]};
+  jpeg_read_scanlines(source, rows, 1);
+  uint32_t readBeyond = 0;  // rows read after the first
+  int newest = 0;
+  if (sh == 1) std::memcpy(buffers[1], buffers[0], static_cast<size_t>(sw) * 3);
+  uint8_t* out = buffers[2];
+  for (int j = 0; j < outHeight; ++j) {
+    const uint32_t y = static_cast<uint32_t>(j) * yStep;
+    const uint32_t sy = y >> 10;
+    const uint32_t fy = y & 1023;
+    while (readBeyond <= sy && readBeyond + 1 < sh) {
+      newest ^= 1;
+      rows[0] = buffers[newest];
+      jpeg_read_scanlines(source, rows, 1);
+      ++readBeyond;
+    }
+    const uint8_t* L = buffers[newest];
+    const uint8_t* U = buffers[newest ^ 1];
+    for (int i = 0; i + 1 < outWidth; ++i) {
+      const uint32_t x = static_cast<uint32_t>(i) * xStep;
+      const uint32_t sx = x >> 10;
+      const uint32_t sx1 = sx + 1 < sw ? sx + 1 : sw - 1;
+      const uint32_t fx = x & 1023;
+      for (int c = 0; c < 3; ++c) {
+        const uint64_t v = static_cast<uint64_t>(L[sx * 3 + c]) * (1024 - fx) * fy +
+                           static_cast<uint64_t>(U[sx * 3 + c]) * (1024 - fx) * (1024 - fy) +
+                           static_cast<uint64_t>(L[sx1 * 3 + c]) * fx * fy +
+                           static_cast<uint64_t>(U[sx1 * 3 + c]) * fx * (1024 - fy);
+        out[i * 3 + c] = static_cast<uint8_t>(v / 1048576);
+      }
+    }
+    uint32_t last = (static_cast<uint32_t>(outWidth - 1) * xStep) >> 10;
+    if (last >= sw) last = sw - 1;
+    std::memcpy(out + (outWidth - 1) * 3, U + last * 3, 3);
+    JSAMPROW outRows[1] = {out};
+    jpeg_write_scanlines(target, outRows, 1);
+  }
+  release();
+  return 0;
+}
+
+uint8_t* mJpeg::ResizeFile(const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill) {
+  if (!count) return nullptr;
+  *count = 0;
+  Job job;
+  const int result = ResizeSteps(job, path, boxWidth, boxHeight, count, fill);
+  job.Cleanup();
+  if (result != 0) {
+    if (result < 0) DebugPrint(u"{mJpeg} resize error\n");
+    delete[] job.out;
+    *count = 0;
+    return nullptr;
+  }
+  return job.out;
+}
+
+mJpegSize* mJpeg::GetImageSize(mJpegSize* out, const char16_t* path) {
+  if (!out) return nullptr;
+  out->width = 0;
+  out->height = 0;
+  Job job;
+  if (SizeSteps(job, out, path) < 0) {
+    out->width = 0;
+    out->height = 0;
+  }
+  job.Cleanup();
+  return out;
+}
+
+uint8_t* mJpeg::CropCentre(const uint8_t* pixels, int width, int height, int targetWidth, int targetHeight) {
+  if (!pixels || targetWidth <= 0 || targetHeight <= 0 || width < targetWidth || height < targetHeight) return nullptr;
+  const uint64_t sourceStride = StrideOf(static_cast<uint64_t>(width), 24);
+  const uint64_t targetStride = StrideOf(static_cast<uint64_t>(targetWidth), 24);
+  const uint64_t size = targetStride * static_cast<uint64_t>(targetHeight);
+  if (size > kMaxBytes) return nullptr;
+  auto* out = new (std::nothrow) uint8_t[size];
+  if (!out) return nullptr;
+  std::memset(out, 0xFF, size);
+  const uint64_t x0 = static_cast<uint64_t>(width - targetWidth) / 2;
+  const uint64_t y0 = static_cast<uint64_t>(height - targetHeight) / 2;
+  for (int r = 0; r < targetHeight; ++r) {
+    std::memcpy(out + targetStride * r, pixels + sourceStride * (y0 + r) + x0 * 3, static_cast<size_t>(targetWidth) * 3);
+  }
+  return out;
+}
+
+uint8_t* mJpeg::MakeThumbnail(const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill) {
+  uint8_t* jpeg = ResizeFile(path, boxWidth, boxHeight, count, fill);
+  if (!fill || !jpeg) return jpeg;
+  BITMAPINFOHEADER header;
+  uint8_t* decoded = DecodeToDib(jpeg, *count, &header, 24, 0, 0xFFFFFFFFu);
+  delete[] jpeg;
+  *count = 0;
+  if (!decoded) return nullptr;
+  uint8_t* crop = CropCentre(decoded, header.biWidth, header.biHeight, boxWidth, boxHeight);
+  delete[] decoded;
+  if (!crop) return nullptr;
+  header.biWidth = boxWidth;
+  header.biHeight = boxHeight;
+  uint8_t* result = EncodeDib(&header, crop, count, 100);
+  delete[] crop;
+  return result;
+}

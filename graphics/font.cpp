@@ -1,0 +1,34 @@
+// Opening the TrueType font into the process-wide font engines.
+#include <string>
+
+#include "ceplat/fileio.h"
+#include "pixova_internal.h"
+
+namespace pixova {
+namespace {
+
+// 1 when the face loaded, 0 when the engines refused it, -1 when the file is missing.
+int Load(const char16_t* path) {
+  if (!path || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+    Log(u"{Pixova}[%s]파일을 찾을 수 없습니다. \n", path);
+    return -1;
+  }
+  // The whole path in the file system's encoding; nothing is cut.
+  std::string native;
+  SharedState& s = Shared();
+  if (ceplat::ResolvePath(path, native) &&
+      s.outlineEngine.load_font(native.c_str(), 0, agg::glyph_ren_outline) &&
+      s.coverageEngine.load_font(native.c_str(), 0, agg::glyph_ren_agg_gray8)) {
+    return 1;
+  }
+  Log(u"{Pixova} Open Font Failed\n");
+  return 0;
+}
+
+}  // namespace
+
+int32_t OpenFont(PixovaModule*, int32_t, const char16_t* path) { return Load(path) >= 0 ? 1 : 0; }
+
+int32_t LoadFont(PixovaModule*, const char16_t* path, int32_t) { return Load(path) > 0 ? 1 : 0; }
+
+}  // namespace pixova
