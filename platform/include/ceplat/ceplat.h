@@ -9,3 +9,6 @@
 #include "ceplat/gdi.h"
 #include "ceplat/registry.h"
 #include "ceplat/fault.h"
+#include "ceplat/socket.h"
+#include "ceplat/netlink.h"
+#include "ceplat/ras.h"

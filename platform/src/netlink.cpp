@@ -1,0 +1,189 @@
+// The interface table: from /sys/class/net, or from the file that the
+// "InterfaceFile" setting names.
+#include "ceplat/netlink.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "ceplat/fileio.h"
+#include "ceplat/registry.h"
+#include "ceplat/text.h"
+
+namespace {
+
+struct IfInfo {
+  DWORD index;
+  DWORD type;
+  DWORD oper;
+  std::u16string name;
+};
+
+// A text value of the network settings key; empty when missing.
+std::u16string SettingText(const char16_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNetworkSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  std::u16string out;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ && size >= 2 &&
+      size <= 8192) {
+    std::vector<char16_t> buf(size / 2 + 1, 0);
+    DWORD got = size;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) == ERROR_SUCCESS)
+      out.assign(buf.data());
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+// Parses "<ifindex> <type> <operstatus>": three unsigned decimal numbers separated
+// by blanks, nothing else on the line.
+bool ParseRow(const std::string& line, IfInfo* info) {
+  const char* p = line.c_str();
+  unsigned long values[3];
+  for (int i = 0; i < 3; ++i) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    values[i] = strtoul(p, &end, 10);
+    if (errno != 0 || values[i] > 0xFFFFFFFFul) return false;
+    p = end;
+    if (i < 2 && *p != ' ' && *p != '\t') return false;
+  }
+  while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+  if (*p != '\0') return false;
+  info->index = static_cast<DWORD>(values[0]);
+  info->type = static_cast<DWORD>(values[1]);
+  info->oper = static_cast<DWORD>(values[2]);
+  info->name = u"if" + ceplat::FromUtf8(std::to_string(values[0]));
+  return true;
+}
+
+bool ReadTableFile(const std::u16string& devicePath, std::vector<IfInfo>* rows) {
+  std::string native;
+  if (!ceplat::ResolvePath(devicePath, native)) return false;
+  std::ifstream in(native);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 256) continue;
+    IfInfo info;
+    if (ParseRow(line, &info)) rows->push_back(info);
+  }
+  return true;
+}
+
+std::string ReadSysText(const std::string& path) {
+  std::ifstream in(path);
+  std::string s;
+  if (in) std::getline(in, s);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+DWORD OperFromState(const std::string& state) {
+  if (state == "up") return IF_OPER_STATUS_OPERATIONAL;
+  if (state == "dormant") return IF_OPER_STATUS_CONNECTING;
+  if (state == "down" || state == "lowerlayerdown") return IF_OPER_STATUS_DISCONNECTED;
+  if (state == "notpresent" || state == "testing") return IF_OPER_STATUS_UNREACHABLE;
+  return IF_OPER_STATUS_NON_OPERATIONAL;
+}
+
+bool ReadSystemTable(std::vector<IfInfo>* rows) {
+  const std::string base = "/sys/class/net";
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return false;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string folder = base + "/" + name;
+    std::string idx = ReadSysText(folder + "/ifindex");
+    if (idx.empty()) continue;
+    char* end = nullptr;
+    unsigned long index = strtoul(idx.c_str(), &end, 10);
+    if (!end || *end != '\0') continue;
+    unsigned long arp = strtoul(ReadSysText(folder + "/type").c_str(), nullptr, 10);
+    bool wireless = Exists(folder + "/wireless") || Exists(folder + "/phy80211");
+    IfInfo info;
+    info.index = static_cast<DWORD>(index);
+    if (arp == 1)
+      info.type = wireless ? IF_TYPE_IEEE80211 : IF_TYPE_ETHERNET_CSMACD;
+    else if (arp == 772)
+      info.type = IF_TYPE_SOFTWARE_LOOPBACK;
+    else if (arp == 512)
+      info.type = IF_TYPE_PPP;
+    else
+      info.type = IF_TYPE_OTHER;
+    info.oper = OperFromState(ReadSysText(folder + "/operstate"));
+    info.name = ceplat::FromUtf8(name);
+    rows->push_back(info);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool ReadTable(std::vector<IfInfo>* rows) {
+  std::u16string file = SettingText(u"InterfaceFile");
+  bool ok = file.empty() ? ReadSystemTable(rows) : ReadTableFile(file, rows);
+  if (!ok) return false;
+  std::stable_sort(rows->begin(), rows->end(), [](const IfInfo& a, const IfInfo& b) { return a.index < b.index; });
+  rows->erase(std::unique(rows->begin(), rows->end(),
+                          [](const IfInfo& a, const IfInfo& b) { return a.index == b.index; }),
+              rows->end());
+  return true;
+}
+
+void FillRow(const IfInfo& info, MIB_IFROW* row) {
+  memset(row, 0, sizeof *row);
+  ceplat::CopyText(row->wszName, sizeof row->wszName / sizeof row->wszName[0], info.name.c_str());
+  row->dwIndex = info.index;
+  row->dwType = info.type;
+  row->dwOperStatus = info.oper;
+}
+
+}  // namespace
+
+DWORD GetIfTable(MIB_IFTABLE* table, ULONG* size, BOOL order) {
+  if (!size) return ERROR_INVALID_PARAMETER;
+  std::vector<IfInfo> rows;
+  if (!ReadTable(&rows)) return ERROR_NOT_SUPPORTED;
+  ULONG needed = IfTableSize(static_cast<DWORD>(rows.size()));
+  if (!table || *size < needed) {
+    *size = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  table->dwNumEntries = static_cast<DWORD>(rows.size());
+  MIB_IFROW* out = table->table;
+  for (size_t i = 0; i < rows.size(); ++i) FillRow(rows[i], out + i);
+  return 0;
+}
+
+DWORD GetIfEntry(MIB_IFROW* row) {
+  if (!row) return ERROR_INVALID_PARAMETER;
+  std::vector<IfInfo> rows;
+  if (!ReadTable(&rows)) return ERROR_NOT_SUPPORTED;
+  for (const IfInfo& info : rows) {
+    if (info.index == row->dwIndex) {
+      FillRow(info, row);
+      return 0;
+    }
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
+namespace ceplat {
+std::string NetworkProbeHost() { return ToUtf8(SettingText(u"ProbeHost")); }
+}  // namespace ceplat

@@ -1,0 +1,117 @@
+// The test server as a program of its own: it prints its port, answers by its
+// script file, writes its JSON lines and stops when told or when its time is up.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "ra_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+// The server program on a pipe; stopped with SIGTERM when the test is done.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> all = {std::string(TOVIRA_TESTBIN_DIR) + "/tovira-testserver"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+  }
+  ~ServerProcess() {
+    Stop();
+    if (out_) fclose(out_);
+  }
+  // The first line the program prints.
+  std::string Line() {
+    char buf[256] = {};
+    if (!out_ || !fgets(buf, sizeof buf, out_)) return {};
+    return buf;
+  }
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+TEST(RaTestServerProgram, AnswersByItsScriptAndLogsJsonLines) {
+  TestEnv env;
+  SetInterfaces(env, "2 6 5\n");
+  env.WriteFile("script.json", R"([
+    {"service": "KAV05", "message": "MUP01", "reply": {"body_hex": "4d555030310120261231", "cuts": [3, 4]}},
+    {"service": "*", "message": "*", "reply": {"echo": true, "close_after_reply": true}}
+  ])");
+  const std::string log = env.Native("requests.jsonl");
+  ServerProcess server({"--lifetime-ms", "60000", "--script", env.Native("script.json"), "--log", log});
+  const std::string line = server.Line();
+  const int port = atoi(line.c_str());
+  ASSERT_GT(port, 0) << line;
+
+  Ra ra;
+  ASSERT_EQ(ra.Init(RA_MODE_PROGRAM), 1);
+  ASSERT_EQ(ra.SetServer(u"127.0.0.1", port), 1);
+  ASSERT_EQ(ra.SetServiceCode("KAV05"), 1);
+  ASSERT_EQ(ra.Connect(), 1);
+  std::string reply;
+  EXPECT_EQ(ra.Exchange(std::string("MUP01\1", 6), &reply), 1);
+  EXPECT_EQ(reply, std::string("MUP01\1\x20\x26\x12\x31", 10));
+  const std::string big = "MUP02\1" + Bytes(5000);
+  EXPECT_EQ(ra.Exchange(big, &reply), 1);
+  EXPECT_EQ(reply, big);
+  ra.Disconnect();
+  EXPECT_EQ(server.Stop(), 0);
+
+  std::istringstream lines(env.ReadFile("requests.jsonl"));
+  std::vector<nlohmann::json> records;
+  for (std::string l; std::getline(lines, l);) records.push_back(nlohmann::json::parse(l));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["service"], "KAV05");
+  EXPECT_EQ(records[0]["message"], "MUP01");
+  EXPECT_EQ(records[0]["byte5"], 1);
+  EXPECT_EQ(records[0]["body_hex"], "4d5550303101");
+  EXPECT_EQ(records[1]["message"], "MUP02");
+  EXPECT_EQ(records[1]["body_length"], 5006);
+  EXPECT_EQ(records[1]["chunks"], nlohmann::json::parse("[[950, 2], [2028, 1], [2028, 0]]"));
+}
+
+TEST(RaTestServerProgram, RefusesBadOptionsAndEndsWithItsLifetime) {
+  TestEnv env;
+  env.WriteFile("bad.json", R"([{"service": "KAV05", "reply": {"body_hex": "zz"}}])");
+  const std::string bin = std::string(TOVIRA_TESTBIN_DIR) + "/tovira-testserver";
+  for (const std::string& args : {std::string("--mode gopher"), std::string("--port 70000"),
+                                  std::string("--lifetime-ms 0"), "--script " + env.Native("bad.json"),
+                                  "--script " + env.Native("missing.json"), std::string("--frobnicate")}) {
+    std::string output;
+    EXPECT_EQ(RunProgram(bin + " " + args, &output), 2) << args;
+  }
+  std::string output;
+  EXPECT_EQ(RunProgram(bin + " --lifetime-ms 200 --mode http", &output), 0);
+  EXPECT_GT(atoi(output.c_str()), 0) << output;
+}
+
+}  // namespace
