@@ -1,0 +1,227 @@
+// Parcel data module costs through Tessel's table, each reported as a ratio against
+// a reference measured in the same run:
+//   GetParcelAt / GetParcelById, cached and uncached, with release  / pread of the block
+//   Open + Close                                                      / pread of what the open reads
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/mModule.h"
+#include "ceplat/system.h"
+#include "tessel_api.h"
+#include "vma_writer.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int32_t kMinX = 45720000;
+constexpr int32_t kMinY = 13500000;
+
+std::string g_root;
+mModule* g_module = nullptr;
+vmawriter::Archive g_archive;
+const ParcelId kId{7, 1, 1, 0, 1, 1, 0};
+MapPoint g_point{};
+
+// A level-7 map of 4 x 4 tier-1, 4 x 4 tier-2 and 2 x 2 tier-3 cells; the benchmarked parcel holds 200
+// line features of 20 vertices and 20 area polygons.
+json BenchMap() {
+  json links = json::array(), polygons = json::array();
+  for (int i = 0; i < 200; ++i) {
+    json v = json::array();
+    for (int k = 0; k < 20; ++k) v.push_back({(i * 7 + k * 50) % 2400, (i * 11 + k * 30) % 2400});
+    links.push_back({{"type", i % 13}, {"code", 0}, {"vertices", v}});
+  }
+  for (int i = 0; i < 20; ++i) {
+    const int x = (i % 5) * 400, y = (i / 5) * 400;
+    polygons.push_back({{"type", 0},
+                        {"code", 11680100 + i},
+                        {"name", "동"},
+                        {"vertices", {{x, y}, {x + 300, y}, {x + 300, y + 300}, {x, y + 300}, {x, y}}}});
+  }
+  const json block = {{"extent", {2400, 2400}},
+                      {"layers",
+                       {{{"class", 1}, {"area", true}, {"groups", {{{"kind", "polygons"}, {"features", polygons}}}}},
+                        {{"class", 3}, {"groups", {{{"kind", "lines"}, {"features", links}}}}}}}};
+  json parcels = json::array();
+  parcels.push_back({{"cell", {1, 1, 0, 1, 1, 0}}, {"block", block}});
+  json areas =
+      json::array({{{"code", 11000000}, {"name", "서울"}, {"children", {{{"code", 11680000}, {"name", "강남구"}}}}}});
+  return {{"format", "1.04.06"},
+          {"date", "2024/05/13/09"},
+          {"enciphered", true},
+          {"bounds", {kMinX, kMinY, kMinX + 4 * 4 * 4 * 2 * 300, kMinY + 4 * 4 * 4 * 2 * 300}},
+          {"areas", areas},
+          {"levels",
+           {{{"level", 7},
+             {"tier1", {4, 4}},
+             {"tier2", {4, 4}},
+             {"tier3", {2, 2}},
+             {"extent", {2400, 2400}},
+             {"parcels", parcels}}}}};
+}
+
+ModuleInterface* Dal() { return g_module->interface; }
+const DalOps* Ops() { return DalTable(g_module->interface); }
+
+int OpenArchive() {
+  DalOpenParams params{};
+  params.archivePath = u"\\Data\\Korea.vma";
+  params.reserve = 0;
+  params.limit = 0x200000;
+  const int r = Ops()->Open(Dal(), &params);
+  if (r == 1) Ops()->SetCacheLimit(Dal(), 0x200000);
+  return r;
+}
+
+void ReadParcel(benchmark::State& state, bool byId, bool cached) {
+  if (OpenArchive() != 1) {
+    state.SkipWithError("cannot open the archive");
+    return;
+  }
+  for (auto _ : state) {
+    if (!cached) Ops()->ClearCache(Dal());
+    const uint8_t* block = byId ? Ops()->GetParcelById(Dal(), &kId, nullptr, 1)
+                                : Ops()->GetParcelAt(Dal(), 7, &g_point, nullptr, nullptr, 1);
+    if (!block) {
+      state.SkipWithError("no parcel");
+      break;
+    }
+    benchmark::DoNotOptimize(block);
+    Ops()->ReleaseParcel(Dal(), block);
+  }
+  Ops()->Close(Dal());
+}
+
+void BM_GetParcelAtCached(benchmark::State& state) { ReadParcel(state, false, true); }
+void BM_GetParcelAtUncached(benchmark::State& state) { ReadParcel(state, false, false); }
+void BM_GetParcelByIdCached(benchmark::State& state) { ReadParcel(state, true, true); }
+void BM_GetParcelByIdUncached(benchmark::State& state) { ReadParcel(state, true, false); }
+
+void BM_PreadBlock(benchmark::State& state) {
+  const int fd = open((g_root + "/Data/Korea.vma").c_str(), O_RDONLY);
+  const vmawriter::ParcelPlace& p = g_archive.parcels[0];
+  std::vector<uint8_t> buffer(p.size);
+  for (auto _ : state) {
+    if (pread(fd, buffer.data(), p.size, p.offset) != static_cast<ssize_t>(p.size)) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  close(fd);
+}
+
+void BM_OpenClose(benchmark::State& state) {
+  for (auto _ : state) {
+    if (OpenArchive() != 1) {
+      state.SkipWithError("cannot open the archive");
+      break;
+    }
+    Ops()->Close(Dal());
+  }
+}
+
+// The bytes the open reads: header and descriptor, area table, index.
+void BM_PreadOpenBytes(benchmark::State& state) {
+  const int fd = open((g_root + "/Data/Korea.vma").c_str(), O_RDONLY);
+  std::vector<uint8_t> head(468), area(g_archive.areaSize + 4), index(g_archive.indexSize);
+  for (auto _ : state) {
+    bool ok = pread(fd, head.data(), 468, 0) == 468;
+    ok = ok && pread(fd, area.data(), g_archive.areaSize, 468) == static_cast<ssize_t>(g_archive.areaSize);
+    ok = ok && pread(fd, index.data(), g_archive.indexSize, g_archive.indexOffset) ==
+                   static_cast<ssize_t>(g_archive.indexSize);
+    if (!ok) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(index.data());
+  }
+  close(fd);
+}
+
+BENCHMARK(BM_PreadBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetParcelAtCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetParcelAtUncached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetParcelByIdCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetParcelByIdUncached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreadOpenBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenClose)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"BM_GetParcelAtCached", "BM_PreadBlock"},   {"BM_GetParcelAtUncached", "BM_PreadBlock"},
+        {"BM_GetParcelByIdCached", "BM_PreadBlock"}, {"BM_GetParcelByIdUncached", "BM_PreadBlock"},
+        {"BM_OpenClose", "BM_PreadOpenBytes"},
+    };
+    std::printf("\n%-26s %-18s %10s\n", "measured", "reference", "ratio");
+    for (const auto& [measured, reference] : pairs) {
+      const auto m = seconds_.find(measured);
+      const auto r = seconds_.find(reference);
+      if (m == seconds_.end() || r == seconds_.end() || r->second <= 0) continue;
+      std::printf("%-26s %-18s %10.3f\n", measured, reference, m->second / r->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+bool Prepare() {
+  std::filesystem::create_directories(g_root + "/Data");
+  std::filesystem::create_directories(g_root + "/Tovira");
+  std::error_code ec;
+  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/Tessel.so", g_root + "/Tovira/Tessel.so", ec);
+  if (ec) return false;
+  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/libceplat.so", g_root + "/Tovira/libceplat.so", ec);
+  std::string error;
+  if (!vmawriter::Build(BenchMap(), {}, &g_archive, &error)) {
+    std::fprintf(stderr, "bench_parceldata: %s\n", error.c_str());
+    return false;
+  }
+  if (!vmawriter::WriteFile(g_root + "/Data/Korea.vma", g_archive.bytes)) return false;
+  g_module = mModule::Load(u"\\Tovira\\Tessel.dll");
+  // The parcel's cell: tier-1 (1, 1), tier-2 (0, 1), tier-3 (1, 0) of 9600, 2400 and
+  // 1200-unit cells.
+  g_point = {kMinX + 9600 + 0 * 2400 + 1 * 1200 + 10, kMinY + 9600 + 1 * 2400 + 0 * 1200 + 10};
+  return g_module != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  g_root = tmpl;
+  ceplat::SetDeviceRoot(g_root);
+  int rc = 0;
+  if (!Prepare()) {
+    std::fprintf(stderr, "bench_parceldata: cannot prepare the archive or the module below %s\n", g_root.c_str());
+    rc = 1;
+  } else {
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    mModule::Unload(g_module);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+  benchmark::Shutdown();
+  return rc;
+}

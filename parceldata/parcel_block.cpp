@@ -1,0 +1,209 @@
+#include "parcel_block.h"
+
+namespace parcelblock {
+
+bool Span::U16(uint64_t offset, uint16_t* out) const {
+  if (!Has(offset, 2)) return false;
+  *out = static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
+  return true;
+}
+
+bool Span::U32(uint64_t offset, uint32_t* out) const {
+  if (!Has(offset, 4)) return false;
+  const uint8_t* p = data + offset;
+  *out = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+  return true;
+}
+
+namespace {
+
+// Reads the table offsets at `pos` (when F allows tables) into `out`.
+bool ReadTables(const Span& block, uint64_t pos, Header* out) {
+  if (pos > 0xFFFFFFFFu) return false;
+  out->tablePos = static_cast<uint32_t>(pos);
+  out->tables = (out->F & 0x6000) == 0;
+  if (!out->tables) return true;
+  return block.U32(pos + 8, &out->layerTable) && block.U32(pos + 16, &out->nameTable) && block.Has(pos, 24);
+}
+
+}  // namespace
+
+bool ModuleHeader(const Span& block, Header* out) {
+  *out = Header{};
+  if (!block.U16(0, &out->F)) return false;
+  const uint16_t F = out->F;
+  uint64_t pos = 2;
+  if (F & 0x8000) {
+    if (!block.U16(pos, &out->E)) return false;
+    pos += 2;
+  }
+  if (F & 0x1000) pos += 2;
+  uint64_t words = 0;
+  if (F & 0x0800) words += 1;
+  if (F & 0x0400) {
+    out->hasExtent = true;
+    if (!block.U16(pos + 2 * words, &out->extentW) || !block.U16(pos + 2 * words + 2, &out->extentH)) return false;
+    words += 2;
+  }
+  if (F & 0x0200) words += 3;
+  if (F & 0x0100) words += 3;
+  if (F & 0x8000) {
+    for (int bit = 15; bit >= 10; --bit) {
+      if (out->E & (1u << bit)) words += 3;
+    }
+  }
+  return ReadTables(block, pos + 2 * words, out);
+}
+
+bool DisplayHeader(const Span& block, Header* out) {
+  *out = Header{};
+  if (!block.U16(0, &out->F)) return false;
+  const uint16_t F = out->F;
+  uint64_t pos = 2;
+  if (F & 0x8000) {
+    if (!block.U16(pos, &out->E)) return false;
+    pos += 2;
+  }
+  const uint16_t E = out->E;
+  if (F & 0x1000) pos += 2;
+  if (F & 0x0800) pos += 2;
+  if (F & 0x0400) {
+    out->hasExtent = true;
+    if (!block.U16(pos, &out->extentW) || !block.U16(pos + 2, &out->extentH)) return false;
+    pos += 4;
+  }
+  if (F & 0x0200) pos += 4;
+  if (F & 0x0100) pos += 6;
+  if (E & 0x8000) pos += 4;
+  if (E & 0x4000) pos += 6;
+  if (E & 0x2000) pos += 6;
+  return ReadTables(block, pos, out);
+}
+
+bool ReadLayerTable(const Span& block, uint32_t pos, LayerTable* out) {
+  uint16_t word = 0;
+  if (!block.U16(pos, &word)) return false;
+  out->pos = pos;
+  out->count = (word >> 9) & 0x3F;
+  return block.Has(static_cast<uint64_t>(pos) + 2, 8ull * out->count);
+}
+
+bool ReadLayer(const Span& block, const LayerTable& table, uint32_t index, Layer* out) {
+  *out = Layer{};
+  if (index >= table.count) return false;
+  const uint64_t entry = static_cast<uint64_t>(table.pos) + 2 + 8ull * index;
+  uint32_t offset = 0;
+  uint16_t flags = 0;
+  if (!block.U32(entry, &offset) || !block.U16(entry + 6, &flags)) return false;
+  out->area = (flags & 0x8000) != 0;
+  if (offset == kNone) return true;
+  const uint64_t pos = static_cast<uint64_t>(table.pos) + offset;
+  uint16_t word = 0;
+  if (!block.U16(pos, &word)) return false;
+  out->present = true;
+  out->pos = static_cast<uint32_t>(pos);
+  out->layerClass = static_cast<uint8_t>(word >> 8);
+  out->groupCount = word & 0xFF;
+  return block.Has(pos + 2, 6ull * out->groupCount);
+}
+
+bool ReadGroup(const Span& block, const Layer& layer, uint32_t index, Group* out) {
+  *out = Group{};
+  if (!layer.present || index >= layer.groupCount) return false;
+  const uint64_t pos = static_cast<uint64_t>(layer.pos) + 2 + 6ull * index;
+  uint16_t word = 0;
+  uint32_t offset = 0;
+  if (!block.U16(pos, &word) || !block.U32(pos + 2, &offset)) return false;
+  const int bits = word >> 14;
+  out->kind = bits == 1 ? kGroupLines : bits == 2 ? kGroupPolygons : kGroupOther;
+  out->count = word & 0x3FFF;
+  const uint64_t first = static_cast<uint64_t>(layer.pos) + offset;
+  if (out->kind == kGroupOther) return true;
+  if (out->count > 0 && first >= block.size) return false;
+  out->firstFeature = static_cast<uint32_t>(first > block.size ? block.size : first);
+  return true;
+}
+
+bool ReadFeature(const Span& block, uint32_t pos, int vertexSize, Feature* out) {
+  *out = Feature{};
+  out->pos = pos;
+  uint16_t counts = 0, items2 = 0;
+  if (!block.U16(pos, &out->H) || !block.U16(pos + 2ull, &counts) || !block.U16(pos + 4ull, &items2)) return false;
+  const uint16_t H = out->H;
+  out->vertexCount = counts & 0x7FF;
+  out->items4 = counts >> 11;
+  out->items2 = items2;
+  uint64_t field = static_cast<uint64_t>(pos) + 6;
+  if (H & 0x0020) {
+    if (!block.U16(field, &out->type)) return false;
+    field += 2;
+  }
+  if (H & 0x0200) {
+    uint16_t extra = 0;
+    if (!block.U16(field, &extra)) return false;
+    out->hasExtra = true;
+    out->extraLength = extra;
+    field += 2;
+  }
+  if (H & 0x0C00) field += 8;
+  uint16_t lo = 0, hi = 0;
+  if (!block.U16(field, &lo) || !block.U16(field + 2, &hi)) return false;
+  out->code = static_cast<uint32_t>(lo) | static_cast<uint32_t>(hi) << 16;
+  field += 4;
+  const uint64_t head = H & 0x1F;
+  if (static_cast<uint64_t>(pos) + head < field) return false;  // fields run into the vertices
+  out->vertexStride = static_cast<uint32_t>(vertexSize) + ((H & 0x0100) ? 2u : 0u);
+  const uint64_t vertexPos = static_cast<uint64_t>(pos) + head;
+  const uint64_t items2Pos = vertexPos + static_cast<uint64_t>(out->vertexCount) * out->vertexStride;
+  const uint64_t items4Pos = items2Pos + 2ull * out->items2;
+  const uint64_t extraPos = items4Pos + 4ull * out->items4;
+  const uint64_t end = extraPos + out->extraLength;
+  if (end > block.size) return false;
+  out->vertexPos = static_cast<uint32_t>(vertexPos);
+  out->items2Pos = static_cast<uint32_t>(items2Pos);
+  out->items4Pos = static_cast<uint32_t>(items4Pos);
+  out->extraPos = static_cast<uint32_t>(extraPos);
+  out->length = static_cast<uint32_t>(((end - pos) + 1) & ~1ull);
+  return true;
+}
+
+void Vertex(const Span& block, const Feature& f, int vertexSize, uint32_t i, int32_t* x, int32_t* y) {
+  const uint8_t* p = block.data + f.vertexPos + static_cast<uint64_t>(i) * f.vertexStride;
+  if (vertexSize == 3) {
+    Decode3(p, x, y);
+  } else {
+    *x = p[0] | p[1] << 8;
+    *y = p[2] | p[3] << 8;
+  }
+}
+
+bool Validate(const Span& block, int vertexSize) {
+  Header mine, display;
+  if (!ModuleHeader(block, &mine) || !DisplayHeader(block, &display)) return false;
+  if (mine.tablePos != display.tablePos) return false;
+  if (!mine.tables) return true;
+  if (mine.nameTable != kNone && mine.nameTable >= block.size) return false;
+  if (mine.layerTable == kNone) return true;
+  LayerTable table;
+  if (!ReadLayerTable(block, mine.layerTable, &table)) return false;
+  for (uint32_t l = 0; l < table.count; ++l) {
+    Layer layer;
+    if (!ReadLayer(block, table, l, &layer)) return false;
+    if (!layer.present) continue;
+    for (uint32_t g = 0; g < layer.groupCount; ++g) {
+      Group group;
+      if (!ReadGroup(block, layer, g, &group)) return false;
+      if (group.kind == kGroupOther) continue;
+      uint64_t pos = group.firstFeature;
+      for (uint32_t k = 0; k < group.count; ++k) {
+        Feature f;
+        if (pos > block.size || !ReadFeature(block, static_cast<uint32_t>(pos), vertexSize, &f)) return false;
+        pos += f.length;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace parcelblock
