@@ -6,13 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 jobs=$(nproc)
+# Many tests wait on sockets, timers and child processes: run more at once than cores.
+test_jobs=$(( jobs < 8 ? 8 : jobs ))
 
-cmake -S . -B build -G Ninja -DTOVIRA_SANITIZE=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIRA_SANITIZE=OFF
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300
 
-cmake -S . -B build-asan -G Ninja -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir build-asan -j "$test_jobs" --output-on-failure --timeout 300
