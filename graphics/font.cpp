@@ -16,10 +16,18 @@ int Load(const char16_t* path) {
   // The whole path in the file system's encoding; nothing is cut.
   std::string native;
   SharedState& s = Shared();
-  if (ceplat::ResolvePath(path, native) &&
-      s.outlineEngine.load_font(native.c_str(), 0, agg::glyph_ren_outline) &&
-      s.coverageEngine.load_font(native.c_str(), 0, agg::glyph_ren_agg_gray8)) {
-    return 1;
+  s.enginesPrepared = false;
+  if (ceplat::ResolvePath(path, native)) {
+    // A new file when every face slot is taken: start over with fresh engines (the
+    // caches of the old faces go with them).
+    if (s.fonts->files.size() >= FontSet::kMaxFaces - 1 && !s.fonts->files.count(native)) {
+      s.fonts = std::make_unique<FontSet>();
+    }
+    s.fonts->files.insert(native);
+    if (s.fonts->outlineEngine.load_font(native.c_str(), 0, agg::glyph_ren_outline) &&
+        s.fonts->coverageEngine.load_font(native.c_str(), 0, agg::glyph_ren_agg_gray8)) {
+      return 1;
+    }
   }
   Log(u"{Pixova} Open Font Failed\n");
   return 0;

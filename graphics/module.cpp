@@ -111,7 +111,6 @@ int32_t DestroyInstance(PixovaModule*, PixovaModule* other) {
   return 1;
 }
 
-// Slots whose operations are not built yet stay null.
 constexpr PixovaOps MakeOps() {
   PixovaOps ops{};
   ops.GetVersion = GetVersion;
@@ -196,6 +195,77 @@ constexpr PixovaOps MakeOps() {
   ops.ReadPngFile = ReadPngFile;
   ops.ClearRect = ClearRect;
   ops.DrawPixelmapTransformed = DrawPixelmapTransformed;
+  ops.GetTextWidth = GetTextWidth;
+  ops.GetTextHeight = GetTextHeight;
+  ops.MeasureWrappedText = MeasureWrappedText;
+  ops.PointInRect = PointInRect;
+  ops.SegmentsIntersect = SegmentsIntersect;
+  ops.SegmentIntersectsRect = SegmentIntersectsRect;
+  ops.LineIntersection = LineIntersection;
+  ops.ClipSegment = ClipSegment;
+  ops.ClipPolygon = ClipPolygon;
+  ops.FreePoints = FreePoints;
+  ops.DrawPixelLine = DrawPixelLine;
+  ops.SetPixel = SetPixel;
+  ops.DrawDashedPolylineColour = DrawDashedPolylineColour;
+  ops.DrawDashedPolyline = DrawDashedPolyline;
+  ops.DrawThickPolyline16Colour = DrawThickPolyline16Colour;
+  ops.DrawThickPolyline16 = DrawThickPolyline16;
+  ops.DrawThickPolylineColour = DrawThickPolylineColour;
+  ops.DrawThickPolyline = DrawThickPolyline;
+  ops.DrawCappedPolylineColour = DrawCappedPolylineColour;
+  ops.DrawCappedPolyline = DrawCappedPolyline;
+  ops.DrawCappedPolylineBoth = DrawCappedPolylineBoth;
+  ops.DrawPixelPolyline16Colour = DrawPixelPolyline16Colour;
+  ops.DrawPixelPolyline16 = DrawPixelPolyline16;
+  ops.DrawPixelPolylineColour = DrawPixelPolylineColour;
+  ops.DrawPixelPolyline = DrawPixelPolyline;
+  ops.FillPolygon16Colour = FillPolygon16Colour;
+  ops.FillPolygon16 = FillPolygon16;
+  ops.FillPolygonColour = FillPolygonColour;
+  ops.FillPolygon = FillPolygon;
+  ops.StrokePolylineColour = StrokePolylineColour;
+  ops.StrokePolyline = StrokePolyline;
+  ops.DrawCrossTicksColour = DrawCrossTicksColour;
+  ops.DrawCrossTicks = DrawCrossTicks;
+  ops.DrawEllipseInBox = DrawEllipseInBox;
+  ops.DrawEllipse = DrawEllipse;
+  ops.DrawEllipseInBoxColour = DrawEllipseInBoxColour;
+  ops.DrawEllipseColour = DrawEllipseColour;
+  ops.DrawRoundRectCorners = DrawRoundRectCorners;
+  ops.DrawRoundRect = DrawRoundRect;
+  ops.FillPolygonGradient = FillPolygonGradient;
+  ops.FillRectGradient = FillRectGradient;
+  ops.FillRoundRectGradientCorners = FillRoundRectGradientCorners;
+  ops.FillRoundRectGradient = FillRoundRectGradient;
+  ops.FillEllipseGradientInBox = FillEllipseGradientInBox;
+  ops.FillEllipseGradient = FillEllipseGradient;
+  ops.DrawText = DrawText;
+  ops.DrawTextAlpha = DrawTextAlpha;
+  ops.DrawTextBoxValues = DrawTextBoxValues;
+  ops.DrawTextBox = DrawTextBox;
+  ops.DrawTextBoxStyled = DrawTextBoxStyled;
+  ops.DrawParagraph = DrawParagraph;
+  ops.DrawTextWrapped = DrawTextWrapped;
+  ops.DrawTextSample = DrawTextSample;
+  ops.DrawTextTransformed = DrawTextTransformed;
+  ops.DrawTextUnclipped = DrawTextUnclipped;
+  ops.DrawTextClipped = DrawTextClipped;
+  ops.DrawGlyphWithEdge = DrawGlyphWithEdge;
+  ops.DrawGlyph = DrawGlyph;
+  ops.DrawTextRotated = DrawTextRotated;
+  ops.DrawTextRotatedColour = DrawTextRotatedColour;
+  ops.BeginPath = BeginPath;
+  ops.AddPathPoints = AddPathPoints;
+  ops.TranslatePath = TranslatePath;
+  ops.StrokePath = StrokePath;
+  ops.StrokePathTest = StrokePathTest;
+  ops.StrokePathDashedTest = StrokePathDashedTest;
+  ops.FillPathTest = FillPathTest;
+  ops.DrawPathCrossTicks = DrawPathCrossTicks;
+  ops.DrawCrossTick = DrawCrossTick;
+  ops.DrawRectangle = DrawRect;
+  ops.DrawRect = DrawRect;
   return ops;
 }
 

@@ -2,7 +2,10 @@
 // the pixel map, the surface record and the operation bodies each file supplies.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <set>
+#include <string>
 
 #include "agg_conv_contour.h"
 #include "agg_conv_curve.h"
@@ -10,6 +13,8 @@
 #include "agg_font_cache_manager.h"
 #include "agg_font_freetype.h"
 #include "agg_path_storage.h"
+#include "agg_pixfmt_rgb.h"
+#include "agg_renderer_base.h"
 #include "agg_rasterizer_scanline_aa.h"
 #include "agg_rendering_buffer.h"
 #include "agg_scanline_u.h"
@@ -23,20 +28,38 @@ using OutlineCurves = agg::conv_curve<FontCache::path_adaptor_type>;
 using OutlineContour = agg::conv_contour<OutlineCurves>;
 using OutlineStroke = agg::conv_stroke<OutlineCurves>;
 
-// Drawing state shared by every module object of the process. The coverage cache
-// sits on a second engine instance that renders 8-bit coverage glyphs, the outline
-// cache on one that keeps outlines; both load the same face.
-struct SharedState {
-  agg::rasterizer_scanline_aa<> rasterizer;
-  agg::scanline_u8 scanline;
-  agg::path_storage path;
-  FontEngine outlineEngine{32};
-  FontEngine coverageEngine{32};
+// The font engines and their caches. The coverage cache sits on a second engine
+// instance that renders 8-bit coverage glyphs, the outline cache on one that keeps
+// outlines; both load the same face.
+struct FontSet {
+  static constexpr unsigned kMaxFaces = 32;
+  FontEngine outlineEngine{kMaxFaces};
+  FontEngine coverageEngine{kMaxFaces};
   FontCache outlineCache{outlineEngine, 32};
   FontCache coverageCache{coverageEngine, 64};
   OutlineCurves curves{outlineCache.path_adaptor()};
   OutlineContour contour{curves};
   OutlineStroke stroke{curves};
+  // The font files the engines have opened. AGG drops its oldest face with an
+  // overlapping memcpy once all slots are taken, so a full set is replaced by a fresh
+  // one instead.
+  std::set<std::string> files;
+};
+
+// Drawing state shared by every module object of the process.
+struct SharedState {
+  // Clipping in double precision: coordinates far outside the surface (map lines at
+  // high zoom) are clipped before AGG turns them into 24.8 fixed point.
+  agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> rasterizer;
+  agg::scanline_u8 scanline;
+  agg::path_storage path;
+  std::unique_ptr<FontSet> fonts = std::make_unique<FontSet>();
+  // The text size, hinting and flip-y the engines were last set to; cleared when a
+  // face is loaded, so that the next text operation sets them again.
+  bool enginesPrepared = false;
+  int32_t preparedSize = 0;
+  bool preparedHinting = false;
+  bool preparedFlipY = false;
 };
 SharedState& Shared();
 
@@ -199,5 +222,136 @@ void BlendPixel4(PixovaModule* m, uint8_t* d0, uint8_t* d1, uint8_t* d2, uint8_t
 void BlendPixel(PixovaModule* m, uint8_t* d0, uint8_t* d1, uint8_t* d2, int32_t s2, int32_t s1, int32_t s0,
                 int32_t alpha);
 void DrawPixelmapTransformed(PixovaModule* m, PixovaHandle handle, uint8_t filtered, int32_t scale);
+
+// Drawing helpers shared by the shape, line and text files.
+// The surface as an AGG renderer; false when there is no surface to draw on.
+struct Canvas {
+  explicit Canvas(PixovaModule* m);
+  bool ok = false;
+  agg::rendering_buffer buffer;
+  agg::pixfmt_bgr24 pixf{buffer};
+  agg::renderer_base<agg::pixfmt_bgr24> base{pixf};
+};
+// A drawing-state colour as an AGG colour; components are held to 0..1.
+agg::rgba8 ToAgg(const PixovaColour& c);
+// Sweeps the shared rasterizer onto the surface in the colour, then empties it.
+void RenderSolid(PixovaModule* m, const PixovaColour& colour);
+// Floor of the square root of the truncated value; large values take a 64-bit root.
+uint64_t SquareRoot(double value);
+// Length of (dx, dy) as the polyline operations measure it: the square root of the
+// single-precision sum of squares, truncated.
+int64_t SegmentLength(int64_t dx, int64_t dy);
+// Adds one thick-polyline quadrilateral for the segment a -> b (already in surface
+// coordinates) to the shared rasterizer; false for a segment of zero length.
+bool AddThickSegment(int64_t ax, int64_t ay, int64_t bx, int64_t by, float width);
+// The text engines set to the drawing state: hinting, flip-y, height and width.
+void PrepareFontEngines(PixovaModule* m);
+
+// Integer geometry (the trigonometry is in IntTrig.h).
+uint8_t PointInRect(PixovaModule* m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixovaPoint p);
+uint8_t SegmentsIntersect(PixovaModule* m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                          int32_t x4, int32_t y4);
+uint8_t SegmentIntersectsRect(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, PixovaPoint p0,
+                              PixovaPoint p1, PixovaPoint* out0, PixovaPoint* out1);
+uint8_t LineIntersection(PixovaModule* m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                         int32_t x4, int32_t y4, PixovaPoint* out);
+uint8_t ClipSegment(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, PixovaPoint p0,
+                    PixovaPoint p1, PixovaPoint* out0, PixovaPoint* out1);
+void ClipPolygon(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, const PixovaPoint* points,
+                 int32_t count, PixovaPoint** out, int32_t* outCount);
+void FreePoints(PixovaModule* m, PixovaPoint* points);
+
+// Polylines and polygons.
+void DrawPixelLine(PixovaModule* m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const uint8_t* rgb);
+void SetPixel(PixovaModule* m, int32_t x, int32_t row, const uint8_t* rgb);
+void DrawDashedPolylineColour(PixovaModule* m, const PixovaPoint* points, int32_t count, PixovaColour colour);
+void DrawDashedPolyline(PixovaModule* m, const PixovaPoint* points, int32_t count);
+void DrawThickPolyline16Colour(PixovaModule* m, const PixovaPoint16* points, int32_t count, PixovaColour colour);
+void DrawThickPolyline16(PixovaModule* m, const PixovaPoint16* points, int32_t count);
+void DrawThickPolylineColour(PixovaModule* m, const PixovaPoint* points, int32_t count, PixovaColour colour);
+void DrawThickPolyline(PixovaModule* m, const PixovaPoint* points, int32_t count);
+void DrawCappedPolylineColour(PixovaModule* m, const PixovaPoint* points, int32_t count, PixovaColour colour,
+                              uint8_t startCap, uint8_t endCap);
+void DrawCappedPolyline(PixovaModule* m, const PixovaPoint* points, int32_t count, uint8_t startCap, uint8_t endCap);
+void DrawCappedPolylineBoth(PixovaModule* m, const PixovaPoint* points, int32_t count, uint8_t caps);
+void DrawPixelPolyline16Colour(PixovaModule* m, const PixovaPoint16* points, int32_t count, PixovaColour colour);
+void DrawPixelPolyline16(PixovaModule* m, const PixovaPoint16* points, int32_t count);
+void DrawPixelPolylineColour(PixovaModule* m, const PixovaPoint* points, int32_t count, PixovaColour colour);
+void DrawPixelPolyline(PixovaModule* m, const PixovaPoint* points, int32_t count);
+void FillPolygon16Colour(PixovaModule* m, const PixovaPoint16* points, int32_t count, PixovaColour colour);
+void FillPolygon16(PixovaModule* m, const PixovaPoint16* points, int32_t count);
+void FillPolygonColour(PixovaModule* m, const PixovaPoint* points, int32_t count, PixovaColour colour);
+void FillPolygon(PixovaModule* m, const PixovaPoint* points, int32_t count);
+void StrokePolylineColour(PixovaModule* m, const PixovaPoint* points, int32_t count, PixovaColour colour);
+void StrokePolyline(PixovaModule* m, const PixovaPoint* points, int32_t count);
+
+// Cross ticks.
+void DrawCrossTicksColour(PixovaModule* m, const PixovaPoint* points, int32_t count, int32_t spacing,
+                          int32_t halfLength, PixovaColour colour);
+void DrawCrossTicks(PixovaModule* m, const PixovaPoint* points, int32_t count, int32_t spacing, int32_t halfLength);
+void DrawPathCrossTicks(PixovaModule* m, int32_t spacing);
+void DrawCrossTick(PixovaModule* m, int32_t x, int32_t y, float angle, int32_t halfLength);
+
+// Rectangles, ellipses, the shared path and gradients.
+uint8_t DrawEllipseInBox(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t fill);
+uint8_t DrawEllipse(PixovaModule* m, int32_t cx, int32_t cy, int32_t width, int32_t height, int32_t steps,
+                    uint8_t fill);
+uint8_t DrawEllipseInBoxColour(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                               PixovaColour colour, uint8_t fill);
+uint8_t DrawEllipseColour(PixovaModule* m, int32_t cx, int32_t cy, int32_t width, int32_t height, PixovaColour colour,
+                          int32_t steps, uint8_t fill);
+int32_t DrawRect(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t fill);
+int32_t DrawRoundRectCorners(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t rxTop,
+                             int32_t ryTop, int32_t rxBottom, int32_t ryBottom, uint8_t fill);
+int32_t DrawRoundRect(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t radius,
+                      uint8_t fill);
+void BeginPath(PixovaModule* m);
+void AddPathPoints(PixovaModule* m, const PixovaPoint* points, int32_t count, uint8_t close);
+void TranslatePath(PixovaModule* m, int32_t dx, int32_t dy);
+void StrokePath(PixovaModule* m);
+void StrokePathTest(PixovaModule* m);
+void StrokePathDashedTest(PixovaModule* m, int32_t width);
+void FillPathTest(PixovaModule* m);
+void FillPolygonGradient(PixovaModule* m, const PixovaPoint* points, int32_t count, int32_t start, int32_t end,
+                         PixovaColour startColour, PixovaColour endColour);
+void FillRectGradient(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t start,
+                      int32_t end, PixovaColour startColour, PixovaColour endColour);
+void FillRoundRectGradientCorners(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                  int32_t start, int32_t end, PixovaColour startColour, PixovaColour endColour,
+                                  int32_t rxTop, int32_t ryTop, int32_t rxBottom, int32_t ryBottom);
+void FillRoundRectGradient(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t start,
+                           int32_t end, PixovaColour startColour, PixovaColour endColour, int32_t radius);
+void FillEllipseGradientInBox(PixovaModule* m, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t start,
+                              int32_t end, PixovaColour startColour, PixovaColour endColour);
+void FillEllipseGradient(PixovaModule* m, int32_t cx, int32_t cy, int32_t width, int32_t height, int32_t steps,
+                         int32_t start, int32_t end, PixovaColour startColour, PixovaColour endColour);
+
+// Text.
+int32_t GetTextWidth(PixovaModule* m, const char16_t* text);
+int32_t GetTextHeight(PixovaModule* m);
+int32_t MeasureWrappedText(PixovaModule* m, const char16_t* text, int32_t left, int32_t top, int32_t right,
+                           int32_t bottom, int32_t gap);
+int32_t DrawText(PixovaModule* m, int32_t x, int32_t y, const char16_t* text, uint8_t centred);
+int32_t DrawTextAlpha(PixovaModule* m, int32_t x, int32_t y, const char16_t* text, float alpha, uint8_t centred);
+int32_t DrawTextBoxValues(PixovaModule* m, const char16_t* text, int32_t left, int32_t top, int32_t right,
+                          int32_t bottom, int32_t flags, int32_t spare);
+int32_t DrawTextBox(PixovaModule* m, const char16_t* text, PixovaRect box, int32_t flags, int32_t spare);
+int32_t DrawTextBoxStyled(PixovaModule* m, const char16_t* text, int32_t left, int32_t top, int32_t right,
+                          int32_t bottom, int32_t flags, int32_t size, int32_t bold, uint32_t textColour,
+                          int32_t edgeWeight, uint32_t edgeColour);
+int32_t DrawParagraph(PixovaModule* m, const char16_t* text, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                      int32_t gap, int32_t offset);
+int32_t DrawTextWrapped(PixovaModule* m, const char16_t* text, int32_t left, int32_t top, int32_t right,
+                        int32_t bottom, int32_t flags, int32_t spare);
+int32_t DrawTextSample(PixovaModule* m, const char16_t* text);
+int32_t DrawTextTransformed(PixovaModule* m, const char16_t* text);
+int32_t DrawTextUnclipped(PixovaModule* m, int32_t x, int32_t y, const char16_t* text, uint8_t centred);
+int32_t DrawTextClipped(PixovaModule* m, int32_t x, int32_t y, const char16_t* text, uint8_t centred);
+int32_t DrawGlyphWithEdge(PixovaModule* m, int32_t ch, double* x, double* y, int32_t weight, PixovaColour colour,
+                          uint8_t fill);
+int32_t DrawGlyph(PixovaModule* m, int32_t ch, double* x, double* y, int32_t weight, PixovaColour colour);
+int32_t DrawTextRotated(PixovaModule* m, int32_t x, int32_t y, const char16_t* text, uint8_t centred);
+int32_t DrawTextRotatedColour(PixovaModule* m, int32_t x, int32_t y, const char16_t* text, int32_t angle,
+                              int32_t weight, PixovaColour colour, uint8_t centred);
 
 }  // namespace pixova

@@ -120,7 +120,7 @@ static_assert(offsetof(PixovaModule, createValue) == offsetof(ModuleInterface, c
 using PixovaText = const char16_t*;
 using PixovaSelf = PixovaModule*;
 
-// Slots of the drawing Parts that are not filled yet are null in the table.
+// The table of operations; every slot is filled.
 struct PixovaOps {
   uint32_t (*GetVersion)(PixovaSelf);                                            // 0
   const char16_t* (*GetDescription)(PixovaSelf);                                 // 1

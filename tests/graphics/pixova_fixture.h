@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,6 +63,47 @@ class PixovaTest : public ::testing::Test {
     const int stride = ops_->GetStride(m_);
     const int height = ops_->GetHeight(m_);
     return bits[static_cast<size_t>(height - 1 - y) * stride + x * 3 + k];
+  }
+
+  // Loads a system font through the device tree: the file is linked into \\Data\\font.
+  int UseFont(const std::string& systemPath) {
+    const std::string name = std::filesystem::path(systemPath).filename().string();
+    const std::string link = env_.Native("Data/font/" + name);
+    std::error_code ignored;
+    std::filesystem::remove(link, ignored);
+    if (symlink(systemPath.c_str(), link.c_str()) != 0) return -1;
+    const std::u16string device = u"\\Data\\font\\" + std::u16string(name.begin(), name.end());
+    return ops_->LoadFont(m_, device.c_str(), 0);
+  }
+
+  // The three bytes (blue, green, red) at (x, y), y from the top.
+  std::array<uint8_t, 3> Pixel(int x, int y) const { return {At(x, y, 0), At(x, y, 1), At(x, y, 2)}; }
+  bool Painted(int x, int y) const { return At(x, y, 0) != 255 || At(x, y, 1) != 255 || At(x, y, 2) != 255; }
+  // Bounding box (inclusive) of the pixels that are not white; left > right when none.
+  PixovaRect PaintedBox() const {
+    PixovaRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int y = 0; y < ops_->GetHeight(m_); ++y) {
+      for (int x = 0; x < ops_->GetWidth(m_); ++x) {
+        if (!Painted(x, y)) continue;
+        r.left = std::min(r.left, x);
+        r.top = std::min(r.top, y);
+        r.right = std::max(r.right, x);
+        r.bottom = std::max(r.bottom, y);
+      }
+    }
+    return r;
+  }
+  int PaintedCount() const {
+    int n = 0;
+    for (int y = 0; y < ops_->GetHeight(m_); ++y) {
+      for (int x = 0; x < ops_->GetWidth(m_); ++x) n += Painted(x, y) ? 1 : 0;
+    }
+    return n;
+  }
+  // The whole surface, to compare two pictures.
+  std::vector<uint8_t> Snapshot() const {
+    const uint8_t* bits = ops_->GetBuffer(m_);
+    return std::vector<uint8_t>(bits, bits + ops_->GetBufferSize(m_));
   }
 
   TestEnv env_;

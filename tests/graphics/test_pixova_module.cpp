@@ -40,12 +40,7 @@ TEST_F(PixovaTest, BindingAnswersTheCommonSlots) {
   EXPECT_EQ(m_->surface, nullptr);
 
   const void* const* slots = reinterpret_cast<const void* const*>(ops_);
-  const std::vector<int> built = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                  20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
-                                  40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,
-                                  60, 64, 65, 73, 76, 77, 78, 79, 80, 110, 124, 125, 126, 127, 128, 129, 130, 131,
-                                  132, 133, 134, 149};
-  for (int slot : built) EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
+  for (int slot = 0; slot < 153; ++slot) EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
 }
 
 TEST_F(PixovaTest, InitMakesAWhiteSurfaceWithTheDefaults) {
