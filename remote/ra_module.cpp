@@ -190,6 +190,7 @@ int32_t GetTransportState(RaObject* ra) {
 int32_t SetServer(RaObject* ra, const char16_t* host, int32_t port) {
   RaModule* m = Self(ra);
   RA_NEED_LINK(m);
+  if (m->busy.load()) return RA_BUSY;  // the running request reads host and port
   m->transport->SetPort(port);
   m->transport->SetHost(host);
   return 1;
@@ -228,24 +229,36 @@ int32_t GetSessionState(RaObject* ra) {
 int32_t CheckTunnel(RaObject* ra, int32_t count) {
   RaModule* m = Self(ra);
   RA_NEED_LINK(m);
+  // A tunnel command exchanges packets on the transport and reuses the session's
+  // buffers: never while a request runs on them.
+  if (!TakeBusy(m)) return RA_BUSY;
   int32_t r = m->session->Check(count);
   if (r != 1) m->lastError = m->session->lastError_;
+  m->busy = 0;
   return r;
 }
 
 int32_t OpenTunnel(RaObject* ra, int32_t count) {
   RaModule* m = Self(ra);
   RA_NEED_LINK(m);
+  // A tunnel command exchanges packets on the transport and reuses the session's
+  // buffers: never while a request runs on them.
+  if (!TakeBusy(m)) return RA_BUSY;
   int32_t r = m->session->Open(count);
   if (r != 1) m->lastError = m->session->lastError_;
+  m->busy = 0;
   return r;
 }
 
 int32_t CloseTunnel(RaObject* ra, int32_t count) {
   RaModule* m = Self(ra);
   RA_NEED_LINK(m);
+  // A tunnel command exchanges packets on the transport and reuses the session's
+  // buffers: never while a request runs on them.
+  if (!TakeBusy(m)) return RA_BUSY;
   int32_t r = m->session->Close(count);
   if (r != 1) m->lastError = m->session->lastError_;
+  m->busy = 0;
   return r;
 }
 

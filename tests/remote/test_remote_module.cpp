@@ -197,6 +197,11 @@ TEST_F(RaTest, SecondRequestOnOneObjectIsBusyAndTheFirstCompletes) {
   EXPECT_EQ(ra_.BinaryRequest("x", 1, &out, &len), RA_BUSY);
   EXPECT_EQ(ra_.Connect(), RA_BUSY);
   EXPECT_EQ(ra_.LinkDown(), RA_BUSY);
+  // Tunnel commands and a new server would use the transport under the request.
+  EXPECT_EQ(ra_.OpenTunnel(1), RA_BUSY);
+  EXPECT_EQ(ra_.CheckTunnel(1), RA_BUSY);
+  EXPECT_EQ(ra_.CloseTunnel(1), RA_BUSY);
+  EXPECT_EQ(ra_.SetServer(u"127.0.0.2", 1), RA_BUSY);
   worker.join();
   EXPECT_EQ(first.load(), 1);
   EXPECT_EQ(got, "late");

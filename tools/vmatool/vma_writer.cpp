@@ -585,9 +585,13 @@ bool Build(const json& map, const vmacipher::KeyBase& base, Archive* out, std::s
 
 namespace {
 
+// `used` marks the entries already dumped: an entry reached twice (shared or cyclic
+// children in a damaged table) is refused, so the walk stays linear in the table.
 bool DumpArea(const uint8_t* table, uint32_t size, uint32_t index, bool cp949, int depth, json* out,
-              std::string* error) {
+              std::vector<bool>* used, std::string* error) {
   if (depth > 16) return Fail(error, "area tree deeper than 16");
+  if (index >= used->size() || (*used)[index]) return Fail(error, "area entry used twice or outside the table");
+  (*used)[index] = true;
   const uint64_t entry = 4 + 12ull * index;
   if (entry + 12 > size) return Fail(error, "area entry outside the table");
   const uint8_t* e = table + entry;
@@ -601,7 +605,7 @@ bool DumpArea(const uint8_t* table, uint32_t size, uint32_t index, bool cp949, i
     json children = json::array();
     for (uint32_t k = 0; k < count; ++k) {
       json child;
-      if (!DumpArea(table, size, first + k, cp949, depth + 1, &child, error)) return false;
+      if (!DumpArea(table, size, first + k, cp949, depth + 1, &child, used, error)) return false;
       children.push_back(child);
     }
     node["children"] = children;
@@ -797,9 +801,10 @@ bool Dump(const std::vector<uint8_t>& file, const vmacipher::KeyBase& base, json
     if (areaSize >= 4 && areaSize <= 0xFFFFF) {
       if (kAreaTableOffset + static_cast<uint64_t>(areaSize) > file.size()) return Fail(error, "area table outside");
       json areas = json::array();
+      std::vector<bool> used((areaSize - 4) / 12, false);
       for (uint32_t k = 0; k < (areaWord & 0xFF); ++k) {
         json a;
-        if (!DumpArea(h + kAreaTableOffset, areaSize, k, cp949, 1, &a, error)) return false;
+        if (!DumpArea(h + kAreaTableOffset, areaSize, k, cp949, 1, &a, &used, error)) return false;
         areas.push_back(a);
       }
       j["areas"] = areas;
@@ -839,8 +844,8 @@ bool Dump(const std::vector<uint8_t>& file, const vmacipher::KeyBase& base, json
               if (!dirSize) continue;
               if (static_cast<uint64_t>(dirOffset) + dirSize > file.size()) return Fail(error, "directory outside");
               const parcelblock::Span dir{h + dirOffset, dirSize};
-              uint16_t extraOff;
-              dir.U16(2, &extraOff);
+              uint16_t extraOff = 0;
+              if (!dir.U16(2, &extraOff)) return Fail(error, "directory block too short");
               for (uint32_t y3 = 0; y3 < r3; ++y3) {
                 for (uint32_t x3 = 0; x3 < c3; ++x3) {
                   const uint64_t rec = 4 + 16ull * (x3 + c3 * y3);
