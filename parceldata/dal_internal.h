@@ -20,6 +20,8 @@ namespace tessel {
 struct MapUpdateThread {
   uint8_t enabled = 0;
   ModuleInterface* remoteAccess = nullptr;
+  // The download of requested parcels comes with the map update worker; until it
+  // lands a request changes nothing and the reader goes on with the archive's block.
   void RequestParcel(const ParcelId& id, uint32_t stamp, uint32_t generation, int requestFlag) {}
 };
 

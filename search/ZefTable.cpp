@@ -5,8 +5,19 @@
 // opened yet, that is also the only answer these slots can give.
 #include "search/ZefSlots.h"
 
+#include <cstddef>
+
+#include "base/DebugPrint.h"
+
 namespace zef {
 namespace {
+
+// The objects these slots would open are not built yet: say so on the log, and give
+// the caller the null it tests for.
+std::nullptr_t NotAvailableYet(const char16_t* operation) {
+  DebugPrint(u"{Zef} %s is not available in this version\n", operation);
+  return nullptr;
+}
 
 template <typename T, typename V>
 void SetOut(T* out, V value) {
@@ -20,11 +31,11 @@ uint32_t GetPoiContentFlags(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
 void AttachModulesToPoiDatabase(ZefModule* /*module*/, ModuleInterface* /*remote*/, ModuleInterface* /*parcelData*/, ZefPoiDb* /*db*/) {}
 
 ZefPoiDb* OpenPoiDatabase(ZefModule* /*module*/, const char16_t* /*indexPath*/, const char16_t* /*dataPath*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenPoiDatabase");
 }
 
 ZefPoiDb* CreatePoiDatabase(ZefModule* /*module*/) {
-  return nullptr;
+  return NotAvailableYet(u"CreatePoiDatabase");
 }
 
 int32_t GetCategoryGroupCount(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
@@ -256,7 +267,7 @@ int32_t GetLinkedPointsOffset(ZefModule* /*module*/, ZefPoiDb* /*db*/, uint32_t*
 void ClosePoiDatabase(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
 
 ZefCameraSet* OpenCameraSet(ZefModule* /*module*/, const char16_t* /*folder*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenCameraSet");
 }
 
 int32_t AddCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
@@ -352,7 +363,7 @@ int32_t CameraListPrevious(ZefModule* /*module*/, ZefCameraList* /*list*/) {
 void FreeCameraList(ZefModule* /*module*/, ZefCameraList* /*list*/) {}
 
 ZefAddressDb* OpenAddressDatabase(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenAddressDatabase");
 }
 
 void ResetAddressBrowser(ZefModule* /*module*/, ZefAddressDb* /*db*/) {}
@@ -418,7 +429,7 @@ int32_t MoveToAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /
 }
 
 ZefHistoryList* OpenRecentList(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenRecentList");
 }
 
 int32_t AddRecentPlace(ZefModule* /*module*/, ZefHistoryList* /*list*/, const char16_t* /*phone*/, int32_t /*x*/, int32_t /*y*/, int32_t /*categoryCode*/, int32_t /*areaCode*/, int32_t /*kind*/, const char16_t* /*name*/) {
@@ -464,7 +475,7 @@ int32_t DeleteRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_
 void CloseRecentList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
 
 ZefHistoryList* OpenInputHistory(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenInputHistory");
 }
 
 int32_t AddInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*kind*/, const uint8_t* /*block*/, const char16_t* /*keyword*/) {
@@ -490,7 +501,7 @@ int32_t DeleteInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, 
 void CloseInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
 
 ZefHistoryList* OpenPlaceList(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenPlaceList");
 }
 
 int32_t AddPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*v1*/, int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, const char16_t* /*name*/, int32_t /*kind*/) {
@@ -516,7 +527,7 @@ int32_t DeletePlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int
 void ClosePlaceList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
 
 ZefDetailDb* OpenPoiDetailDatabase(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenPoiDetailDatabase");
 }
 
 int32_t GetDetailCategoryGroupCount(ZefModule* /*module*/, ZefDetailDb* /*db*/) {
@@ -648,11 +659,11 @@ int32_t GetAddressSearchHit(ZefModule* /*module*/, ZefAddressDb* /*db*/, Address
 }
 
 ZefThemeFile* OpenThemeFile(ZefModule* /*module*/, const char16_t* /*path*/, ZefPoiDb* /*db*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenThemeFile");
 }
 
 ZefThemeFile* OpenThemeFileAlone(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return nullptr;
+  return NotAvailableYet(u"OpenThemeFileAlone");
 }
 
 int32_t FindThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/, const char16_t* /*keyword*/) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_console.h"
 #include "support/test_env.h"
 #include "zef_test_support.h"
 
@@ -423,7 +424,11 @@ TEST(ZefModuleTest, StartUpPathOpensStoreAndClientAndClosesThem) {
   z->AttachRemoteAccessToContent(m, &remote.base, nullptr, client);
   z->AttachRemoteAccessToContent(m, &remote.base, store, nullptr);
   z->AttachModules(m, &remote.base, nullptr, nullptr, store, client);
-  EXPECT_EQ(z->OpenPoiDatabase(m, u"\\Data\\Korea.vpi", u"\\Data\\Korea.vpd"), nullptr);
+  {
+    TestConsole console;  // the POI database is not built yet, and says so
+    EXPECT_EQ(z->OpenPoiDatabase(m, u"\\Data\\Korea.vpi", u"\\Data\\Korea.vpd"), nullptr);
+    EXPECT_TRUE(console.WaitForPart(u"] {Zef} OpenPoiDatabase is not available in this version\n"));
+  }
 
   // A new store: empty views and lists, every cursor operation 0.
   EXPECT_EQ(z->BuildMemoView(m, store, 0, 0, 0, 0, 1), 0);
