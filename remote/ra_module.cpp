@@ -226,41 +226,21 @@ int32_t GetSessionState(RaObject* ra) {
   return m->session->GetState();
 }
 
-int32_t CheckTunnel(RaObject* ra, int32_t count) {
+// A tunnel command exchanges packets on the transport and reuses the session's
+// buffers: never while a request runs on them.
+int32_t TunnelCommand(RaObject* ra, int32_t (DirectSession::*command)(int32_t), int32_t count) {
   RaModule* m = Self(ra);
   RA_NEED_LINK(m);
-  // A tunnel command exchanges packets on the transport and reuses the session's
-  // buffers: never while a request runs on them.
   if (!TakeBusy(m)) return RA_BUSY;
-  int32_t r = m->session->Check(count);
+  int32_t r = (m->session->*command)(count);
   if (r != 1) m->lastError = m->session->lastError_;
   m->busy = 0;
   return r;
 }
 
-int32_t OpenTunnel(RaObject* ra, int32_t count) {
-  RaModule* m = Self(ra);
-  RA_NEED_LINK(m);
-  // A tunnel command exchanges packets on the transport and reuses the session's
-  // buffers: never while a request runs on them.
-  if (!TakeBusy(m)) return RA_BUSY;
-  int32_t r = m->session->Open(count);
-  if (r != 1) m->lastError = m->session->lastError_;
-  m->busy = 0;
-  return r;
-}
-
-int32_t CloseTunnel(RaObject* ra, int32_t count) {
-  RaModule* m = Self(ra);
-  RA_NEED_LINK(m);
-  // A tunnel command exchanges packets on the transport and reuses the session's
-  // buffers: never while a request runs on them.
-  if (!TakeBusy(m)) return RA_BUSY;
-  int32_t r = m->session->Close(count);
-  if (r != 1) m->lastError = m->session->lastError_;
-  m->busy = 0;
-  return r;
-}
+int32_t CheckTunnel(RaObject* ra, int32_t count) { return TunnelCommand(ra, &DirectSession::Check, count); }
+int32_t OpenTunnel(RaObject* ra, int32_t count) { return TunnelCommand(ra, &DirectSession::Open, count); }
+int32_t CloseTunnel(RaObject* ra, int32_t count) { return TunnelCommand(ra, &DirectSession::Close, count); }
 
 int32_t SetResponseWaitCount(RaObject* ra, int32_t count) {
   RaModule* m = Self(ra);
