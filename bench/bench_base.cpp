@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "base/mFile.h"
 #include "ceplat/gdi.h"
 #include "ceplat/system.h"
@@ -132,41 +133,6 @@ BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BitBlt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransparentImage565)->Unit(benchmark::kMicrosecond);
 
-// Console output as usual, and the time per iteration of every run kept for the
-// ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    struct Pair {
-      const char* measured;
-      const char* reference;
-    };
-    const Pair pairs[] = {
-        {"BM_ReadMapped", "BM_ReadPlain"},
-        {"BM_BitBlt", "BM_MemcpyFrame"},
-        {"BM_TransparentImage565", "BM_MemcpyFrame"},
-    };
-    std::printf("\n%-26s %-16s %10s\n", "measured", "reference", "ratio");
-    for (const Pair& p : pairs) {
-      const auto m = seconds_.find(p.measured);
-      const auto r = seconds_.find(p.reference);
-      if (m == seconds_.end() || r == seconds_.end() || r->second <= 0) continue;
-      std::printf("%-26s %-16s %10.3f\n", p.measured, p.reference, m->second / r->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 bool MakeDataFile(const std::string& root) {
   std::filesystem::create_directories(root + "/Data");
   const std::string path = root + "/Data/bench.bin";
@@ -197,7 +163,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_base: cannot write the 64 MiB data file below %s\n", base.c_str());
     rc = 1;
   } else {
-    RatioReporter reporter;
+    RatioReporter reporter({{"BM_ReadMapped", "BM_ReadPlain"}, {"BM_BitBlt", "BM_MemcpyFrame"}, {"BM_TransparentImage565", "BM_MemcpyFrame"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
   }

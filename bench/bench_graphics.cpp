@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "base/mModule.h"
 #include "ceplat/system.h"
 #include "pixova_api.h"
@@ -76,31 +77,6 @@ BENCHMARK(BM_LoadSurface)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyToSurface)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawPixelmap)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    const char* const pairs[][2] = {{"BM_DrawPixelmap", "BM_LoadSurface"}, {"BM_CopyToSurface", "BM_LoadSurface"}};
-    std::printf("\n%-20s %-16s %10s\n", "measured", "reference", "ratio");
-    for (const auto& p : pairs) {
-      const auto m = seconds_.find(p[0]);
-      const auto r = seconds_.find(p[1]);
-      if (m == seconds_.end() || r == seconds_.end() || r->second <= 0) continue;
-      std::printf("%-20s %-16s %10.3f\n", p[0], p[1], m->second / r->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +106,7 @@ int main(int argc, char** argv) {
     PixovaInitParams params{24, kWidth, kHeight, 24, nullptr, u"\\Data\\font\\Quellant_GTB.ttf"};
     if (g_module->ops->Init(g_module, &params) == 1) {
       g_frame.assign(static_cast<size_t>(g_module->ops->GetBufferSize(g_module)), 0x5A);
-      RatioReporter reporter;
+      RatioReporter reporter({{"BM_DrawPixelmap", "BM_LoadSurface"}, {"BM_CopyToSurface", "BM_LoadSurface"}});
       benchmark::RunSpecifiedBenchmarks(&reporter);
       reporter.PrintRatios();
     } else {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "base/mModule.h"
 #include "ceplat/system.h"
 #include "tessel_api.h"
@@ -150,35 +151,6 @@ BENCHMARK(BM_GetParcelByIdUncached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreadOpenBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenClose)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    const std::pair<const char*, const char*> pairs[] = {
-        {"BM_GetParcelAtCached", "BM_PreadBlock"},   {"BM_GetParcelAtUncached", "BM_PreadBlock"},
-        {"BM_GetParcelByIdCached", "BM_PreadBlock"}, {"BM_GetParcelByIdUncached", "BM_PreadBlock"},
-        {"BM_OpenClose", "BM_PreadOpenBytes"},
-    };
-    std::printf("\n%-26s %-18s %10s\n", "measured", "reference", "ratio");
-    for (const auto& [measured, reference] : pairs) {
-      const auto m = seconds_.find(measured);
-      const auto r = seconds_.find(reference);
-      if (m == seconds_.end() || r == seconds_.end() || r->second <= 0) continue;
-      std::printf("%-26s %-18s %10.3f\n", measured, reference, m->second / r->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 bool Prepare() {
   std::filesystem::create_directories(g_root + "/Data");
   std::filesystem::create_directories(g_root + "/Tovira");
@@ -215,7 +187,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_parceldata: cannot prepare the archive or the module below %s\n", g_root.c_str());
     rc = 1;
   } else {
-    RatioReporter reporter;
+    RatioReporter reporter({{"BM_GetParcelAtCached", "BM_PreadBlock"}, {"BM_GetParcelAtUncached", "BM_PreadBlock"}, {"BM_GetParcelByIdCached", "BM_PreadBlock"}, {"BM_GetParcelByIdUncached", "BM_PreadBlock"}, {"BM_OpenClose", "BM_PreadOpenBytes"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     mModule::Unload(g_module);
