@@ -97,7 +97,14 @@ TEST(TestConsole, SilentConsoleDropsTheTextAfterTheBound) {
   console.Resume();
   EXPECT_TRUE(ceplat::ConsoleSend(u"after\n"));
   ASSERT_TRUE(console.WaitFor(u"after\n"));
-  EXPECT_EQ(console.Texts(), std::vector<std::u16string>{u"after\n"});
+  // The text whose sender gave up is never taken. The other program's record may
+  // still be taken when the console resumes inside the endpoint's own delivery
+  // bound (its process may start late under load), but only ahead of "after".
+  std::vector<std::u16string> texts = console.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), u"after\n");
+  texts.pop_back();
+  for (const auto& t : texts) EXPECT_EQ(t, u"remote while silent");
 }
 
 // The DebugConsole program prints what it is sent as UTF-8 and ends cleanly on
