@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pixova.h"
 #include "bench_ratio.h"
 #include "base/mModule.h"
 #include "ceplat/system.h"
@@ -81,44 +82,18 @@ BENCHMARK(BM_DrawPixelmap)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // A private device root whose program folder links this build's module.
-  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string base = tmpl;
-  const std::string program = std::filesystem::path(ceplat::ProgramDir()).parent_path().string() + "/device/Tovira";
-  std::filesystem::create_directories(base + "/Tovira");
-  std::filesystem::create_directories(base + "/Data/font");
-  int rc = 0;
-  if (symlink((program + "/PixovaU.so").c_str(), (base + "/Tovira/PixovaU.so").c_str()) != 0 ||
-      symlink((program + "/libceplat.so").c_str(), (base + "/Tovira/libceplat.so").c_str()) != 0 ||
-      symlink((program + "/../Data/font/Quellant_GTB.ttf").c_str(), (base + "/Data/font/Quellant_GTB.ttf").c_str()) !=
-          0) {
-    std::perror("symlink");
-    rc = 1;
-  }
-  ceplat::SetDeviceRoot(base);
-  mModule* module = rc == 0 ? mModule::Load(u"\\Tovira\\PixovaU.dll") : nullptr;
-  if (module) {
-    g_module = reinterpret_cast<PixovaModule*>(module->interface);
-    PixovaInitParams params{24, kWidth, kHeight, 24, nullptr, u"\\Data\\font\\Quellant_GTB.ttf"};
-    if (g_module->ops->Init(g_module, &params) == 1) {
+  int rc = 1;
+  {
+    PixovaBenchDevice device("bench_graphics", kWidth, kHeight);
+    g_module = device.module();
+    if (g_module) {
       g_frame.assign(static_cast<size_t>(g_module->ops->GetBufferSize(g_module)), 0x5A);
       RatioReporter reporter({{"BM_DrawPixelmap", "BM_LoadSurface"}, {"BM_CopyToSurface", "BM_LoadSurface"}});
       benchmark::RunSpecifiedBenchmarks(&reporter);
       reporter.PrintRatios();
-    } else {
-      std::fprintf(stderr, "bench_graphics: Init failed\n");
-      rc = 1;
+      rc = 0;
     }
-    mModule::Unload(module);
-  } else {
-    std::fprintf(stderr, "bench_graphics: cannot load %s/PixovaU.so\n", program.c_str());
-    rc = 1;
   }
-  std::filesystem::remove_all(base);
   benchmark::Shutdown();
   return rc;
 }

@@ -27,6 +27,7 @@
 #include "agg_rendering_buffer.h"
 #include "agg_scanline_u.h"
 #include "base/mModule.h"
+#include "bench_pixova.h"
 #include "ceplat/system.h"
 #include "pixova_api.h"
 
@@ -198,41 +199,16 @@ BENCHMARK(BM_TextLine)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // A private device root whose program folder links this build's module.
-  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string base = tmpl;
-  const std::string program = std::filesystem::path(ceplat::ProgramDir()).parent_path().string() + "/device/Tovira";
-  g_fontFile = std::filesystem::weakly_canonical(program + "/../Data/font/Quellant_GTB.ttf").string();
-  std::filesystem::create_directories(base + "/Tovira");
-  std::filesystem::create_directories(base + "/Data/font");
-  int rc = 0;
-  if (symlink((program + "/PixovaU.so").c_str(), (base + "/Tovira/PixovaU.so").c_str()) != 0 ||
-      symlink((program + "/libceplat.so").c_str(), (base + "/Tovira/libceplat.so").c_str()) != 0 ||
-      symlink(g_fontFile.c_str(), (base + "/Data/font/Quellant_GTB.ttf").c_str()) != 0) {
-    std::perror("symlink");
-    rc = 1;
-  }
-  ceplat::SetDeviceRoot(base);
-  mModule* module = rc == 0 ? mModule::Load(u"\\Tovira\\PixovaU.dll") : nullptr;
-  if (module) {
-    g_module = reinterpret_cast<PixovaModule*>(module->interface);
-    PixovaInitParams params{24, kWidth, kHeight, 24, nullptr, u"\\Data\\font\\Quellant_GTB.ttf"};
-    if (g_module->ops->Init(g_module, &params) == 1) {
+  int rc = 1;
+  {
+    PixovaBenchDevice device("bench_pixova_draw", kWidth, kHeight);
+    g_fontFile = device.fontFile();
+    g_module = device.module();
+    if (g_module) {
       benchmark::RunSpecifiedBenchmarks();
-    } else {
-      std::fprintf(stderr, "bench_pixova_draw: Init failed\n");
-      rc = 1;
+      rc = 0;
     }
-    mModule::Unload(module);
-  } else {
-    std::fprintf(stderr, "bench_pixova_draw: cannot load %s/PixovaU.so\n", program.c_str());
-    rc = 1;
   }
-  std::filesystem::remove_all(base);
   benchmark::Shutdown();
   return rc;
 }

@@ -128,17 +128,23 @@ bool WriteSlot(mFile* f, const MemoSlotHead& head, const MemoRecordBuffer* b) {
   return true;
 }
 
+// The head fields a summary and a preview both take from the stored record.
+template <typename Out>
+void CopyHeadFields(Out* out, const MemoRecord& r) {
+  out->userNumber = 0;
+  out->memoId = r.memoId;
+  out->areaCode = r.areaCode;
+  out->revision = r.revision;
+  out->x = r.x;
+  out->y = r.y;
+  CopyText(out->writer, r.writer);
+  CopyText(out->title, r.title);
+  out->icon = r.icon;
+}
+
 void FillSummary(MemoSummary* s, const MemoRecord& r) {
   ClearMemoSummary(s);
-  s->userNumber = 0;
-  s->memoId = r.memoId;
-  s->areaCode = r.areaCode;
-  s->revision = r.revision;
-  s->x = r.x;
-  s->y = r.y;
-  CopyText(s->writer, r.writer);
-  CopyText(s->title, r.title);
-  s->icon = r.icon;
+  CopyHeadFields(s, r);
   s->changed = r.changed;
   s->pictureKind = r.pictureCount != 0 ? 2 : 1;
 }
@@ -649,15 +655,7 @@ int CMemoStore::ReadMemoSummary(uint32_t memoId, MemoPreview* preview) {
     }
   }
   const MemoRecord& r = head.record;
-  preview->userNumber = 0;
-  preview->memoId = r.memoId;
-  preview->areaCode = r.areaCode;
-  preview->revision = r.revision;
-  preview->x = r.x;
-  preview->y = r.y;
-  CopyText(preview->title, r.title);
-  CopyText(preview->writer, r.writer);
-  preview->icon = r.icon;
+  CopyHeadFields(preview, r);
   preview->blobSize = blobSize;
   if (blob != nullptr) preview->blob = blob;
   return 1;

@@ -139,21 +139,9 @@ int32_t Open(ModuleInterface* self, const DalOpenParams* params) {
 
 // ---- cache limits
 
-int32_t SetCacheLimit(ModuleInterface* self, uint32_t limit) {
-  SharedGuard guard;
-  DalMgr* m = AsDal(self)->mgr;
-  if (!m) return -1;
-  LockEnter(&m->cacheLock);
-  const uint32_t old = m->limit;
-  m->memoryMode = false;
-  m->limit = limit;
-  if (m->cachedBytes > limit) m->ClearCache();
-  LockLeave(&m->cacheLock);
-  mFile::SetRemapThreshold(m->file, limit / 2 < 0x100000 ? 0x100000 : limit / 2);
-  return static_cast<int32_t>(old);
-}
-
-int32_t SetCacheAndBufferSize(ModuleInterface* self, uint32_t limit, uint32_t threshold) {
+// Byte-limit mode: store the limit, clear the cache when it holds more, and set the
+// archive's re-map threshold (at least 1 MB). Returns the old limit.
+int32_t ApplyByteLimit(ModuleInterface* self, uint32_t limit, uint32_t threshold) {
   SharedGuard guard;
   DalMgr* m = AsDal(self)->mgr;
   if (!m) return -1;
@@ -165,6 +153,12 @@ int32_t SetCacheAndBufferSize(ModuleInterface* self, uint32_t limit, uint32_t th
   LockLeave(&m->cacheLock);
   mFile::SetRemapThreshold(m->file, threshold < 0x100000 ? 0x100000 : threshold);
   return static_cast<int32_t>(old);
+}
+
+int32_t SetCacheLimit(ModuleInterface* self, uint32_t limit) { return ApplyByteLimit(self, limit, limit / 2); }
+
+int32_t SetCacheAndBufferSize(ModuleInterface* self, uint32_t limit, uint32_t threshold) {
+  return ApplyByteLimit(self, limit, threshold);
 }
 
 int32_t SetMemoryLimits(ModuleInterface* self, uint32_t reserve, uint32_t limit) {
