@@ -178,12 +178,145 @@ void Vertex(const Span& block, const Feature& f, int vertexSize, uint32_t i, int
   }
 }
 
+bool ReadDisplayFeature(const Span& block, uint32_t pos, DisplayFeature* out) {
+  *out = DisplayFeature{};
+  out->pos = pos;
+  uint16_t counts = 0, items2 = 0;
+  if (!block.U16(pos, &out->H) || !block.U16(pos + 2ull, &counts) || !block.U16(pos + 4ull, &items2) ||
+      !block.U16(pos + 6ull, &out->type)) {
+    return false;
+  }
+  uint16_t extra = 0;
+  if ((out->H & 0x0200) && !block.U16(pos + 8ull, &extra)) return false;
+  out->vertexCount = counts & 0x7FF;
+  const uint64_t head = out->H & 0x1F;
+  const uint64_t vertexPos = static_cast<uint64_t>(pos) + head;
+  if (!block.Has(vertexPos, 4ull * out->vertexCount)) return false;
+  const uint64_t length = head + 4ull * out->vertexCount + 4ull * (counts >> 11) + 2ull * items2 + extra;
+  if (static_cast<uint64_t>(pos) + length > block.size) return false;
+  out->vertexPos = static_cast<uint32_t>(vertexPos);
+  out->length = static_cast<uint32_t>((length + 1) / 2 * 2);
+  return true;
+}
+
+bool ReadNameTable(const Span& block, uint32_t pos, NameTable* out) {
+  uint16_t word = 0;
+  if (!block.U16(pos, &word)) return false;
+  out->pos = pos;
+  out->count = (word >> 9) & 0x3F;
+  const uint32_t read = out->count < kDisplayNameLayers ? out->count : kDisplayNameLayers;
+  return block.Has(static_cast<uint64_t>(pos) + 2, 8ull * read);
+}
+
+bool ReadNameLayer(const Span& block, const NameTable& table, uint32_t index, NameLayer* out) {
+  *out = NameLayer{};
+  if (index >= table.count || index >= kDisplayNameLayers) return false;
+  uint32_t offset = 0;
+  if (!block.U32(static_cast<uint64_t>(table.pos) + 2 + 8ull * index, &offset)) return false;
+  if (offset == kNone) return true;
+  const uint64_t pos = static_cast<uint64_t>(table.pos) + offset;
+  uint16_t word = 0;
+  if (!block.U16(pos, &word)) return false;
+  out->present = true;
+  out->pos = static_cast<uint32_t>(pos);
+  out->layerClass = static_cast<uint8_t>(word >> 8);
+  out->groupCount = word & 0xFF;
+  return block.Has(pos + 2, 6ull * out->groupCount);
+}
+
+bool ReadNameGroup(const Span& block, const NameLayer& layer, uint32_t index, NameGroup* out) {
+  *out = NameGroup{};
+  if (!layer.present || index >= layer.groupCount) return false;
+  const uint64_t pos = static_cast<uint64_t>(layer.pos) + 2 + 6ull * index;
+  uint16_t word = 0;
+  uint32_t offset = 0;
+  if (!block.U16(pos, &word) || !block.U32(pos + 2, &offset)) return false;
+  out->group = (word >> 14) - 1;
+  out->count = word & 0x3FFF;
+  const uint64_t first = static_cast<uint64_t>(layer.pos) + offset;
+  if (out->count > 0 && first >= block.size) return false;
+  out->firstRecord = static_cast<uint32_t>(first > block.size ? block.size : first);
+  return true;
+}
+
+bool ReadNameRecord(const Span& block, uint32_t pos, NameRecord* out) {
+  *out = NameRecord{};
+  out->pos = pos;
+  uint16_t w0 = 0, text = 0;
+  if (!block.U16(pos, &w0) || !block.U16(pos + 2ull, &out->code) || !block.U16(pos + 4ull, &out->x) ||
+      !block.U16(pos + 6ull, &out->y) || !block.U16(pos + 8ull, &text)) {
+    return false;
+  }
+  out->length = w0 & 0xFFF;
+  out->value = (w0 >> 13) & 3;
+  out->hasAngle = (text & 0x8000) != 0;
+  out->textBytes = text & 0xFF;
+  uint64_t head = 10;
+  if (out->hasAngle) {
+    if (!block.U16(pos + 10ull, &out->angleWord)) return false;
+    head = 12;
+  }
+  if (out->textBytes & 1) return false;
+  if (head + out->textBytes > out->length) return false;
+  if (!block.Has(pos, out->length)) return false;
+  out->textPos = static_cast<uint32_t>(pos + head);
+  return true;
+}
+
+bool ValidateDisplay(const Span& block, bool features) {
+  Header h;
+  if (!DisplayHeader(block, &h)) return false;
+  if (!h.tables) return true;
+  if (features && h.layerTable != kNone) {
+    LayerTable table;
+    if (!ReadLayerTable(block, h.layerTable, &table)) return false;
+    for (uint32_t l = 0; l < table.count; ++l) {
+      Layer layer;
+      if (!ReadLayer(block, table, l, &layer)) return false;
+      if (!layer.present) continue;
+      for (uint32_t g = 0; g < layer.groupCount; ++g) {
+        Group group;
+        if (!ReadGroup(block, layer, g, &group)) return false;
+        if (group.kind == kGroupOther) continue;
+        uint64_t pos = group.firstFeature;
+        for (uint32_t k = 0; k < group.count; ++k) {
+          DisplayFeature f;
+          if (pos > block.size || !ReadDisplayFeature(block, static_cast<uint32_t>(pos), &f)) return false;
+          pos += f.length;
+        }
+      }
+    }
+  }
+  if (h.nameTable != kNone) {
+    NameTable table;
+    if (!ReadNameTable(block, h.nameTable, &table)) return false;
+    for (uint32_t l = 0; l < table.count && l < kDisplayNameLayers; ++l) {
+      NameLayer layer;
+      if (!ReadNameLayer(block, table, l, &layer)) return false;
+      if (!layer.present) continue;
+      for (uint32_t g = 0; g < layer.groupCount; ++g) {
+        NameGroup group;
+        if (!ReadNameGroup(block, layer, g, &group)) return false;
+        if (group.group < 0) continue;
+        uint64_t pos = group.firstRecord;
+        for (uint32_t k = 0; k < group.count; ++k) {
+          NameRecord r;
+          if (pos > block.size || !ReadNameRecord(block, static_cast<uint32_t>(pos), &r)) return false;
+          pos += r.length;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool Validate(const Span& block, int vertexSize) {
   Header mine, display;
   if (!ModuleHeader(block, &mine) || !DisplayHeader(block, &display)) return false;
   if (mine.tablePos != display.tablePos) return false;
   if (!mine.tables) return true;
   if (mine.nameTable != kNone && mine.nameTable >= block.size) return false;
+  if (!ValidateDisplay(block, vertexSize == 4)) return false;
   if (mine.layerTable == kNone) return true;
   LayerTable table;
   if (!ReadLayerTable(block, mine.layerTable, &table)) return false;

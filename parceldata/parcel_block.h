@@ -93,9 +93,70 @@ inline void Decode3(const uint8_t* p, int32_t* x, int32_t* y) {
   *y = (p[1] >> 4) | p[2] << 4;
 }
 
+// ---- The display's reading of the same block.
+
+// A background feature as the display steps over it: the type word at head bytes 6-7
+// whatever H bit 5 says, the extra length at bytes 8-9 when H bit 9, 4 bytes per vertex
+// whatever H bit 8 says. False when any byte it reads lies outside the block.
+struct DisplayFeature {
+  uint32_t pos = 0;
+  uint16_t H = 0;
+  uint32_t vertexCount = 0;  // bits 0-10 of the second word
+  uint16_t type = 0;
+  uint32_t vertexPos = 0;
+  uint32_t length = 0;  // the step to the next feature (even)
+};
+bool ReadDisplayFeature(const Span& block, uint32_t pos, DisplayFeature* out);
+// Vertex i of a display feature (4 bytes: uint16 x, uint16 y).
+inline void DisplayVertex(const Span& block, const DisplayFeature& f, uint32_t i, uint16_t* x, uint16_t* y) {
+  const uint8_t* p = block.data + f.vertexPos + 4ull * i;
+  *x = static_cast<uint16_t>(p[0] | p[1] << 8);
+  *y = static_cast<uint16_t>(p[2] | p[3] << 8);
+}
+
+// Name table: the display reads the first kDisplayNameLayers entries only.
+inline constexpr uint32_t kDisplayNameLayers = 9;
+struct NameTable {
+  uint32_t pos = 0;
+  uint32_t count = 0;  // bits 9-14 of the first word
+};
+bool ReadNameTable(const Span& block, uint32_t pos, NameTable* out);
+struct NameLayer {
+  bool present = false;
+  uint32_t pos = 0;
+  uint8_t layerClass = 0;
+  uint32_t groupCount = 0;
+};
+bool ReadNameLayer(const Span& block, const NameTable& table, uint32_t index, NameLayer* out);
+struct NameGroup {
+  int group = -1;      // (word >> 14) - 1: 0..2 are drawn, -1 is not a group
+  uint32_t count = 0;  // bits 0-13
+  uint32_t firstRecord = 0;
+};
+bool ReadNameGroup(const Span& block, const NameLayer& layer, uint32_t index, NameGroup* out);
+struct NameRecord {
+  uint32_t pos = 0;
+  uint32_t length = 0;  // bits 0-11 of the first word: the next record starts there
+  int value = 0;        // bits 13-14 of the first word
+  uint16_t code = 0;
+  uint16_t x = 0, y = 0;
+  bool hasAngle = false;
+  uint16_t angleWord = 0;
+  uint32_t textPos = 0;
+  uint32_t textBytes = 0;  // even
+};
+// False when the record is shorter than its header and text, lies outside the block
+// or has an odd text length.
+bool ReadNameRecord(const Span& block, uint32_t pos, NameRecord* out);
+
+// Everything the display walks: its header reading, the background features with its
+// step (when `features`: the display draws only maps of 4-byte vertices), and the name
+// table's first layers, groups and records.
+bool ValidateDisplay(const Span& block, bool features);
+
 // A block this module may hand out: both header walks reach the same table
 // offsets, every layer, group, feature and vertex this module walks lies inside, and
-// so does the name table offset.
+// so does everything the display walks (ValidateDisplay).
 bool Validate(const Span& block, int vertexSize);
 
 }  // namespace parcelblock

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the project needs, then builds and runs the whole test suite twice:
-# a plain build (build/) and an AddressSanitizer + UndefinedBehaviorSanitizer build
-# (build-asan/, UBSan not recovering).
+# Installs what the project needs, then builds and runs the whole test suite:
+#  - a plain build (build/) with every test, then the user interface driven in a
+#    virtual X display (tools/ci/uidemo.sh);
+#  - an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/, UBSan not
+#    recovering) with every test;
+#  - a ThreadSanitizer build of the UI runtime's worker test (tools/ci/tsan.sh);
+#  - the skin archive fuzz target for 60 seconds (tools/ci/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -12,9 +16,13 @@ test_jobs=$(( jobs < 8 ? 8 : jobs ))
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIRA_SANITIZE=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300
+bash tools/ci/uidemo.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan -j "$test_jobs" --output-on-failure --timeout 300
+
+JOBS=$jobs bash tools/ci/tsan.sh
+FUZZ_BUILD_JOBS=$jobs bash tools/ci/fuzz.sh

@@ -921,16 +921,21 @@ HDC GetDC(HWND hwnd) {
   return static_cast<HDC>(t.Add(std::move(dc)));
 }
 
+// Edit controls lie over the window surface: they are drawn again once a window
+// DC is released, so that what was painted through it never hides them.
 int ReleaseDC(HWND hwnd, HDC hdc) {
-  Table& t = Objects();
-  std::lock_guard lock(t.mutex);
-  Dc* dc = t.GetDc(hdc);
-  if (!dc || !dc->window || dc->hwnd != hwnd) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
+  {
+    Table& t = Objects();
+    std::lock_guard lock(t.mutex);
+    Dc* dc = t.GetDc(hdc);
+    if (!dc || !dc->window || dc->hwnd != hwnd) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    ReleaseSelections(t, *dc);
+    t.Remove(hdc);
   }
-  ReleaseSelections(t, *dc);
-  t.Remove(hdc);
+  ceplat::internal::DrawEditOverlays(ceplat::internal::TopLevelOf(hwnd));
   return 1;
 }
 
@@ -1095,6 +1100,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+  if (ceplat::internal::DeleteFontHandle(object)) return TRUE;
   Table& t = Objects();
   std::lock_guard lock(t.mutex);
   Slot* s = t.Find(object);
@@ -1119,6 +1125,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 int GetObjectW(HGDIOBJ object, int size, void* out) {
+  if (ceplat::internal::IsFontHandle(object)) return ceplat::internal::GetFontObject(object, size, out);
   Table& t = Objects();
   std::lock_guard lock(t.mutex);
   Slot* s = t.Find(object);

@@ -62,3 +62,31 @@ void UnpublishWindow(HWND hwnd);
 HWND LocalWindowForEndpoint(const std::string& endpointPath);
 
 }  // namespace ceplat::internal
+
+namespace ceplat::internal {
+
+// edit.cpp: the "edit" class procedure, the overlay drawing of edit controls
+// onto their top-level window's surface, and fonts.
+LRESULT EditClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Draws the visible edit controls that lie on `topLevel` (all of them when null).
+void DrawEditOverlays(HWND topLevel);
+bool IsFontHandle(const void* handle);
+bool DeleteFontHandle(const void* handle);
+int GetFontObject(const void* handle, int size, void* out);
+
+// window.cpp
+HWND TopLevelOf(HWND hwnd);
+// The top-level window the host shows: the active window when it is a visible
+// top-level window, else the most recently created visible top-level window.
+HWND ShownTopLevel();  // the window itself when it has no parent; null for stale handles
+// After a dispatched message or timer procedure: edit overlays, then the host.
+void AfterDispatch(HWND hwnd);
+
+// sdlhost.cpp: the windowed host. All calls are cheap no-ops without it.
+void SetHostOption(int option);  // ParseArgs: 1 "--window", -1 "--headless"
+bool HostActiveOnThisThread();
+void HostPresent();
+int HostPump();               // desktop events -> injected input
+bool HostMessageBox(const char16_t* text, const char16_t* caption, UINT type, int* answer);
+
+}  // namespace ceplat::internal

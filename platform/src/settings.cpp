@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+
+#include "internal.h"
 #include <string>
 
 #include "ceplat/fileio.h"
@@ -102,6 +104,9 @@ bool ParseArgs(int& argc, char** argv) {
         return false;
       }
       value = argv[++i];
+    } else if (std::strcmp(arg, "--window") == 0 || std::strcmp(arg, "--headless") == 0) {
+      internal::SetHostOption(arg[2] == 'w' ? 1 : -1);
+      continue;
     } else if (std::strncmp(arg, "--root=", 7) == 0) {
       isRoot = true;
       value = arg + 7;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ceplat/edit.h"
 #include "ceplat/gdi.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
@@ -78,6 +79,8 @@ struct Window {
   LONG_PTR userData = 0;
   LONG_PTR controlId = 0;
   DWORD style = 0;
+  DWORD exStyle = 0;
+  bool isEdit = false;  // the built-in "edit" class
   int x = 0, y = 0, width = 0, height = 0;
   HWND parent = nullptr;
   std::shared_ptr<Queue> queue;
@@ -111,6 +114,7 @@ struct State {
   UINT_PTR nextThreadTimerId = 1;
   bool penDown = false;
   POINT lastPen{};
+  HWND penWindow = nullptr;  // the window that got the pen press: moves and the release go there
   bool keys[256] = {};
 };
 
@@ -532,6 +536,35 @@ void RetireCurrentThreadQueue() {
   t_queue.queue.reset();
 }
 
+HWND TopLevelOf(HWND hwnd) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  for (int depth = 0; w && depth < 256; ++depth) {
+    if (!w->parent) return w->self;
+    w = FindLocalLocked(w->parent);
+  }
+  return nullptr;
+}
+
+HWND ShownTopLevel() {
+  Lock lk(KernelMutex());
+  State& s = St();
+  auto a = s.active ? FindLocalLocked(s.active) : nullptr;
+  if (a && !a->destroying && !a->parent && a->visible && a->surface) return a->self;
+  std::shared_ptr<Window> best;
+  for (Slot& slot : s.slots) {
+    auto& w = slot.window;
+    if (!w || w->remote || w->destroying || w->parent || !w->visible || !w->surface) continue;
+    if (!best || w->seq > best->seq) best = w;
+  }
+  return best ? best->self : nullptr;
+}
+
+void AfterDispatch(HWND hwnd) {
+  DrawEditOverlays(hwnd ? TopLevelOf(hwnd) : nullptr);
+  if (HostActiveOnThisThread()) HostPresent();
+}
+
 std::shared_ptr<Surface> WindowSurface(HWND hwnd) {
   Lock lk(KernelMutex());
   auto w = FindLocalLocked(hwnd);
@@ -596,7 +629,8 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     Lock lk(KernelMutex());
     State& s = St();
     auto cls = s.classes.find(className);
-    if (cls == s.classes.end()) {
+    const bool isEdit = cls == s.classes.end() && _wcsicmp(className, u"edit") == 0;
+    if (cls == s.classes.end() && !isEdit) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
@@ -608,13 +642,16 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     auto w = std::make_shared<Window>();
     w->className = className;
     w->title = title ? title : u"";
-    w->proc = cls->second;
+    w->proc = isEdit ? EditClassProc : cls->second;
+    w->isEdit = isEdit;
     w->style = style;
+    w->exStyle = exStyle;
     w->x = x;
     w->y = y;
     w->width = std::max(0, width);
     w->height = std::max(0, height);
     w->parent = parent;
+    if (style & WS_CHILD) w->controlId = static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(menu));  // a child's id
     w->queue = t_queue.queue;
     w->visible = (style & WS_VISIBLE) != 0;
     w->seq = s.nextWindowSeq++;
@@ -721,6 +758,14 @@ BOOL UpdateWindow(HWND hwnd) {
       return FALSE;
     }
     if (!PaintPendingLocked(*w)) return TRUE;
+    if (w->queue->threadId == GetCurrentThreadId()) {
+      // Painting on the owner's thread: under the UI lock, as a dispatched WM_PAINT.
+      WNDPROC proc = w->proc;
+      lk.unlock();
+      CallLocked(proc, hwnd, WM_PAINT, 0, 0);
+      AfterDispatch(hwnd);
+      return TRUE;
+    }
   }
   SendMessageW(hwnd, WM_PAINT, 0, 0);
   return TRUE;
@@ -787,6 +832,52 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
   return TRUE;
 }
 
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  bool wasDisabled;
+  {
+    Lock lk(KernelMutex());
+    auto w = FindLocalLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    wasDisabled = (w->style & WS_DISABLED) != 0;
+    if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
+    if (enable)
+      w->style &= ~static_cast<DWORD>(WS_DISABLED);
+    else
+      w->style |= WS_DISABLED;
+  }
+  Notify(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+HWND GetDlgItem(HWND parent, int id) {
+  Lock lk(KernelMutex());
+  auto p = FindLocalLocked(parent);
+  if (!p) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  for (HWND c : p->queue->windows) {
+    auto cw = FindLocalLocked(c);
+    if (cw && !cw->destroying && cw->parent == parent && cw->controlId == id) return c;
+  }
+  return nullptr;
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  return w ? static_cast<int>(w->controlId) : 0;
+}
+
 HWND GetParent(HWND hwnd) {
   Lock lk(KernelMutex());
   auto w = FindLocalLocked(hwnd);
@@ -823,6 +914,14 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       old = w->controlId;
       w->controlId = value;
       return old;
+    case GWL_STYLE:
+      old = static_cast<LONG_PTR>(w->style);
+      w->style = static_cast<DWORD>(value);
+      return old;
+    case GWL_EXSTYLE:
+      old = static_cast<LONG_PTR>(w->exStyle);
+      w->exStyle = static_cast<DWORD>(value);
+      return old;
     default:
       SetLastError(ERROR_INVALID_INDEX);
       return 0;
@@ -840,6 +939,8 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     case GWL_USERDATA: return w->userData;
     case GWL_ID: return w->controlId;
+    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
     default: SetLastError(ERROR_INVALID_INDEX); return 0;
   }
 }
@@ -855,10 +956,28 @@ int GetWindowTextW(HWND hwnd, char16_t* buf, int cap) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (w->isEdit) {
+    lk.unlock();
+    return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(cap), reinterpret_cast<LPARAM>(buf)));
+  }
   size_t n = std::min(w->title.size(), static_cast<size_t>(cap - 1));
   std::copy_n(w->title.data(), n, buf);
   buf[n] = 0;
   return static_cast<int>(n);
+}
+
+int GetWindowTextLengthW(HWND hwnd) {
+  Lock lk(KernelMutex());
+  auto w = FindLocalLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (w->isEdit) {
+    lk.unlock();
+    return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
+  }
+  return static_cast<int>(w->title.size());
 }
 
 BOOL SetWindowTextW(HWND hwnd, const char16_t* text) {
@@ -867,6 +986,10 @@ BOOL SetWindowTextW(HWND hwnd, const char16_t* text) {
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
+  }
+  if (w->isEdit) {
+    lk.unlock();
+    return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE : FALSE;
   }
   w->title = text ? text : u"";
   return TRUE;
@@ -1022,9 +1145,15 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   Queue& q = EnsureQueueLocked();
   bool released = false;
   int uiCount = 0;
+  const bool host = HostActiveOnThisThread();
   for (;;) {
     q.lastPump = std::chrono::steady_clock::now();
     if (HandleOneSentLocked(lk)) continue;
+    if (host) {
+      lk.unlock();
+      HostPump();
+      lk.lock();
+    }
     if (TakeLocked(q, hwnd, filterMin, filterMax, true, msg)) break;
     if (!released) {
       // Blocking: let workers take the UI lock meanwhile.
@@ -1035,6 +1164,8 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       continue;
     }
     long long toTimer = MsUntilNextTimerLocked();
+    // The desktop's events do not wake the queue: look at them every 10 ms.
+    if (host && (toTimer < 0 || toTimer > 10)) toTimer = 10;
     if (toTimer >= 0)
       KernelCv().wait_for(lk, std::chrono::milliseconds(toTimer));
     else
@@ -1050,6 +1181,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (HostActiveOnThisThread()) HostPump();
   Lock lk(KernelMutex());
   Queue& q = EnsureQueueLocked();
   q.lastPump = std::chrono::steady_clock::now();
@@ -1083,6 +1215,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     if (!proc) return 0;
     ceplat::UiLockGuard ui;
     proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    AfterDispatch(msg->hwnd);
     return 0;
   }
   if (!msg->hwnd) return 0;  // thread messages have no window procedure
@@ -1094,9 +1227,15 @@ LRESULT DispatchMessageW(const MSG* msg) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
+    const bool input = (msg->message >= WM_KEYDOWN && msg->message <= WM_CHAR) ||
+                       (msg->message >= WM_MOUSEMOVE && msg->message <= WM_LBUTTONUP);
+    if (input && (w->style & WS_DISABLED)) return 0;  // a disabled window takes no input
     proc = w->proc;
   }
-  return CallLocked(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  ceplat::UiLockGuard ui;
+  LRESULT r = proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  AfterDispatch(msg->hwnd);
+  return r;
 }
 
 // Characters arrive as WM_CHAR from text input already; there is nothing to translate.
@@ -1303,7 +1442,31 @@ void InjectPen(HWND target, PenAction action, int x, int y) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return;
     }
-    LPARAM pos = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+    // A press inside a visible edit control on the window goes to the control
+    // (in its own coordinates); the moves and the release follow the press.
+    int cx = x, cy = y;
+    const HWND chosen = w->self;
+    if (action == PenAction::Down) {
+      s.penWindow = w->self;
+      std::shared_ptr<Window> hit;
+      for (HWND c : w->queue->windows) {
+        auto cw = FindLocalLocked(c);
+        if (!cw || cw->destroying || !cw->isEdit || cw->parent != w->self || !VisibleLocked(*cw)) continue;
+        if (x >= cw->x && x < cw->x + cw->width && y >= cw->y && y < cw->y + cw->height) hit = cw;
+      }
+      if (hit) s.penWindow = hit->self;
+    }
+    if (s.penWindow && s.penWindow != w->self) {
+      auto pw = FindLocalLocked(s.penWindow);
+      if (pw && !pw->destroying && pw->parent == w->self) {
+        w = pw;
+      }
+    }
+    if (w->self != chosen) {
+      cx = x - w->x;
+      cy = y - w->y;
+    }
+    LPARAM pos = MAKELPARAM(static_cast<WORD>(cx), static_cast<WORD>(cy));
     switch (action) {
       case PenAction::Down:
         s.penDown = true;
@@ -1321,6 +1484,7 @@ void InjectPen(HWND target, PenAction action, int x, int y) {
         s.penDown = false;
         s.keys[VK_LBUTTON] = false;
         s.lastPen = POINT{x, y};
+        s.penWindow = nullptr;
         QueueInputLocked(*w, WM_LBUTTONUP, 0, pos);
         break;
     }
@@ -1377,7 +1541,8 @@ bool GetWindowSurface(HWND hwnd, SurfaceView* out) {
 
 // Headless: the text goes to the log and the box is answered OK at once.
 int MessageBoxW(HWND hwnd, const char16_t* text, const char16_t* caption, UINT type) {
-  // A windowed host shows the box and returns the user's answer here once it exists.
+  int answer = IDOK;
+  if (HostMessageBox(text, caption, type, &answer)) return answer;
   ceplat::ConsoleSend(ceplat::FormatString(u"[msgbox] %s\n", text ? text : u"").c_str());
   return IDOK;
 }

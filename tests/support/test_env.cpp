@@ -25,6 +25,8 @@ TestEnv::TestEnv() {
   ceplat::SetRuntimeDir(runtime_);
   setenv("TOVIRA_ROOT", root_.c_str(), 1);
   setenv("TOVIRA_RUNTIME_DIR", runtime_.c_str(), 1);
+  // Programs the tests start never open a desktop window.
+  setenv("TOVIRA_HEADLESS", "1", 1);
 }
 
 TestEnv::~TestEnv() {

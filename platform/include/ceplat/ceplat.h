@@ -7,6 +7,7 @@
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
 #include "ceplat/gdi.h"
+#include "ceplat/edit.h"
 #include "ceplat/registry.h"
 #include "ceplat/fault.h"
 #include "ceplat/socket.h"

@@ -141,6 +141,29 @@ CEPLAT_API COLORREF SetTextColor(HDC hdc, COLORREF colour);
 CEPLAT_API COLORREF SetBkColor(HDC hdc, COLORREF colour);
 CEPLAT_API int SetBkMode(HDC hdc, int mode);
 
+// Fonts. Only the edit control draws text with them (height in pixels; 0 or a
+// null font: 16). LOGFONTW's face name is kept; the glyphs always come from the
+// UI font file.
+struct LOGFONTW {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  char16_t lfFaceName[32];
+};
+enum : LONG { FW_NORMAL = 400, FW_BOLD = 700 };
+CEPLAT_API HFONT CreateFontIndirectW(const LOGFONTW* font);
+// GetObjectW on a font fills a LOGFONTW; DeleteObject frees it.
+
 // Rectangles.
 CEPLAT_API BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
 CEPLAT_API BOOL SetRectEmpty(RECT* rect);

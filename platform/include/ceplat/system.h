@@ -7,7 +7,8 @@
 namespace ceplat {
 
 // Reads the platform's own options from the command line and removes them from
-// argv: "--root DIR", "--screen WxH". Environment: TOVIRA_ROOT, TOVIRA_SCREEN,
+// argv: "--root DIR", "--screen WxH", "--window", "--headless" (the window host,
+// window.h). Environment: TOVIRA_ROOT, TOVIRA_SCREEN,
 // TOVIRA_RUNTIME_DIR. Options win over the environment. Returns false (with a
 // message on stderr) for a malformed value.
 CEPLAT_API bool ParseArgs(int& argc, char** argv);

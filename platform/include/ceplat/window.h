@@ -13,11 +13,17 @@ enum : UINT {
   WM_ACTIVATE = 0x0006,
   WM_SETFOCUS = 0x0007,
   WM_KILLFOCUS = 0x0008,
+  WM_ENABLE = 0x000A,
+  WM_SETTEXT = 0x000C,
+  WM_GETTEXT = 0x000D,
+  WM_GETTEXTLENGTH = 0x000E,
   WM_PAINT = 0x000F,
   WM_CLOSE = 0x0010,
   WM_QUIT = 0x0012,
   WM_ERASEBKGND = 0x0014,
   WM_SHOWWINDOW = 0x0018,
+  WM_SETFONT = 0x0030,
+  WM_GETFONT = 0x0031,
   WM_COPYDATA = 0x004A,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
@@ -94,9 +100,15 @@ struct PAINTSTRUCT {
   RECT rcPaint;
 };
 
-enum : DWORD { WS_VISIBLE = 0x10000000, WS_CHILD = 0x40000000, WS_POPUP = 0x80000000u };
+enum : DWORD {
+  WS_BORDER = 0x00800000,
+  WS_DISABLED = 0x08000000,
+  WS_VISIBLE = 0x10000000,
+  WS_CHILD = 0x40000000,
+  WS_POPUP = 0x80000000u,
+};
 enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5 };
-enum : int { GWL_WNDPROC = -4, GWL_USERDATA = -21, GWL_ID = -12 };
+enum : int { GWL_WNDPROC = -4, GWL_STYLE = -16, GWL_EXSTYLE = -20, GWL_USERDATA = -21, GWL_ID = -12 };
 enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
 enum : UINT { SMTO_NORMAL = 0, SMTO_BLOCK = 1, SMTO_ABORTIFHUNG = 2 };
 enum : UINT {
@@ -108,6 +120,8 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 CEPLAT_API BOOL RegisterClassW(const WNDCLASSW* wc);
 // Sends WM_CREATE (lParam = CREATESTRUCTW*) before returning; a WM_CREATE result of
 // -1 destroys the window and returns null. The window belongs to the calling thread.
+// For a WS_CHILD window `menu` is its control id (GWL_ID). The class "edit" is
+// built in (ceplat/edit.h).
 CEPLAT_API HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* title, DWORD style, int x,
                                 int y, int width, int height, HWND parent, void* menu, HINSTANCE instance,
                                 void* param);
@@ -121,9 +135,20 @@ CEPLAT_API BOOL GetClientRect(HWND hwnd, RECT* rect);
 CEPLAT_API BOOL GetWindowRect(HWND hwnd, RECT* rect);
 CEPLAT_API BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 CEPLAT_API HWND GetParent(HWND hwnd);
+// WS_DISABLED: a disabled window gets no pen, key or character input (it is
+// dropped when retrieved). EnableWindow sends WM_ENABLE on a change and returns
+// whether the window was disabled before.
+CEPLAT_API BOOL EnableWindow(HWND hwnd, BOOL enable);
+CEPLAT_API BOOL IsWindowEnabled(HWND hwnd);
+// The child of `parent` with the control id (GWL_ID), or null.
+CEPLAT_API HWND GetDlgItem(HWND parent, int id);
+CEPLAT_API int GetDlgCtrlID(HWND hwnd);
 CEPLAT_API LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
 CEPLAT_API LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+// Edit controls answer these from their text buffer (WM_GETTEXT / WM_SETTEXT);
+// other windows keep the title.
 CEPLAT_API int GetWindowTextW(HWND hwnd, char16_t* buf, int cap);
+CEPLAT_API int GetWindowTextLengthW(HWND hwnd);
 CEPLAT_API BOOL SetWindowTextW(HWND hwnd, const char16_t* text);
 CEPLAT_API DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 CEPLAT_API HWND SetFocus(HWND hwnd);
@@ -188,7 +213,9 @@ namespace ceplat {
 // codes; text WM_CHAR per UTF-16 unit. GetKeyState follows them, changing when an
 // event is injected. Without a target, keys and text go to the focus window first
 // (as keyboard input does), the pen to the active window first; then the other of
-// the two, then the most recently created visible top-level window.
+// the two, then the most recently created visible top-level window. A press
+// inside a visible edit control on the target window goes to the control (in its
+// own coordinates); the moves and the release follow the press there.
 enum class PenAction { Down, Move, Up };
 CEPLAT_API void InjectPen(HWND target, PenAction action, int x, int y);
 CEPLAT_API void InjectKey(HWND target, int virtualKey, bool down);
@@ -219,5 +246,34 @@ struct SurfaceView {
   int stride;        // bytes per row
 };
 CEPLAT_API bool GetWindowSurface(HWND hwnd, SurfaceView* out);
+
+// The window host. Headless by default: window surfaces live in memory only.
+// The windowed host (SDL2) shows the surface of the shown top-level window in a
+// desktop window of the screen size and turns the desktop's input into injected
+// input: left button = pen (moves only while pressed), keys = WM_KEYDOWN/UP with
+// virtual-key codes, text input = WM_CHAR per UTF-16 unit, closing = WM_CLOSE.
+// The desktop window is refreshed after every dispatched message and timer
+// procedure of the thread that started the host; its events are read by that
+// thread's GetMessageW/PeekMessageW and message waits. MessageBoxW shows SDL's
+// message box while the host runs.
+//
+// WindowHostRequested: "--window" was given to ParseArgs, or DISPLAY is set and
+// neither "--headless" nor TOVIRA_HEADLESS=1 asks for the headless host. Only a
+// program that shows a user interface starts the host; test processes never do.
+CEPLAT_API bool WindowHostRequested();
+// Starts the windowed host on the calling thread (the UI thread). False (with a
+// message on stderr) when SDL cannot open a window; the host stays headless.
+// `videoDriver` (may be null) names an SDL video driver ("offscreen", "dummy").
+CEPLAT_API bool StartWindowHost(const char* videoDriver = nullptr);
+CEPLAT_API void StopWindowHost();
+CEPLAT_API bool WindowHostActive();
+// Copies the surface of the shown window to the desktop window now (the dispatch
+// does this by itself). False without the windowed host.
+CEPLAT_API bool PresentWindowSurface();
+// Pumps the desktop window's pending events into injected input now; returns the
+// number of events handled.
+CEPLAT_API int PumpWindowHostEvents();
+// A pixel of the desktop window as last presented (CLR_INVALID without the host).
+CEPLAT_API COLORREF HostPixel(int x, int y);
 
 }  // namespace ceplat

@@ -1,0 +1,134 @@
+#include "Device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ThemeStyle.h"
+#include "base/DebugPrint.h"
+#include "mirel_api.h"
+
+Device::Device(DispInfo* info, uintptr_t createValue) : info_(info), createValue_(createValue) {
+  style_ = new ThemeStyle(info);
+  pixova_ = info ? info->pixova : nullptr;
+}
+
+Device::~Device() {
+  if (style_) {
+    style_->FreeSymbolDC();
+    style_->CloseSymbolFiles();
+    style_->DeleteSymbolHandles();
+    delete style_;
+    style_ = nullptr;
+  }
+  // The owner frees the frame first (slot 2); a frame still standing is freed here so
+  // that nothing leaks when it did not.
+  FreeFrame();
+}
+
+bool Device::MakeSection(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  BITMAPINFO bmi;
+  std::memset(&bmi, 0, sizeof bmi);
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = height;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 24;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  bmi.bmiHeader.biSizeImage = ImageSize(width, height);
+  bmi.bmiHeader.biXPelsPerMeter = 3780;
+  bmi.bmiHeader.biYPelsPerMeter = 3780;
+  void* bits = nullptr;
+  HBITMAP section = ::CreateDIBSection(dc_, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!section || !bits) {
+    if (section) ::DeleteObject(section);
+    return false;
+  }
+  HGDIOBJ previous = ::SelectObject(dc_, section);
+  if (!previous) {
+    ::DeleteObject(section);
+    return false;
+  }
+  section_ = section;
+  bits_ = static_cast<uint8_t*>(bits);
+  if (!previous_) previous_ = previous;
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+int32_t Device::Initialise(int32_t width, int32_t height, HWND window, const char16_t* themePath, uintptr_t,
+                           const char16_t* symbolPath, uint16_t themeMode) {
+  frameHeight_ = height;
+  window_ = window;
+  FreeFrame();
+  dc_ = ::CreateCompatibleDC(nullptr);
+  if (!dc_) return 0;
+  if (!MakeSection(width, height)) {
+    ::DeleteDC(dc_);
+    dc_ = nullptr;
+    return 0;
+  }
+  style_->SetFrameHeight(frameHeight_);
+  if (themeMode == 0) {
+    style_->Load(themePath);
+  } else if (themeMode == 1) {
+    DebugPrint(u"{Disp} 테마스타일 파일이 존재하지 않습니다.\n");
+  }
+  if (!style_->OpenTextSymbols(symbolPath)) DebugPrint(u"{Disp} 지도 심볼 파일 로딩 실패");
+  return 1;
+}
+
+void Device::FreeFrame() {
+  if (dc_ && previous_) ::SelectObject(dc_, previous_);
+  if (dc_) ::DeleteDC(dc_);
+  if (section_) ::DeleteObject(section_);
+  dc_ = nullptr;
+  section_ = nullptr;
+  previous_ = nullptr;
+  bits_ = nullptr;
+}
+
+void Device::ReloadTheme(const char16_t* path) {
+  style_->SetFrameHeight(frameHeight_);
+  style_->Load(path);
+}
+
+void Device::FillCanvas(int32_t level, uintptr_t) { style_->FillCanvas(level, 0, 0, pixova_); }
+
+void Device::FrameToSurface(const uint8_t* bits) {
+  if (!pixova_ || !bits) return;
+  const int32_t n = std::min<int64_t>(pixova_->ops->GetBufferSize(pixova_), ImageSize(width_, height_));
+  pixova_->ops->CopyToSurface(pixova_, bits, n);
+}
+
+void Device::SurfaceToFrame(uint8_t* bits) {
+  if (!pixova_) return;
+  const int32_t n = std::min<int64_t>(pixova_->ops->GetBufferSize(pixova_), ImageSize(width_, height_));
+  pixova_->ops->LoadSurface(pixova_, bits, bits ? n : 0);
+}
+
+void Device::CopyFrame(uint8_t* target, const uint8_t* source) {
+  if (!pixova_ || !target || !source) return;
+  // The target holds as many bytes as the graphics surface; never read past the frame.
+  const int64_t n = std::min<int64_t>(pixova_->ops->GetBufferSize(pixova_), ImageSize(width_, height_));
+  if (n > 0) std::memmove(target, source, static_cast<size_t>(n));
+}
+
+int32_t Device::Resize(int32_t width, int32_t height) {
+  if (!dc_) return 0;
+  if (previous_) ::SelectObject(dc_, previous_);
+  if (section_) ::DeleteObject(section_);
+  section_ = nullptr;
+  bits_ = nullptr;
+  HGDIOBJ keep = previous_;
+  previous_ = nullptr;
+  const bool ok = MakeSection(width, height);
+  previous_ = keep;
+  if (!ok) {
+    width_ = 0;
+    height_ = 0;
+    return 0;
+  }
+  return 1;
+}

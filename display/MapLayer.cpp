@@ -1,0 +1,211 @@
+#include "MapLayer.h"
+
+#include <new>
+
+#include "BgLayer.h"
+#include "Device.h"
+#include "LevelTable.h"
+#include "MapPainter.h"
+#include "NameLayer.h"
+#include "ParcelSet.h"
+#include "RouteStore.h"
+#include "ThemeStyle.h"
+#include "ViewTransform.h"
+#include "base/DebugPrint.h"
+#include "mirel_api.h"
+
+namespace {
+const PixovaOps* Ops(PixovaModule* p) { return p->ops; }
+}  // namespace
+
+CMapLayer::CMapLayer(DispInfo* info, LevelTable* levels, ViewTransform* transform)
+    : transform_(transform), info_(info), levels_(levels) {
+  if (transform_) {
+    frameLevel_ = transform_->level();
+    frameFraction_ = transform_->fraction();
+    frameRotation_ = transform_->rotation();
+    frameCentre_ = transform_->GetCentre();
+  }
+}
+
+CMapLayer::~CMapLayer() { delete labels_; }
+
+void CMapLayer::Attach(Device* device, int32_t width, int32_t height) {
+  device_ = device;
+  delete labels_;
+  labels_ = new (std::nothrow) LabelRectList;
+  SetViewSize(0, 0, width, height);
+}
+
+void CMapLayer::SetViewSize(int32_t, int32_t, int32_t width, int32_t height) {
+  width_ = width;
+  height_ = height;
+  if (transform_) transform_->SetScreenRect(0, 0, width, height);
+}
+
+void CMapLayer::UpdateViewExtent() {
+  if (!transform_) return;
+  const MapPoint c = transform_->GetCentre();
+  MapRect e{c.x, c.y, c.x, c.y};
+  const int32_t corners[4][2] = {{0, 0}, {width_, 0}, {width_, height_}, {0, height_}};
+  for (const auto& k : corners) {
+    MapPoint p{};
+    transform_->ScreenToMap(k[0], k[1], &p);
+    if (p.x < e.left) e.left = p.x;
+    if (p.x > e.right) e.right = p.x;
+    if (p.y < e.top) e.top = p.y;
+    if (p.y > e.bottom) e.bottom = p.y;
+  }
+  extent_ = e;
+}
+
+void CMapLayer::SetPassedRoute(const MapPoint& position, int32_t index, uint8_t kind) {
+  passedRoute_.position = position;
+  passedRoute_.index = index;
+  passedRoute_.kind = kind;
+}
+
+uint8_t CMapLayer::Render(ParcelSet* parcels, RouteStore* route) {
+  if (rendering_) {
+    DebugPrint(u"{DISP} Warning: [CMapLayer] Map Rendering unfinished \n");
+    return 0;
+  }
+  if (!parcels || !transform_ || !info_ || !info_->pixova || !device_) return 0;
+  rendering_ = 1;
+  UpdateViewExtent();
+  if (route && route->count() > 0 && route->points() && route->screenPoints()) route->ToScreen(*transform_);
+
+  MapPainter painter(device_->style(), info_->pixova, info_);
+  painter.SetSize(width_, height_);
+  painter.MoveOrigin(0, 0);
+
+  const int32_t n = parcels->Update(this, transform_, extent_, route);
+  if (n == 0) {
+    rendering_ = 0;
+    // Still the previous frame's level: the frame fields are copied below only.
+    painter.SelectStyle(frameLevel_, THEME_BACKGROUND, 2, 6, 1);
+    const PixovaPoint quad[4] = {{0, 0}, {width_, 0}, {width_, height_}, {0, height_}};
+    painter.FillPolygon(quad, 4);
+    return 1;
+  }
+  frameLevel_ = transform_->level();
+  frameRotation_ = transform_->rotation();
+  frameFraction_ = transform_->fraction();
+  frameCentre_ = transform_->GetCentre();
+
+  BgLayerTable* backgrounds[kParcelSlots] = {};
+  NameLayerTable* names[kParcelSlots] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    DispParcel* p = parcels->GetParcel(i);
+    if (!p || !p->data()) continue;
+    backgrounds[i] = p->data()->background();
+    names[i] = p->data()->names();
+  }
+  const int32_t cx = transform_->screenCentreX(), cy = transform_->screenCentreY();
+  painter.MoveOrigin(cx, cy);
+  DrawCanvas(parcels, painter);
+  painter.MoveOrigin(cx, cy);
+  DrawBackground(n, backgrounds, painter);
+  if (info_->switch3) DrawRoute(n, parcels, route, painter);
+  painter.MoveOrigin(cx, cy);
+  PrepareNames(n, names);
+  if (frameLevel_ > 6) DrawNameSymbols(n, names, painter);
+  if (info_->switch2) DrawNameLabels(n, names, painter);
+  rendering_ = 0;
+  Ops(info_->pixova)->SetOrigin(info_->pixova, 0, 0);
+  return 1;
+}
+
+void CMapLayer::DrawCanvas(ParcelSet* parcels, MapPainter& painter) {
+  PixovaModule* px = info_->pixova;
+  const PixovaOps* ops = Ops(px);
+  painter.MoveOrigin(0, 0);
+  PixovaRect old{};
+  ops->SetClipRect(px, &old, PixovaRect{0, 0, info_->resX, info_->resY});
+  ops->SetTextAngle(px, 0);
+  ops->SetTextColourRgb(px, 0x808080);
+  ops->SetTextSize(px, 15);
+  ops->SetTextEffect(px, 0);
+  ops->SetTextBold(px, 0);
+  for (int32_t x = 0; x < info_->resX; x += 200) {
+    for (int32_t y = 0; y < info_->resY; y += 200) ops->DrawTextAlpha(px, x, y, u"tovira", 0.5f, 1);
+  }
+  ops->SetColourComponents(px, 0.5f, 0.5f, 0.5f, 0.5f);
+  ops->SetLineWidth(px, 0.3f);
+  for (int32_t x = 100; x < info_->resX; x += 200) {
+    const PixovaPoint line[2] = {{x, 0}, {x, info_->resY}};
+    ops->DrawThickPolyline(px, line, 2);
+  }
+  for (int32_t y = 100; y < info_->resY; y += 200) {
+    const PixovaPoint line[2] = {{0, y}, {info_->resX, y}};
+    ops->DrawThickPolyline(px, line, 2);
+  }
+  // Parcel ground: the watermark and grid show only where no parcel lies.
+  for (int32_t i = 0; i < kParcelSlots; ++i) {
+    DispParcel* p = parcels->GetParcel(i);
+    if (!p || !p->data()) continue;
+    const MapRect& r = p->cell();
+    const MapPoint corners[4] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
+    PixovaPoint quad[4];
+    for (int k = 0; k < 4; ++k) transform_->MapToScreen(corners[k], &quad[k].x, &quad[k].y);
+    painter.SelectStyle(frameLevel_, THEME_CANVAS, 0, 0, 1);
+    ops->FillPolygon(px, quad, 4);
+  }
+}
+
+void CMapLayer::DrawBackground(int32_t n, BgLayerTable** tables, MapPainter& painter) {
+  static const int32_t kPasses[3] = {2, 0, 1};  // the fill under its own outlines
+  for (int32_t i = 0; i < kBgLayerSlots; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      BgLayerTable* t = tables[j];
+      if (!t || !t->layer(i)) continue;  // an empty slot draws nothing in any pass
+      const int32_t c = t->GetLayerClass(i);
+      for (int32_t p : kPasses) {
+        if (!painter.SelectStyle(frameLevel_, THEME_BACKGROUND, p, c, 1)) continue;
+        if (c == 107) Ops(info_->pixova)->SetAlpha(info_->pixova, 0.4f);
+        t->DrawLayer(i, painter, p);
+      }
+    }
+  }
+}
+
+void CMapLayer::DrawRoute(int32_t n, ParcelSet* parcels, RouteStore* route, MapPainter& painter) {
+  painter.MoveOrigin(0, 0);  // route points are absolute screen points
+  if (!route || route->count() == 0 || !route->points() || !route->screenPoints() || !route->shown()) return;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    if (!painter.SelectStyle(frameLevel_, THEME_ROUTE, pass, 0, 1)) continue;
+    for (int32_t j = 0; j < n; ++j) {
+      DispParcel* p = parcels->GetParcel(j);
+      ParcelRouteRuns* runs = p ? p->routeRuns() : nullptr;
+      if (!runs) continue;
+      // The store's current arrays: the runs were built on them.
+      runs->points = route->points();
+      runs->screenPoints = route->screenPoints();
+      runs->pointCount = route->count();
+      runs->Draw(painter);
+    }
+  }
+}
+
+void CMapLayer::PrepareNames(int32_t n, NameLayerTable** tables) {
+  PixovaModule* px = info_->pixova;
+  PixovaPoint origin{};
+  Ops(px)->GetOrigin(px, &origin);
+  const int32_t w = Ops(px)->GetWidth(px), h = Ops(px)->GetHeight(px);
+  for (int32_t j = 0; j < n; ++j) {
+    if (tables[j]) tables[j]->Prepare(-origin.x, -origin.y, w - origin.x, h - origin.y);
+  }
+}
+
+void CMapLayer::DrawNameSymbols(int32_t n, NameLayerTable** tables, MapPainter& painter) {
+  for (int32_t j = 0; j < n; ++j) {
+    if (tables[j]) tables[j]->DrawSymbols(painter);
+  }
+}
+
+void CMapLayer::DrawNameLabels(int32_t n, NameLayerTable** tables, MapPainter& painter) {
+  if (labels_) labels_->Reset(painter.left, painter.top, painter.right, painter.bottom);
+  for (int32_t j = 0; j < n; ++j) {
+    if (tables[j]) tables[j]->DrawLabels(painter, labels_);
+  }
+}

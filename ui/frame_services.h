@@ -1,0 +1,62 @@
+// What the UI runtime reads of the program's main frame, and the screen size.
+// The application's main frame implements IFrameServices; tests use TestFrame.
+#pragma once
+#include <cstdint>
+
+#include "ceplat/gdi.h"
+#include "ceplat/window.h"
+
+class CScreen;
+struct ZefModule;
+struct ZefHistoryList;
+
+// Messages the document's callbacks post to the main window.
+enum : UINT {
+  WM_WIDGET_PRESSED = 0x1789,
+  WM_WIDGET_CLICKED = 0x178A,
+  WM_POPUP_BUTTON = 0x178B,
+};
+// Messages to the main frame from other threads and from screens.
+enum : UINT {
+  WM_FRAME_COMMAND = WM_USER + 1,  // low word of wParam: a CMD_ code
+  WM_FRAME_REDRAW = WM_USER + 2,   // redraw the current screen
+};
+enum : uint32_t {
+  CMD_OPEN_SCREEN = 101,  // high word of wParam: screen id; lParam: parameter
+  CMD_SHOW_PLACE = 106,   // high word: flag; lParam: a place record
+};
+// Timers of the UI runtime on the main frame's window.
+enum : UINT_PTR {
+  ANIMATION_TIMER_BASE = 700001,  // + slot 0..3
+  FLICK_TIMER_ID = 700100,
+  POPUP_TIMER_ID = 710000,
+};
+
+class IFrameServices {
+ public:
+  virtual ~IFrameServices() = default;
+  // The main window: timers, device contexts, invalidations and WM_FRAME_REDRAW go here.
+  virtual HWND GetWindow() = 0;
+  // The back buffer: a memory DC holding a 24-bit DIB of the screen size, and its bits.
+  virtual HDC GetBackBufferDC() = 0;
+  virtual uint8_t* GetBackBufferBits() = 0;
+  // The top of the screen stack, null while there is none.
+  virtual CScreen* GetCurrentScreen() = 0;
+  // Height of the system task bar measured at start-up; 0 when there is none.
+  virtual int32_t GetTaskBarHeight() = 0;
+  // The current screen's redraw when there is one, else nothing.
+  virtual void RedrawCurrentScreen() = 0;
+  // The search module and its recent-place list (for a screen's detail view); null = none.
+  virtual ZefModule* GetZefModule() { return nullptr; }
+  virtual ZefHistoryList* GetRecentList() { return nullptr; }
+};
+
+// The main frame while the user interface runs (null before start-up and in tests
+// without a frame).
+extern IFrameServices* g_pMainFrame;
+// The screen size in pixels; swapped by the frame on an orientation change.
+extern int32_t g_ScreenWidth;
+extern int32_t g_ScreenHeight;
+
+// The window of a frame, or null without one.
+inline HWND FrameWindow(IFrameServices* frame) { return frame ? frame->GetWindow() : nullptr; }
