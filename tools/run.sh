@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, and runs it.
-# The program itself arrives with the application shell; until then this shows the
-# pieces that run on their own: the debug console, with a text sent to it from
-# another program through the platform layer.
+# Installs what the project needs, builds it, and runs the program on the sample data:
+# in a window when a display is there, otherwise headless, where it writes the map
+# screen to out/tovira-800x480.png through its test control and closes again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-cmake -S . -B build -G Ninja
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
 
 device=build/device
 run_dir=$(mktemp -d /tmp/tovira-run-XXXXXX)
 chmod 700 "$run_dir"
 export TOVIRA_ROOT=$PWD/$device TOVIRA_RUNTIME_DIR=$run_dir
-trap 'kill "$console" 2>/dev/null || true; rm -rf "$run_dir"' EXIT
+console=""
+program=""
+cleanup() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null || true
+  [ -n "$console" ] && kill "$console" 2>/dev/null || true
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
 
+# The debug console shows the program's log.
 "$device/Tovira/DebugConsole" &
 console=$!
-for _ in $(seq 50); do
-  if build/testbin/wmsend --class _DEBUG_CONSOLE_CLASS --title "Debug Console" \
-       --copydata 0 --data-text $'Tovira: the debug console is reachable from another program.\n' >/dev/null 2>&1; then
-    break
-  fi
-  sleep 0.1
-done
-sleep 0.2
-echo "Device tree: $device (Tovira/, Data/, UserData/)"
-ls "$device/Tovira"
+sleep 0.3
+
+if [ -n "${DISPLAY:-}" ] && [ "${TOVIRA_HEADLESS:-0}" != 1 ]; then
+  "$device/Tovira/Tovira" --window
+  exit $?
+fi
+
+"$device/Tovira/Tovira" --headless --test-control "$run_dir/control" &
+program=$!
+ctl=build/testbin/toviractl
+"$ctl" "$run_dir/control" wait-started 120
+mkdir -p out
+"$ctl" "$run_dir/control" surface "$PWD/out/tovira-800x480.png"
+"$ctl" "$run_dir/control" close
+wait "$program"
+program=""
+echo "The map screen as the program showed it: out/tovira-800x480.png"

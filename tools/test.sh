@@ -13,12 +13,16 @@ jobs=$(nproc)
 # Many tests wait on sockets, timers and child processes: run more at once than cores.
 test_jobs=$(( jobs < 8 ? 8 : jobs ))
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIRA_SANITIZE=OFF
+# Both builds optimise lightly (-O1) and the sanitized one keeps line tables only:
+# the suite checks behaviour, the benchmarks are run apart with a Release build.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+  -DTOVIRA_SANITIZE=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300
 bash tools/ci/uidemo.sh build
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+  -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

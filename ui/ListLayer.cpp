@@ -317,6 +317,28 @@ void CListLayer::ShiftRows(int direction, int32_t step) {
   }
 }
 
+int CListLayer::ShowsLine(int32_t y) const {
+  if (!page) return 1;
+  // As drawn: the band's top limits the rows unless it is 0, its bottom unless it is
+  // the page's height; the bottom line itself is outside.
+  if (page->contentBand.top != 0 && y < page->contentBand.top) return 0;
+  if (page->contentBand.bottom != page->height && y >= page->contentBand.bottom) return 0;
+  return 1;
+}
+
+CWidget* CListLayer::OnPenDown(int32_t x, int32_t y) {
+  if (!ShowsLine(y)) return nullptr;
+  return CLayer::OnPenDown(x, y);
+}
+
+int CListLayer::OnPenUp(int32_t x, int32_t y) {
+  if (ShowsLine(y)) return CLayer::OnPenUp(x, y);
+  // The pressed widget still gets its release (it drops its pressed look), at a point
+  // that lies left of every widget, so that it answers -1 and raises no click.
+  CLayer::OnPenUp(std::numeric_limits<int32_t>::min(), y);
+  return -1;
+}
+
 void CListLayer::SetRowButtonMode(uint8_t mode) {
   UiLockGuard lock;
   for (int32_t row = 0; row <= RowCount; ++row) {

@@ -84,9 +84,21 @@ class CListLayer : public CLayer {
   void SetRatingIcon(int32_t kind, uint8_t pin = 1);
   void ClearItemIcon();
 
+  // Touch: outside the lines the list shows (its page's content band) no row or row
+  // button takes a press; the tap goes on to the layers under the list.
+  CWidget* OnPenDown(int32_t x, int32_t y) override;                                  // 2
+  // A release outside those lines ends a press without a click.
+  int OnPenUp(int32_t x, int32_t y) override;                                         // 4
+  // 1 when line y of the screen is one the list's rows are shown on: inside the content
+  // band, with the limits the list's drawing keeps to.
+  int ShowsLine(int32_t y) const;
+
   // Drawing (list layer drawing).
   void DrawRow(CListRowWidget* row, CWidget* button, HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush);
   void DrawScrollBar(HDC dc, HDC memoryDc);
+  // DrawRow without keeping the surface outside the content band (Draw keeps it once
+  // for all rows).
+  void DrawRowInBand(CListRowWidget* row, CWidget* button, HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush);
 
   const ListLayerItem* GetItem(int32_t index) const;
 
@@ -126,6 +138,8 @@ class CListLayer : public CLayer {
   PixovaHandle FetchIcon(const IconStrip& strip, int32_t* frameWidth, int32_t* height);
   bool BadIndex(int32_t index) const { return index < 0 || static_cast<size_t>(index) >= Items.size(); }
   void ApplyScrollRange(bool scroll, int32_t count);
+  // The surface lines the list's rows and buttons can reach at the page's scroll offset.
+  void RowReach(int32_t* top, int32_t* bottom);
 
   IconStrip itemIconStrip_;
   IconStrip ratingIconStrip_;

@@ -1,8 +1,10 @@
 // Drawing of the list layer: white background, row boxes, thumbnails or item icons,
 // the item texts and rating through the row widget, row buttons and the scroll bar.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ListLayer.h"
 #include "ListRowWidget.h"
@@ -13,14 +15,102 @@ namespace {
 
 uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
+// The lines the list may paint: from the content band's top (when it is not 0) down to
+// its bottom (when it is not the page's height), the edges ClipToContentBand uses.
+void BandLimits(const CLayoutPage* page, int32_t* top, int32_t* bottom) {
+  *top = INT32_MIN;
+  *bottom = INT32_MAX;
+  if (!page) return;
+  if (page->contentBand.top != 0) *top = page->contentBand.top;
+  if (page->contentBand.bottom != page->height) *bottom = page->contentBand.bottom;
+}
+
+// Rows scrolled partly past the band (and the spare row below it) draw on the surface
+// beyond the band, over the page's fixed parts. The keeper copies the surface lines
+// outside the band that the rows can reach before they draw and puts them back after.
+class OutsideBandKeeper {
+ public:
+  OutsideBandKeeper(const CLayoutPage* page, int32_t reachTop, int32_t reachBottom) {
+    const PixovaOps* ops = Pix();
+    if (!page || !ops) return;
+    PixovaModule* px = g_PixovaInterface;
+    bits_ = ops->GetBuffer(px);
+    stride_ = ops->GetStride(px);
+    height_ = ops->GetHeight(px);
+    const int64_t size = ops->GetBufferSize(px);
+    if (!bits_ || stride_ <= 0 || height_ <= 0 || static_cast<int64_t>(stride_) * height_ > size) {
+      bits_ = nullptr;
+      return;
+    }
+    int32_t top, bottom;
+    BandLimits(page, &top, &bottom);
+    Keep(reachTop, std::min(top, reachBottom));
+    Keep(std::max(bottom, reachTop), reachBottom);
+  }
+  ~OutsideBandKeeper() {
+    for (const Strip& s : strips_)
+      memcpy(bits_ + static_cast<size_t>(height_ - s.to) * stride_, s.bytes.data(), s.bytes.size());
+  }
+  OutsideBandKeeper(const OutsideBandKeeper&) = delete;
+  OutsideBandKeeper& operator=(const OutsideBandKeeper&) = delete;
+
+ private:
+  struct Strip {
+    int32_t to;  // the lines from..to (exclusive) from the top; stored bottom-up
+    std::vector<uint8_t> bytes;
+  };
+  // Lines y0..y1 (from the top, exclusive), cut to the surface.
+  void Keep(int64_t y0, int64_t y1) {
+    y0 = std::max<int64_t>(y0, 0);
+    y1 = std::min<int64_t>(y1, height_);
+    if (!bits_ || y1 <= y0) return;
+    // The surface is bottom-up: line y is buffer row height - 1 - y.
+    const uint8_t* first = bits_ + static_cast<size_t>(height_ - y1) * stride_;
+    strips_.push_back(Strip{static_cast<int32_t>(y1),
+                            std::vector<uint8_t>(first, first + static_cast<size_t>(y1 - y0) * stride_)});
+  }
+
+  uint8_t* bits_ = nullptr;
+  int32_t stride_ = 0;
+  int32_t height_ = 0;
+  std::vector<Strip> strips_;
+};
+
 }  // namespace
+
+// The lines the list's widgets can reach at the current scroll offset, with a margin
+// for texts that stand out of their rows.
+void CListLayer::RowReach(int32_t* top, int32_t* bottom) {
+  const int32_t offset = page ? page->scrollOffset : 0;
+  int64_t t = boundingBox.top, b = boundingBox.bottom;
+  for (int i = 0; i < widgetCount; ++i) {
+    if (!widgets[i]) continue;
+    RECT r{};
+    widgets[i]->GetRect(&r);
+    t = std::min<int64_t>(t, std::min<int64_t>(r.top, static_cast<int64_t>(r.top) + offset));
+    b = std::max<int64_t>(b, std::max<int64_t>(r.bottom, static_cast<int64_t>(r.bottom) + offset));
+  }
+  const int64_t margin = std::max<int64_t>(ItemHeight < 0 ? -static_cast<int64_t>(ItemHeight) : ItemHeight, 32);
+  *top = static_cast<int32_t>(std::clamp<int64_t>(t - margin, INT32_MIN, INT32_MAX));
+  *bottom = static_cast<int32_t>(std::clamp<int64_t>(b + margin, INT32_MIN, INT32_MAX));
+}
 
 void CListLayer::Draw(HDC dc, HDC memoryDc, int32_t direct, int32_t flush) {
   if (!visible || inactive || !Pix()) return;
+  int32_t reachTop, reachBottom;
+  RowReach(&reachTop, &reachBottom);
+  OutsideBandKeeper keeper(page, reachTop, reachBottom);
   HDC surface = Pix()->GetDeviceContext(g_PixovaInterface);
   HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   if (surface) FillRect(surface, &boundingBox, white);
-  if (direct && dc) FillRect(dc, &boundingBox, white);
+  if (direct && dc) {
+    int32_t top, bottom;
+    BandLimits(page, &top, &bottom);
+    RECT inBand = boundingBox;
+    inBand.top = std::max(inBand.top, top);
+    inBand.bottom = std::min(inBand.bottom, bottom);
+    if (inBand.bottom > inBand.top) FillRect(dc, &inBand, white);
+  }
   if (RowCount >= 1) {
     for (int32_t r = 0; r <= RowCount; ++r) {
       const int index = 2 * r;
@@ -29,7 +119,7 @@ void CListLayer::Draw(HDC dc, HDC memoryDc, int32_t direct, int32_t flush) {
       if (!row) continue;  // only list rows make rows
       CWidget* button = index + 1 < widgetCount ? widgets[index + 1] : nullptr;
       row->SetHasFill(0);
-      DrawRow(row, button, dc, memoryDc, static_cast<uint8_t>(direct != 0), static_cast<uint8_t>(flush != 0));
+      DrawRowInBand(row, button, dc, memoryDc, static_cast<uint8_t>(direct != 0), static_cast<uint8_t>(flush != 0));
     }
   }
   if (ScrollBarVisible) DrawScrollBar(dc, memoryDc);
@@ -37,6 +127,15 @@ void CListLayer::Draw(HDC dc, HDC memoryDc, int32_t direct, int32_t flush) {
 
 void CListLayer::DrawRow(CListRowWidget* row, CWidget* button, HDC dc, HDC memoryDc, uint8_t direct,
                          uint8_t flush) {
+  if (!row || !Pix()) return;
+  int32_t reachTop, reachBottom;
+  RowReach(&reachTop, &reachBottom);
+  OutsideBandKeeper keeper(page, reachTop, reachBottom);
+  DrawRowInBand(row, button, dc, memoryDc, direct, flush);
+}
+
+void CListLayer::DrawRowInBand(CListRowWidget* row, CWidget* button, HDC dc, HDC memoryDc, uint8_t direct,
+                               uint8_t flush) {
   if (!row || !Pix()) return;
   PixovaModule* px = g_PixovaInterface;
   const int32_t offset = page ? page->scrollOffset : 0;
@@ -109,10 +208,15 @@ void CListLayer::DrawRow(CListRowWidget* row, CWidget* button, HDC dc, HDC memor
   }
 
   if (direct && dc) {
-    RECT clipped = rect;
-    if (page) page->ClipToContentBand(rect.left, rect.top, rect.right, rect.bottom, &clipped);
-    Pix()->BitBltTo(px, dc, clipped.left, clipped.top, clipped.right - clipped.left, clipped.bottom - clipped.top,
-                    clipped.left, clipped.top, SRCCOPY);
+    // Only the part inside the band reaches dc: a row can stand out of both of its
+    // edges, or lie wholly outside (the spare row at rest).
+    int32_t top, bottom;
+    BandLimits(page, &top, &bottom);
+    const int32_t clippedTop = std::max(rect.top, top);
+    const int32_t clippedBottom = std::min(rect.bottom, bottom);
+    if (clippedBottom > clippedTop)
+      Pix()->BitBltTo(px, dc, rect.left, clippedTop, rect.right - rect.left, clippedBottom - clippedTop, rect.left,
+                      clippedTop, SRCCOPY);
   }
 }
 

@@ -123,6 +123,12 @@ void CListRowWidget::DrawRow(HDC, HDC, uint8_t, uint8_t, int32_t layout, uint8_t
   text(text3, l, top3, r, bottom3, size3, 1, 0x646464);
 }
 
+int CListRowWidget::HitTest(int32_t x, int32_t y) {
+  if (!CBoxWidget::HitTest(x, y)) return 0;
+  const auto* list = dynamic_cast<const CListLayer*>(ownerLayer);
+  return !list || list->ShowsLine(y) ? 1 : 0;
+}
+
 void CListRowWidget::RedrawRow() {
   auto* list = dynamic_cast<CListLayer*>(ownerLayer);
   if (!list) return;

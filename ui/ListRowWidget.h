@@ -10,6 +10,9 @@ class CListRowWidget : public CBoxWidget {
  public:
   CListRowWidget();
 
+  // The box's hit test, limited to the lines the owning list shows: a row scrolled
+  // partly out of the content band (or the spare row below it) is hit only inside.
+  int HitTest(int32_t x, int32_t y) override;                                          // 8
   // Slots 9 and 11: a press or release redraws the row alone, straight onto the window.
   int OnPenDown(int32_t x, int32_t y) override;                                        // 9
   int OnPenUp(int32_t x, int32_t y) override;                                          // 11

@@ -69,6 +69,9 @@ int CLayoutPage::OnPenDown(int32_t x, int32_t y) {
   if (flickRunning && InBand(contentBand, y)) {
     KillTimer(FrameWindow(frame), FLICK_TIMER_ID);
     flickRunning = 0;
+    // One redraw shows the content at rest: without it the last tick's scroll bar
+    // stays on the screen.
+    RedrawScreen(frame);
     return -2;  // the tap only stops the content
   }
   for (int i = static_cast<int>(loadedLayerCount) - 1; i >= 0; --i) {

@@ -132,8 +132,10 @@ TEST_F(Flick, ATapInTheBandStopsTheContentUnseenAndATapAboveReachesItsWidget) {
   ceplat::AdvanceClock(200);
   frame->messages.clear();
   const int32_t offset = page->scrollOffset;
+  const int redraws = frame->redraws;
   EXPECT_EQ(0, doc().OnPenDown(650, 230 + offset));
   EXPECT_FALSE(page->flickRunning);
+  EXPECT_EQ(redraws + 1, frame->redraws);  // the content shown at rest, without the scroll bar
   frame->Pump();
   EXPECT_EQ(0u, Count(WM_WIDGET_PRESSED));
   Tick();

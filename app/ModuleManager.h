@@ -1,0 +1,84 @@
+// The program's single holder of its five libraries: loads them from the program
+// folder, opens them with the blocks they expect, hands them to one another, and
+// closes and unloads them again, by groups chosen with a bit mask.
+#pragma once
+#include <cstdint>
+
+#include "map_types.h"
+#include "mirel_api.h"
+#include "mModule.h"
+#include "pixova_api.h"
+#include "relavo_api.h"
+#include "tessel_api.h"
+#include "zef_api.h"
+
+enum ModuleGroup : uint32_t {
+  MODULE_REMOTE = 1,      // remote access, two instances
+  MODULE_DAL = 2,         // parcel data
+  MODULE_PIXOVA = 4,      // graphics
+  MODULE_DISP = 8,        // map display
+  MODULE_SEARCH_DATA = 16,  // the search module's databases and lists (unload: the search module)
+  MODULE_ZEF = 32,        // the search module (load; open: memo store and friend client)
+};
+
+inline constexpr int32_t kServerPort = 10600;
+
+struct ModuleManager {
+  // Loader records.
+  mModule* raRecord1;
+  mModule* raRecord2;
+  mModule* dalRecord;
+  mModule* pixovaRecord;
+  mModule* dispRecord;
+  mModule* zefRecord;
+  // Module objects (the first word of each loader record).
+  RaObject* RA1;
+  RaObject* RA2;
+  ModuleInterface* Dal;
+  ModuleInterface* Disp;
+  PixovaModule* Pixova;
+  ZefModule* Zef;
+  // The search module's open databases and lists.
+  ZefPoiDb* poiDb;
+  ZefAddressDb* addressDb;
+  ZefHistoryList* recentList;
+  ZefMemoStore* memoStore;
+  ZefFriendClient* friendClient;
+  ZefHistoryList* inputHistory;
+  ZefThemeFile* themeFile;
+  uint8_t dalOpen;
+  char16_t errorText[128];
+  char16_t themeStyleName[32];
+  uint32_t mapDataVersion;
+  uint32_t searchDataDate;
+
+  void Init();  // zero-fills the record
+  int Load(uint32_t mask);
+  int Open(uint32_t mask, int flag);
+  void Close(uint32_t mask);
+  void Unload(uint32_t mask);
+  int OpenDal();
+  int InitPixova();
+  int CreateDisplay();
+  void SelectThemeStyle(int reload, char16_t* outPath, size_t outCap);
+  void ReadDataVersions();
+  // The administrative area of a point as "<short province> <city> <town>", cut to
+  // `outCap` units; "행정계" and 0 outside every area. Shows or hides the map screen's
+  // area label accordingly.
+  int GetAreaName(MapPoint point, char16_t* out, size_t outCap);
+  static void ShortenProvince(char16_t* text);
+  int OpenThemeFile(const char16_t* path);
+  void CloseThemeFile();
+
+  const DalOps* dalOps() const { return reinterpret_cast<const DalOps*>(Dal->ops); }
+  const DispOps* dispOps() const { return reinterpret_cast<const DispOps*>(Disp->ops); }
+  const PixovaOps* pixovaOps() const { return Pixova->ops; }
+  const ZefOps* zefOps() const { return Zef->ops; }
+  static const RaOps* raOps(RaObject* ra) { return reinterpret_cast<const RaOps*>(ra->ops); }
+};
+
+extern ModuleManager g_ModuleManager;
+
+// The application server's host name: the setting "ServerHost" under
+// HKLM "SOFTWARE\\Tovira" ("localhost" when it is not set).
+std::u16string ServerHostSetting();

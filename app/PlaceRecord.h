@@ -1,0 +1,11 @@
+// Filling place records from search results and post summaries.
+#pragma once
+#include <cstdint>
+
+#include "place_record.h"
+#include "zef_records.h"
+
+// Fills a (cleared) record from a search result; fields the result lacks keep their values.
+void FillPlaceFromPoi(PlaceRecord* record, const PoiRecord* poi);
+// Fills name, address, position and distance from a post summary; the rest is kept.
+void FillPlaceFromMemo(PlaceRecord* record, const MemoSummary* summary);

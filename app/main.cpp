@@ -1,0 +1,29 @@
+// Tovira: the map program.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "MapApp.h"
+#include "TestControl.h"
+#include "ceplat/system.h"
+#include "ceplat/window.h"
+
+int main(int argc, char** argv) {
+  if (!ceplat::ParseArgs(argc, argv)) return 2;
+  std::string control;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--test-control") == 0 && i + 1 < argc) {
+      control = argv[++i];
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (ceplat::WindowHostRequested()) ceplat::StartWindowHost();
+  if (!theApp.InitInstance()) return 0;
+  if (!control.empty() && !testcontrol::Start(control)) {
+    theApp.ExitInstance();
+    return 2;
+  }
+  return theApp.Run();
+}

@@ -1,0 +1,24 @@
+// Calendar times: SYSTEMTIME and the conversions of FILETIME stamps (100-nanosecond
+// intervals since 1601-01-01 00:00 UTC) to local time and to calendar fields.
+#pragma once
+#include "ceplat/fileio.h"
+#include "ceplat/types.h"
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;      // 1..12
+  WORD wDayOfWeek;  // 0 = Sunday
+  WORD wDay;        // 1..31
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+// UTC stamp -> the same instant in local file time (the process's time zone, TZ),
+// with the zone offset that applied at that instant. FALSE for a null argument or a
+// stamp outside the calendar (the high bit set).
+CEPLAT_API BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
+// Stamp -> calendar fields (no zone applied). FALSE for a null argument or a stamp
+// with the high bit set; `out` is then left untouched.
+CEPLAT_API BOOL FileTimeToSystemTime(const FILETIME* stamp, SYSTEMTIME* out);

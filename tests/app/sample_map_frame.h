@@ -1,0 +1,57 @@
+// The main frame with the map part of start-up run on the test's own thread, on the
+// real libraries and the sample data copied into the test's device tree.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "MainFrame.h"
+#include "MapScreen.h"
+#include "ModuleManager.h"
+#include "ProfileStore.h"
+#include "ceplat/window.h"
+#include "support/test_env.h"
+
+inline constexpr int32_t kSampleCentreX = 45727800, kSampleCentreY = 13504800;
+
+// Starts the frame at width x height, the view at the sample centre at zoom 9. The
+// frame's posted CMD_STARTUP is taken away: no start-up thread runs.
+inline void StartSampleMapFrame(const TestEnv& env, int32_t width, int32_t height, CMainFrame** frame,
+                                MapScreen** map) {
+  namespace fs = std::filesystem;
+  fs::copy(TOVIRA_PROGRAM_DIR, env.Native("Tovira"), fs::copy_options::recursive);
+  fs::copy(TOVIRA_DATA_DIR, env.Native("Data"), fs::copy_options::recursive);
+  g_ScreenWidth = width;
+  g_ScreenHeight = height;
+  g_ProfileStore = ProfileStore();
+  g_ProfileStore.CreateAppFoldersFrom(u"\\Tovira");
+  g_ProfileStore.image.map.x = kSampleCentreX;
+  g_ProfileStore.image.map.y = kSampleCentreY;
+  g_ProfileStore.image.map.zoom = 9.0;
+  *frame = new CMainFrame();
+  ASSERT_TRUE((*frame)->Create());
+  g_pMainFrame = *frame;
+  MSG m;
+  while (PeekMessageW(&m, (*frame)->hwnd, WM_FRAME_COMMAND, WM_FRAME_COMMAND, PM_REMOVE)) {
+  }
+  g_ModuleManager.Init();
+  const uint32_t groups = MODULE_DAL | MODULE_PIXOVA | MODULE_DISP;
+  ASSERT_EQ(g_ModuleManager.Load(groups), 1);
+  ASSERT_EQ(g_ModuleManager.Open(groups, 1), 1) << "the sample data did not open";
+  (*frame)->ShowMapScreen();
+  *map = (*frame)->BottomMapScreen();
+  ASSERT_NE(*map, nullptr);
+  (*frame)->started = 1;
+}
+
+// Stops the animation, shuts the frame down (closing and unloading the libraries) and
+// deletes it.
+inline void StopSampleMapFrame(CMainFrame*& frame, MapScreen* map) {
+  if (map) map->StopAnimation();
+  if (!frame) return;
+  frame->relayoutActive = 0;
+  frame->Shutdown(100);
+  DestroyWindow(frame->hwnd);
+  delete frame;
+  frame = nullptr;
+}
