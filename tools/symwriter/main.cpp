@@ -35,50 +35,15 @@
 //   "truncate": 30,            cut the file to this many bytes
 //   "extra": 4 | "DEADBEEF"    zero bytes, or these hex bytes, appended
 // }
-#include <cstdio>
-#include <fstream>
-#include <string>
-
 #include "sym_writer.h"
+#include "json_writer_cli.h"
 
 int main(int argc, char** argv) {
-  std::string input, output;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      input.clear();
-      break;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    std::fprintf(stderr, "usage: symwriter desc.json -o out.brs\n");
-    return 2;
-  }
-  nlohmann::json desc;
-  try {
-    std::ifstream in(input);
-    if (!in) {
-      std::fprintf(stderr, "symwriter: cannot read %s\n", input.c_str());
-      return 1;
-    }
-    desc = nlohmann::json::parse(in);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "symwriter: %s: %s\n", input.c_str(), e.what());
-    return 1;
-  }
-  symwriter::SymbolFile file;
-  std::string error, bytes;
-  if (!symwriter::FromJson(desc, &file, &error) || !symwriter::Build(file, &bytes, &error)) {
-    std::fprintf(stderr, "symwriter: %s: %s\n", input.c_str(), error.c_str());
-    return 1;
-  }
-  if (!symwriter::SaveFile(output, bytes)) {
-    std::fprintf(stderr, "symwriter: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  return 0;
+  return RunJsonWriter(
+      argc, argv, "symwriter", "out.brs",
+      [](const nlohmann::json& desc, std::string* bytes, std::string* error) {
+        symwriter::SymbolFile file;
+        return symwriter::FromJson(desc, &file, error) && symwriter::Build(file, bytes, error);
+      },
+      symwriter::SaveFile);
 }

@@ -37,50 +37,15 @@
 //   "truncate": 100            cut the file to this many bytes
 //   "extra": 4 | "DEADBEEF"    append that many zero bytes, or these hex bytes
 // }
-#include <cstdio>
-#include <fstream>
-#include <string>
-
 #include "theme_writer.h"
+#include "json_writer_cli.h"
 
 int main(int argc, char** argv) {
-  std::string input, output;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      input.clear();
-      break;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    std::fprintf(stderr, "usage: themewriter desc.json -o out.bin\n");
-    return 2;
-  }
-  nlohmann::json desc;
-  try {
-    std::ifstream in(input);
-    if (!in) {
-      std::fprintf(stderr, "themewriter: cannot read %s\n", input.c_str());
-      return 1;
-    }
-    desc = nlohmann::json::parse(in);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "themewriter: %s: %s\n", input.c_str(), e.what());
-    return 1;
-  }
-  themewriter::Theme theme;
-  std::string error, bytes;
-  if (!themewriter::FromJson(desc, &theme, &error) || !themewriter::Build(theme, &bytes, &error)) {
-    std::fprintf(stderr, "themewriter: %s: %s\n", input.c_str(), error.c_str());
-    return 1;
-  }
-  if (!themewriter::SaveFile(output, bytes)) {
-    std::fprintf(stderr, "themewriter: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  return 0;
+  return RunJsonWriter(
+      argc, argv, "themewriter", "out.bin",
+      [](const nlohmann::json& desc, std::string* bytes, std::string* error) {
+        themewriter::Theme theme;
+        return themewriter::FromJson(desc, &theme, error) && themewriter::Build(theme, bytes, error);
+      },
+      themewriter::SaveFile);
 }
