@@ -294,7 +294,10 @@ int32_t RequestToFile(RaObject* ra, const void* data, int32_t length, mFile* fil
     m->lastError = m->current->lastError_;
     return EndRoad(m, r);
   }
-  if (!m->cancel.load()) {
+  // A cancel that came while the request went out ends it here: it is not a success.
+  if (m->cancel.load()) {
+    r = RA_CANCELLED;
+  } else {
     r = m->current->ReadResponseToFile(file, &m->cancel);
     if (r != 1) m->lastError = m->current->lastError_;
   }
@@ -311,9 +314,14 @@ int32_t Request(RaObject* ra, const void* data, int32_t length, uint8_t** reply,
     m->lastError = m->current->lastError_;
     return EndRoad(m, r);
   }
-  if (!m->cancel.load() && (wantReply & 0xFF) == 1) {
-    r = m->current->ReadResponse(reply, replyLength, &m->cancel);
-    if (r != 1) m->lastError = m->current->lastError_;
+  if ((wantReply & 0xFF) == 1) {
+    // A cancel that came while the request went out ends the wait before it starts.
+    if (m->cancel.load()) {
+      r = RA_CANCELLED;
+    } else {
+      r = m->current->ReadResponse(reply, replyLength, &m->cancel);
+      if (r != 1) m->lastError = m->current->lastError_;
+    }
   }
   return EndRoad(m, r);
 }
@@ -327,7 +335,9 @@ int32_t ProtocolRoad(RaModule* m, ProtBase* protocol, uint8_t** reply, int32_t* 
     m->lastError = protocol->lastError_;
     return EndRoad(m, r);
   }
-  if (!m->cancel.load()) {
+  if (m->cancel.load()) {
+    r = RA_CANCELLED;  // cancelled while the request went out
+  } else {
     r = protocol->ReadResponse(reply, replyLength, &m->cancel);
     if (r != 1) m->lastError = protocol->lastError_;
   }
