@@ -89,6 +89,21 @@ bool ReadLayerTable(const Span& block, uint32_t pos, LayerTable* out) {
   return block.Has(static_cast<uint64_t>(pos) + 2, 8ull * out->count);
 }
 
+// The head word of a background or name layer at `offset` from its table: class and
+// group count, the group entries checked to lie in the block. An absent layer is fine.
+template <typename LayerT>
+bool ReadLayerHead(const Span& block, uint32_t tablePos, uint32_t offset, LayerT* out) {
+  if (offset == kNone) return true;
+  const uint64_t pos = static_cast<uint64_t>(tablePos) + offset;
+  uint16_t word = 0;
+  if (!block.U16(pos, &word)) return false;
+  out->present = true;
+  out->pos = static_cast<uint32_t>(pos);
+  out->layerClass = static_cast<uint8_t>(word >> 8);
+  out->groupCount = word & 0xFF;
+  return block.Has(pos + 2, 6ull * out->groupCount);
+}
+
 bool ReadLayer(const Span& block, const LayerTable& table, uint32_t index, Layer* out) {
   *out = Layer{};
   if (index >= table.count) return false;
@@ -97,15 +112,7 @@ bool ReadLayer(const Span& block, const LayerTable& table, uint32_t index, Layer
   uint16_t flags = 0;
   if (!block.U32(entry, &offset) || !block.U16(entry + 6, &flags)) return false;
   out->area = (flags & 0x8000) != 0;
-  if (offset == kNone) return true;
-  const uint64_t pos = static_cast<uint64_t>(table.pos) + offset;
-  uint16_t word = 0;
-  if (!block.U16(pos, &word)) return false;
-  out->present = true;
-  out->pos = static_cast<uint32_t>(pos);
-  out->layerClass = static_cast<uint8_t>(word >> 8);
-  out->groupCount = word & 0xFF;
-  return block.Has(pos + 2, 6ull * out->groupCount);
+  return ReadLayerHead(block, table.pos, offset, out);
 }
 
 bool ReadGroup(const Span& block, const Layer& layer, uint32_t index, Group* out) {
@@ -213,15 +220,7 @@ bool ReadNameLayer(const Span& block, const NameTable& table, uint32_t index, Na
   if (index >= table.count || index >= kDisplayNameLayers) return false;
   uint32_t offset = 0;
   if (!block.U32(static_cast<uint64_t>(table.pos) + 2 + 8ull * index, &offset)) return false;
-  if (offset == kNone) return true;
-  const uint64_t pos = static_cast<uint64_t>(table.pos) + offset;
-  uint16_t word = 0;
-  if (!block.U16(pos, &word)) return false;
-  out->present = true;
-  out->pos = static_cast<uint32_t>(pos);
-  out->layerClass = static_cast<uint8_t>(word >> 8);
-  out->groupCount = word & 0xFF;
-  return block.Has(pos + 2, 6ull * out->groupCount);
+  return ReadLayerHead(block, table.pos, offset, out);
 }
 
 bool ReadNameGroup(const Span& block, const NameLayer& layer, uint32_t index, NameGroup* out) {
