@@ -27,6 +27,11 @@ struct TgaHeader {
   uint8_t descriptor;
 };
 
+// The most pixels a picture may have (256 MiB at 4 bytes a pixel): far above any
+// screen or symbol sheet. It bounds the buffer also for a stream that cannot tell
+// its size (a pipe, a memory stream).
+constexpr uint64_t kMaxPixels = uint64_t{64} << 20;
+
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Bytes left in the file from the current position, or -1 when it cannot be told.
@@ -217,6 +222,10 @@ uint8_t* ReadTga(FILE* file, int format, int* width, int* height) {
                                : (r.count + 127) / 128 * static_cast<uint64_t>(1 + r.pixelBytes);
   if (left >= 0 && static_cast<uint64_t>(left) < least) {
     TgaError(u"TGA_ERR_UNEXPECTED_EOF");
+    return nullptr;
+  }
+  if (r.count > kMaxPixels) {
+    TgaError(u"TGA_ERR_BAD_DIMENSIONS");
     return nullptr;
   }
   r.out = new (std::nothrow) uint8_t[r.count * static_cast<uint64_t>(format)];

@@ -38,7 +38,10 @@ namespace tessel {
 
 namespace {
 
+// The filter has a bit for each of the classes 0..63; a class above them is never
+// asked for.
 bool ClassWanted(const DalLinkSearch* s, uint8_t layerClass) {
+  if (layerClass >= 64) return false;
   return (s->filter[layerClass >> 5] >> (layerClass & 31)) & 1u;
 }
 
@@ -132,7 +135,9 @@ MapPoint* Next(ModuleInterface* self, DalLinkSearch* s, int32_t* layerClass, int
     }
     ++s->featureIndex;
     s->featurePos += f.length;
-    if (f.vertexCount == 0) continue;
+    // A feature is matched through a segment between consecutive points: one with
+    // fewer than two points has none.
+    if (f.vertexCount < 2) continue;
     auto* points = static_cast<MapPoint*>(std::malloc(sizeof(MapPoint) * f.vertexCount));
     if (!points) return nullptr;
     for (uint32_t i = 0; i < f.vertexCount; ++i) {
@@ -142,9 +147,6 @@ MapPoint* Next(ModuleInterface* self, DalLinkSearch* s, int32_t* layerClass, int
       points[i].y = static_cast<int32_t>(s->bounds.top + static_cast<int64_t>(vy * g.inverseB[1]));
     }
     bool match = false;
-    if (f.vertexCount == 1) {
-      match = MapSegmentDistance(&s->point, &points[0], &points[0], nullptr) <= s->radius;
-    }
     for (uint32_t i = 0; i + 1 < f.vertexCount && !match; ++i) {
       match = MapSegmentDistance(&s->point, &points[i], &points[i + 1], nullptr) <= s->radius;
     }

@@ -1,5 +1,6 @@
 // The manager's open of the map archive, the area tree and the parcel index.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,36 @@ std::string Field(const uint8_t* p, size_t width) {
   size_t n = 0;
   while (n < width && p[n]) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// The data date "year/month/day/hour". The fields are scanned wide, so that a number
+// that does not fit an int is refused rather than wrapped. A date that cannot be is
+// refused; the years end at 2147, the last whose data version (year * 1000000 +
+// month * 10000 + day * 100 + hour) fits an int32.
+bool ReadDataDate(const std::string& text, int* year, int* month, int* day, int* hour) {
+  long long y = 0, m = 0, d = 0, h = 0;
+  std::sscanf(text.c_str(), "%lld/%lld/%lld/%lld", &y, &m, &d, &h);
+  if (y < 1 || y > 2147 || m < 1 || m > 12 || d < 1 || d > 31 || h < 0 || h > 23) return false;
+  *year = static_cast<int>(y);
+  *month = static_cast<int>(m);
+  *day = static_cast<int>(d);
+  *hour = static_cast<int>(h);
+  return true;
+}
+
+// The format version "major.minor.patch": fields that are missing stay 0; fields whose
+// version number (major * 10000 + minor * 100 + patch) does not fit 32 bits are refused.
+bool ReadFormatVersion(const std::string& text, int* major, int* minor, int* patch) {
+  long long a = 0, b = 0, c = 0;
+  std::sscanf(text.c_str(), "%lld.%lld.%lld", &a, &b, &c);
+  const long long lo = INT32_MIN, hi = INT32_MAX;
+  if (a < lo / 10000 || a > hi / 10000 || b < lo / 100 || b > hi / 100 || c < lo || c > hi) return false;
+  const long long version = a * 10000 + b * 100 + c;
+  if (version < lo || version > hi) return false;
+  *major = static_cast<int>(a);
+  *minor = static_cast<int>(b);
+  *patch = static_cast<int>(c);
+  return true;
 }
 
 }  // namespace
@@ -69,9 +100,9 @@ int DalMgr::Open(const char16_t* path, bool mapped) {
   uint8_t header[kHeaderSize];
   if (mFile::Read(file, header, kHeaderSize) != kHeaderSize) return fail(DAL_ERR_HEADER);
   if (std::memcmp(header, "FORMAT_VERSION_", 15) != 0) return fail(DAL_ERR_FORMAT);
-  std::sscanf(Field(header + 15, 49).c_str(), "%d.%d.%d", &fmtMajor, &fmtMinor, &fmtPatch);
+  if (!ReadFormatVersion(Field(header + 15, 49), &fmtMajor, &fmtMinor, &fmtPatch)) return fail(DAL_ERR_FORMAT);
   if (std::memcmp(header + 64, "DATA_VERSION_", 13) != 0) return fail(DAL_ERR_DATA);
-  std::sscanf(Field(header + 77, 35).c_str(), "%d/%d/%d/%d", &year, &month, &day, &fourth);
+  if (!ReadDataDate(Field(header + 77, 35), &year, &month, &day, &fourth)) return fail(DAL_ERR_DATA);
   protection = Get32(header + 112);
   const int version = fmtMajor * 10000 + fmtMinor * 100 + fmtPatch;
   const bool enciphered = version >= 10405 && (protection & 0xFF) != 0;

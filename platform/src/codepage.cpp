@@ -87,6 +87,18 @@ bool EncodeCp949(std::u16string_view s, char replacement, std::string& out, bool
   return true;
 }
 
+// The number of characters in CP949 bytes that iconv converted or stepped over: a
+// byte above 0x80 other than 0xFF leads a pair, anything else stands alone. Every
+// CP949 character is one UTF-16 unit.
+size_t Cp949Characters(const char* begin, const char* end) {
+  size_t n = 0;
+  for (const char* p = begin; p < end; ++n) {
+    const auto b = static_cast<unsigned char>(*p);
+    p += (b > 0x80 && b < 0xFF && end - p >= 2) ? 2 : 1;
+  }
+  return n;
+}
+
 bool DecodeCp949(std::string_view s, std::u16string& out) {
   out.clear();
   Converter& conv = FromCp949Converter();
@@ -96,16 +108,24 @@ bool DecodeCp949(std::string_view s, std::u16string& out) {
   char* in = const_cast<char*>(s.data());
   size_t inLeft = s.size();
   while (inLeft > 0) {
+    const char* start = in;
     char* o = reinterpret_cast<char*>(buf.data());
     size_t outLeft = buf.size() * sizeof(char16_t);
-    size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-    out.append(buf.data(), static_cast<size_t>(o - reinterpret_cast<char*>(buf.data())) / sizeof(char16_t));
+    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    const int error = errno;  // before anything else may change it
+    const size_t made = static_cast<size_t>(o - reinterpret_cast<char*>(buf.data())) / sizeof(char16_t);
+    out.append(buf.data(), made);
     if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
-    // EILSEQ (invalid sequence) or EINVAL (cut at the end): one byte becomes U+FFFD.
+    if (error == E2BIG) continue;
+    // EILSEQ (invalid sequence) or EINVAL (cut at the end): the bad sequence becomes
+    // one U+FFFD. glibc steps over some pairs it has no character for (A2 E8) and
+    // still fails: then it made one unit fewer than the characters it passed, and
+    // the pair is already behind. Otherwise the bad byte is skipped here.
     out.push_back(u'\xFFFD');
-    ++in;
-    --inLeft;
+    if (made >= Cp949Characters(start, in) && inLeft > 0) {
+      ++in;
+      --inLeft;
+    }
     cd = conv.get();
   }
   return true;

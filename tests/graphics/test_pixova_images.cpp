@@ -1,6 +1,8 @@
 // Image files and pixel maps through the graphics module's table: TGA files made
 // by the test writer (and damaged copies), PNG files made with libpng, pixel maps
 // drawn onto the surface.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -203,6 +205,80 @@ TEST_F(Images, TgaFaultsGiveTheirTextAndNoImage) {
   uint8_t* out = nullptr;
   EXPECT_EQ(ops_->ReadTgaFile(m_, nullptr, &w, &h, &d, &out), 0);
   ExpectLogged({u"{Pixova}{Pixova} File pointer is NULL\n"});
+}
+
+// Streams that cannot tell their size (a memory stream, a pipe): the picture size is
+// bounded on its own (64 Mi pixels), and a stream that ends early fails with nothing
+// kept. Through ReadTgaFile and the file pixel-map slot.
+TEST_F(Images, TgaFromStreamsWithoutASize) {
+  using imgw::TgaHeader;
+  imgw::TgaOptions rgb;
+  rgb.depth = 24;
+  const std::string picture = imgw::WriteTga(rgb, 4, 3, kPicture);
+  enum Kind { kMemory, kPipe };
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::string bytes;
+    std::u16string text;  // empty: the picture is read
+  };
+  const std::vector<Case> cases = {
+      {"65535 x 65535 in memory", kMemory, TgaHeader(0, 0, 2, 0, 0, 0, 65535, 65535, 32, 8) + std::string(64, '\0'),
+       u"TGA_ERR_BAD_DIMENSIONS"},
+      {"65535 x 65535 run-length in a pipe", kPipe,
+       TgaHeader(0, 0, 10, 0, 0, 0, 65535, 65535, 32, 8) + std::string(64, '\0'), u"TGA_ERR_BAD_DIMENSIONS"},
+      {"one pixel over the bound", kPipe, TgaHeader(0, 0, 2, 0, 0, 0, 8193, 8192, 32, 8), u"TGA_ERR_BAD_DIMENSIONS"},
+      {"cut short in memory", kMemory, picture.substr(0, picture.size() - 1), u"TGA_ERR_UNEXPECTED_EOF"},
+      {"cut short in a pipe", kPipe, picture.substr(0, 18 + 5), u"TGA_ERR_UNEXPECTED_EOF"},
+      {"whole picture in memory", kMemory, picture, u""},
+      {"whole picture in a pipe", kPipe, picture, u""},
+  };
+  auto open = [](Kind kind, const std::string& bytes, std::string* keep) -> FILE* {
+    if (kind == kMemory) {
+      *keep = bytes;
+      return fmemopen(keep->data(), keep->size(), "rb");
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return nullptr;
+    const bool written = write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fds[1]);
+    if (!written) {
+      close(fds[0]);
+      return nullptr;
+    }
+    return fdopen(fds[0], "rb");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool slot23 : {false, true}) {
+      console_.Clear();
+      std::string keep;
+      FILE* f = open(c.kind, c.bytes, &keep);
+      ASSERT_NE(f, nullptr);
+      bool read;
+      if (slot23) {
+        const PixovaHandle map = ops_->CreatePixelMapFromTgaFile(m_, f, 0);
+        read = map != 0xFFFF;
+        if (read) ops_->DeleteObject(m_, map);
+      } else {
+        int w = -1, h = -1, d = -1;
+        uint8_t* out = reinterpret_cast<uint8_t*>(1);
+        read = ops_->ReadTgaFile(m_, f, &w, &h, &d, &out) == 1;
+        if (read) {
+          EXPECT_EQ(std::vector<uint8_t>(out, out + 4 * 3 * 4), BottomUp(kPicture, 4, 3, 24, false));
+          delete[] out;
+        } else {
+          EXPECT_EQ(out, nullptr);
+          EXPECT_EQ(d, 0);
+        }
+      }
+      EXPECT_EQ(read, c.text.empty());
+      if (!read) {
+        std::fclose(f);  // the reader leaves a file it failed on open
+        ExpectLogged({u"{Pixova}" + c.text + u"\n"});
+      }
+    }
+  }
 }
 
 TEST_F(Images, SaveTgaWritesA24BitFileThatReadsBack) {

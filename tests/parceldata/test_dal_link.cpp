@@ -152,6 +152,38 @@ TEST_F(DalLink, LinksNearAPointFromTheNineParcels) {
   }
 }
 
+// The filter names classes 0..63: a layer of a higher class is never searched. A line
+// of one shape point has no segment and is passed over.
+TEST_F(DalLink, ClassesPastTheFilterAndOnePointLinesAreNotFound) {
+  const json line = json::array({{0, 1500}, {2400, 1500}});
+  json layers = json::array();
+  for (int layerClass : {64, 63, 128, 255})
+    layers.push_back(dalfix::Layer(layerClass, false, "lines", json::array({dalfix::Link(layerClass, line)})));
+  layers.push_back(dalfix::Layer(
+      3, false, "lines", json::array({dalfix::Link(1, json::array({{10, 1510}})), dalfix::Link(2, line)})));
+  json map = dalfix::BaseMap();
+  map["levels"][1]["parcels"][1]["block"] = dalfix::Block(layers);
+  ASSERT_EQ(OpenMap(map), 1);
+  const MapPoint p = At(10, 1510);  // on the one-point line, 3000 from the others
+  struct Case {
+    uint32_t lo, hi;
+    std::vector<std::pair<int32_t, int32_t>> found;  // class, type
+  };
+  const Case cases[] = {
+      {~0u, ~0u, {{63, 63}, {3, 2}}},
+      {0, 1u << 31, {{63, 63}}},
+      {1u << 3, 0, {{3, 2}}},
+      {0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    for (bool ex : {false, true}) {
+      std::vector<std::pair<int32_t, int32_t>> found;
+      for (const Found& f : All(p, 3000, c.lo, c.hi, 1, 1, ex)) found.emplace_back(f.layerClass, f.type);
+      EXPECT_EQ(found, c.found) << std::hex << c.lo << " " << c.hi << (ex ? " ex" : "");
+    }
+  }
+}
+
 TEST_F(DalLink, AttributesLiveWhileTheParcelIsHeldAndSearchesOutliveNothing) {
   ASSERT_EQ(OpenMap(LinkMap(0)), 1);
   const MapPoint q = At(1490, 800);

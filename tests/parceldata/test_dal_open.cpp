@@ -123,6 +123,72 @@ TEST_F(DalOpen, DamagedCopiesGiveTheirErrors) {
   }
 }
 
+// The data date in the header: a date that cannot be is unreadable header data (error
+// 4); the edges of each field open and give their version number.
+TEST_F(DalOpen, DataDatesOutsideTheirRangesAreRefused) {
+  const vmawriter::Archive base = dalfix::BuildOrDie(dalfix::BaseMap());
+  struct Case {
+    const char* date;
+    int32_t result;
+    int32_t version;
+  };
+  const Case cases[] = {
+      {"2147/12/31/23", 1, 2147123123},
+      {"1/01/01/00", 1, 1010100},
+      {"2148/01/01/00", -4, 0},
+      {"9999/05/13/09", -4, 0},
+      {"4294967295/05/13/09", -4, 0},
+      {"4294969319/05/13/09", -4, 0},  // 2023 when wrapped to 32 bits
+      {"0/05/13/09", -4, 0},
+      {"-2024/05/13/09", -4, 0},
+      {"2024/00/13/09", -4, 0},
+      {"2024/13/13/09", -4, 0},
+      {"2024/05/00/09", -4, 0},
+      {"2024/05/32/09", -4, 0},
+      {"2024/05/13/24", -4, 0},
+      {"2024/05/13/-1", -4, 0},
+      {"", -4, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = base.bytes;
+    std::fill(bytes.begin() + 77, bytes.begin() + 112, 0);
+    std::memcpy(bytes.data() + 77, c.date, std::strlen(c.date));
+    EXPECT_EQ(OpenBytes(bytes, "dated.vma"), c.result) << c.date;
+    EXPECT_EQ(ops_->GetDataVersion(dal_), c.version) << c.date;
+    ops_->Close(dal_);
+  }
+}
+
+// The format version in the header: a version number that does not fit 32 bits is an
+// unreadable format (error 3); the largest one that fits opens.
+TEST_F(DalOpen, FormatVersionsPastThirtyTwoBitsAreRefused) {
+  const vmawriter::Archive base = dalfix::BuildOrDie(dalfix::BaseMap());
+  struct Case {
+    const char* format;
+    int32_t result;
+    int32_t version;
+  };
+  const Case cases[] = {
+      {"214748.36.47", 1, 2147483647},
+      {"1.4.4", 1, 10404},
+      {"1.4", 1, 10400},
+      {"214749.0.0", -3, 0},
+      {"999999.0.0", -3, 0},
+      {"0.21474837.0", -3, 0},
+      {"214748.36.48", -3, 0},
+      {"-214749.0.0", -3, 0},
+      {"1.4.9999999999", -3, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = base.bytes;
+    std::fill(bytes.begin() + 15, bytes.begin() + 64, 0);
+    std::memcpy(bytes.data() + 15, c.format, std::strlen(c.format));
+    EXPECT_EQ(OpenBytes(bytes, "format.vma"), c.result) << c.format;
+    EXPECT_EQ(ops_->GetFormatVersion(dal_), c.version) << c.format;
+    ops_->Close(dal_);
+  }
+}
+
 TEST_F(DalOpen, ProtectionWordTieAndKeySetting) {
   dalfix::SetKeyBase(u"0f1e2d3c4b5a69788796a5b4c3d2e1f0");
   vmacipher::KeyBase keyBase;

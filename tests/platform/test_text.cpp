@@ -86,6 +86,32 @@ TEST(Text, Cp949Conversion) {
   EXPECT_EQ(ceplat::ToCp949(u"x\xD800y한"), Bytes({'x', '?', 'y', 0xC7, 0xD1}));
 }
 
+// Bytes that make iconv stop: each bad sequence is one U+FFFD, nothing is read past
+// the end and no good byte after a bad one is lost. A2 E8 is a pair iconv steps over
+// and still refuses.
+TEST(Text, Cp949HostileBytes) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"empty", "", u""},
+      {"lead byte cut at the end", Bytes({'a', 0xB0}), u"a\xFFFD"},
+      {"lone lead byte", Bytes({0xB0}), u"\xFFFD"},
+      {"lead + invalid trail", Bytes({0xB0, 0x20, 'b'}), u"\xFFFD b"},
+      {"refused pair at the end", Bytes({0xE2, 0x4D, 0xA2, 0xE8}), u"\xFFFDM\xFFFD"},
+      {"refused pair, then ASCII", Bytes({0xA2, 0xE8, 'A', 0xB0, 0xA1}), u"\xFFFD" u"A가"},
+      {"0x80 and 0xFF", Bytes({0x80, 0xFF}), u"\xFFFD\xFFFD"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(ceplat::FromCp949(c.bytes), c.text) << c.what;
+    if (c.bytes.empty()) continue;
+    char16_t out[16] = {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), out, 16);
+    EXPECT_EQ(std::u16string(out, static_cast<size_t>(n)), c.text) << c.what;
+  }
+}
+
 TEST(Text, MultiByteToWideCharCapacity) {
   const char* hangul = "\xC7\xD1\xB1\xDB";
   // -1 counts the terminator; capacity 0 asks for the size.
