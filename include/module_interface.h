@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 struct ModuleInterface;
 
@@ -35,10 +36,19 @@ inline const ModuleInterfaceOps* ModuleOps(ModuleInterface* m) {
   return static_cast<const ModuleInterfaceOps*>(m->ops);
 }
 
-// The two exports of every library, found by name.
+// The two exports of every library, found by name and called through these types.
 using mModuleCreateFn = void* (*)(uintptr_t createValue);
 using mModuleDestroyFn = void (*)(void* object);
 #define MMODULE_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Placed after a library's two export definitions: the library does not compile when
+// an export's type differs from the one the loader calls it through (a call through a
+// mismatched function type is undefined behaviour, and -fsanitize=function stops there).
+#define MMODULE_CHECK_EXPORTS()                                                  \
+  static_assert(std::is_same_v<decltype(&mModuleCreate), mModuleCreateFn>,       \
+                "mModuleCreate must have the type mModuleCreateFn");             \
+  static_assert(std::is_same_v<decltype(&mModuleDestroy), mModuleDestroyFn>,     \
+                "mModuleDestroy must have the type mModuleDestroyFn")
 
 // Shared bodies for the common slots.
 int32_t ModuleQueryDefault(ModuleInterface* self, int32_t code);  // returns 0

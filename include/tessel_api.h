@@ -24,7 +24,7 @@ static_assert(sizeof(ParcelId) == 8);
 // The block with which the program opens the module (field order is fixed).
 struct DalOpenParams {
   const char16_t* archivePath;  // device path of the map archive, UTF-16
-  HWND notifyWindow;            // receives CMD_REFRESH_UPDATEDMAP
+  HWND notifyWindow;            // receives CMD_REFRESH_UPDATEDMAP (app_messages.h)
   void* remoteAccessHolder;     // record whose first word is the remote-access object; null = none
   uint8_t useHeap;              // 1 = create the private heap
   uint8_t keptFlag;             // kept by the manager

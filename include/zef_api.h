@@ -36,9 +36,8 @@ constexpr uint32_t kZefVersion = 0x50001;
 constexpr int32_t kZefNoObject = -2000;
 constexpr int kZefSlotCount = 275;
 
-// Exports, found by name. mModuleDestroy returns what slot 4 returns (null for null).
-using ZefModuleCreateFn = ZefModule* (*)(uintptr_t createValue);
-using ZefModuleDestroyFn = ZefModule* (*)(ZefModule* module);
+// Exports, found by name: mModuleCreate and mModuleDestroy with the types of
+// module_interface.h (mModuleCreate returns a ZefModule).
 
 struct ZefOps {
   uint32_t (*GetVersion)(ZefModule* module);  // 0

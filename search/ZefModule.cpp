@@ -38,7 +38,7 @@ int32_t GetThemeHeaderSize(ZefModule* /*module*/) { return 19; }
 
 }  // namespace zef
 
-MMODULE_EXPORT ZefModule* mModuleCreate(uintptr_t createValue) {
+MMODULE_EXPORT void* mModuleCreate(uintptr_t createValue) {
   ZefModule* module = new (std::nothrow) ZefModule;
   if (module == nullptr) return nullptr;
   module->ops = &zef::kZefOps;
@@ -46,7 +46,11 @@ MMODULE_EXPORT ZefModule* mModuleCreate(uintptr_t createValue) {
   return module;
 }
 
-MMODULE_EXPORT ZefModule* mModuleDestroy(ZefModule* module) {
-  if (module == nullptr) return nullptr;
-  return module->ops->DeleteModule(module, 1);
+// Slot 4 of the object's own table with bit 0, which frees it; a null object is ignored.
+MMODULE_EXPORT void mModuleDestroy(void* object) {
+  if (object == nullptr) return;
+  auto* module = static_cast<ZefModule*>(object);
+  module->ops->DeleteModule(module, 1);
 }
+
+MMODULE_CHECK_EXPORTS();

@@ -825,281 +825,281 @@ int32_t RequestFriends(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8
 }  // namespace
 
 const ZefOps kZefOps = {
-    GetVersion,  // 0
-    GetDescription,  // 1
-    Query,  // 2
-    Reserved,  // 3
-    DeleteModule,  // 4
-    GetFileVersion,  // 5
-    GetFileDate,  // 6
-    GetPoiContentFlags,  // 7
-    AttachModules,  // 8
-    AttachModulesToPoiDatabase,  // 9
-    AttachRemoteAccessToContent,  // 10
-    OpenPoiDatabase,  // 11
-    CreatePoiDatabase,  // 12
-    GetCategoryGroupCount,  // 13
-    GetCategoryGroupList,  // 14
-    GetCategoryClassCount,  // 15
-    GetCategoryClassList,  // 16
-    GetCategoryKindCount,  // 17
-    GetCategoryKindList,  // 18
-    GetCategoryByCode,  // 19
-    GetGroupTable,  // 20
-    SelectGroup,  // 21
-    GetGroupEntry,  // 22
-    SelectCategory,  // 23
-    SelectCategories,  // 24
-    SetAreaFilter,  // 25
-    SetSpareFilterByte,  // 26
-    ClearAreaFilter,  // 27
-    ClearCategoryFilter,  // 28
-    ClearSpareFilterByte,  // 29
-    SearchPoiAround,  // 30
-    SearchPoiInRect,  // 31
-    IsPoiAreaChanged,  // 32
-    ResetPoiArea,  // 33
-    MatchPoiKeyword,  // 34
-    MatchPoiKeywordFull,  // 35
-    SearchPoiNameIncremental,  // 36
-    SearchPoiName,  // 37
-    SearchPoiByInitials,  // 38
-    SearchPoiNameWords,  // 39
-    SearchPoiFirstWord,  // 40
-    SearchPoiByKeyword,  // 41
-    SearchPoiByName,  // 42
-    SearchPoiOnline,  // 43
-    SearchPoiOnlineByName,  // 44
-    LoadPoiResultPage,  // 45
-    SetSearchCentre,  // 46
-    ClearSearchCentre,  // 47
-    FindCategoryByName,  // 48
-    SearchPoiByCategory,  // 49
-    SearchPoiByCategoryName,  // 50
-    FindCategoryCode,  // 51
-    GetPoiResult,  // 52
-    NextPoiResult,  // 53
-    PreviousPoiResult,  // 54
-    FirstPoiResult,  // 55
-    LastPoiResult,  // 56
-    MoveToPoiResult,  // 57
-    ApplyPoiFilters,  // 58
-    NextGroupEntry,  // 59
-    PreviousGroupEntry,  // 60
-    FirstGroupEntry,  // 61
-    LastGroupEntry,  // 62
-    MoveToGroupEntry,  // 63
-    ReleasePoiResults,  // 64
-    ReleaseNameResults,  // 65
-    ReleaseKeywordResults,  // 66
-    ReleasePoiRecordResults,  // 67
-    ReleaseCategoryResults,  // 68
-    SortPoiResultsByDistance,  // 69
-    SortPoiResultsByIndex,  // 70
-    GetLinkedPois,  // 71
-    GetLinkedPoints,  // 72
-    GetLinkedPointsOffset,  // 73
-    ClosePoiDatabase,  // 74
-    OpenCameraSet,  // 75
-    AddCameraFile,  // 76
-    DeleteCameraFile,  // 77
-    RenameCameraFile,  // 78
-    AddCamera,  // 79
-    DeleteCamera,  // 80
-    UpdateCamera,  // 81
-    SaveCameraFile,  // 82
-    CompactCameraFile,  // 83
-    CloseCameraSet,  // 84
-    GetCameraFileVersion,  // 85
-    GetCameraFileDate,  // 86
-    GetCameraFileCount,  // 87
-    GetCameraFileName,  // 88
-    ListAllCameras,  // 89
-    ListCamerasByKind,  // 90
-    FindCamerasByName,  // 91
-    ListCamerasOfFile,  // 92
-    FindCamerasAround,  // 93
-    FindCamerasInRect,  // 94
-    GetCameraListCount,  // 95
-    GetCameraListItem,  // 96
-    CameraListNext,  // 97
-    CameraListPrevious,  // 98
-    FreeCameraList,  // 99
-    OpenAddressDatabase,  // 100
-    ResetAddressBrowser,  // 101
-    EnterAddressItem,  // 102
-    FindAddressItemById,  // 103
-    LeaveAddressLevel,  // 104
-    GetAddressLevel,  // 105
-    GetAddressItemCount,  // 106
-    GetAddressItem,  // 107
-    GetAddressText,  // 108
-    GetAddressCode,  // 109
-    CloseAddressDatabase,  // 110
-    GetFileVersion,  // 111
-    GetFileDate,  // 112
-    SelectAddressGroup,  // 113
-    GetAddressGroupTable,  // 114
-    NextAddressItem,  // 115
-    PreviousAddressItem,  // 116
-    FirstAddressItem,  // 117
-    LastAddressItem,  // 118
-    MoveToAddressItem,  // 119
-    OpenRecentList,  // 120
-    AddRecentPlace,  // 121
-    GetHistoryCount,  // 122
-    GetRecentItem,  // 123
-    HistoryNext,  // 124
-    HistoryPrev,  // 125
-    RecentFirst,  // 126
-    HistoryLast,  // 127
-    HistorySetPosition,  // 128
-    ClearRecentList,  // 129
-    DeleteRecentItem,  // 130
-    CloseRecentList,  // 131
-    OpenInputHistory,  // 132
-    AddInputHistory,  // 133
-    GetHistoryCount,  // 134
-    GetInputHistoryItem,  // 135
-    HistoryNext,  // 136
-    HistoryPrev,  // 137
-    InputHistoryFirst,  // 138
-    HistoryLast,  // 139
-    HistorySetPosition,  // 140
-    ClearInputHistory,  // 141
-    DeleteInputHistoryItem,  // 142
-    CloseInputHistory,  // 143
-    OpenPlaceList,  // 144
-    AddPlaceListItem,  // 145
-    GetHistoryCount,  // 146
-    GetPlaceListItem,  // 147
-    HistoryNext,  // 148
-    HistoryPrev,  // 149
-    PlaceListFirst,  // 150
-    HistoryLast,  // 151
-    HistorySetPosition,  // 152
-    ClearPlaceList,  // 153
-    DeletePlaceListItem,  // 154
-    ClosePlaceList,  // 155
-    GetFileVersion,  // 156
-    GetFileDate,  // 157
-    OpenPoiDetailDatabase,  // 158
-    GetDetailCategoryGroupCount,  // 159
-    GetDetailCategoryGroupList,  // 160
-    GetDetailCategoryClassCount,  // 161
-    GetDetailCategoryClassList,  // 162
-    GetDetailCategoryKindCount,  // 163
-    GetDetailCategoryKindList,  // 164
-    GetDetailCategoryByCode,  // 165
-    SelectDetailCategory,  // 166
-    SetDetailAreaFilter,  // 167
-    ClearDetailAreaFilter,  // 168
-    ClearDetailCategoryFilter,  // 169
-    SearchDetailAround,  // 170
-    SearchDetailInRect,  // 171
-    IsDetailAreaChanged,  // 172
-    ResetDetailArea,  // 173
-    MatchDetailKeyword,  // 174
-    MatchDetailKeywordFull,  // 175
-    SearchDetailNameIncremental,  // 176
-    SearchDetailByInitials,  // 177
-    SearchDetailByCategory,  // 178
-    GetDetailResult,  // 179
-    GetDetailText,  // 180
-    NextDetailResult,  // 181
-    PreviousDetailResult,  // 182
-    FirstDetailResult,  // 183
-    LastDetailResult,  // 184
-    MoveToDetailResult,  // 185
-    ApplyDetailFilters,  // 186
-    ReleaseDetailResults,  // 187
-    ReleaseNameResults,  // 188
-    ReleaseKeywordResults,  // 189
-    ReleaseKeywordResults,  // 190
-    ReleaseDetailCategoryResults,  // 191
-    SortDetailResultsByDistance,  // 192
-    SortDetailResultsByIndex,  // 193
-    ClosePoiDetailDatabase,  // 194
-    SearchAddressPrefix,  // 195
-    SearchAddress,  // 196
-    SearchAddressNamePrefix,  // 197
-    SearchAddressByName,  // 198
-    GetAddressSearchHit,  // 199
-    NextAddressItem,  // 200
-    PreviousAddressItem,  // 201
-    FirstAddressItem,  // 202
-    LastAddressItem,  // 203
-    MoveToAddressItem,  // 204
-    OpenThemeFile,  // 205
-    OpenThemeFileAlone,  // 206
-    FindThemePois,  // 207
-    GetThemePoi,  // 208
-    GetThemePoiDetail,  // 209
-    ThemePoiNext,  // 210
-    ThemePoiPrev,  // 211
-    ThemePoiFirst,  // 212
-    ThemePoiLast,  // 213
-    ThemePoiGo,  // 214
-    ClearThemeResults,  // 215
-    ListAllThemePois,  // 216
-    CloseThemeFile,  // 217
-    GetThemeHeaderSize,  // 218
-    ReadThemeData,  // 219
-    FreeThemeData,  // 220
-    CompleteKeyword,  // 221
-    OpenMemoStore,  // 222
-    CloseMemoStore,  // 223
-    AddMemo,  // 224
-    UpdateMemo,  // 225
-    DeleteMemo,  // 226
-    DownloadMemo,  // 227
-    FetchMemoSummary,  // 228
-    ReadMemo,  // 229
-    ReadMemoSummary,  // 230
-    SendMemoText,  // 231
-    SendMemoCommand,  // 232
-    MemoViewFirst,  // 233
-    MemoViewNext,  // 234
-    MemoViewPrev,  // 235
-    MemoViewGo,  // 236
-    MemoViewLast,  // 237
-    GetMemoViewItem,  // 238
-    BuildMemoView,  // 239
-    ServerMemoListFirst,  // 240
-    ServerMemoListNext,  // 241
-    ServerMemoListPrev,  // 242
-    ServerMemoListGo,  // 243
-    ServerMemoListLast,  // 244
-    GetServerMemoListItem,  // 245
-    RequestUserMemos,  // 246
-    RequestMoreUserMemos,  // 247
-    CommentListFirst,  // 248
-    CommentListNext,  // 249
-    CommentListPrev,  // 250
-    CommentListGo,  // 251
-    CommentListLast,  // 252
-    GetComment,  // 253
-    RequestComments,  // 254
-    SortMemoList,  // 255
-    SyncMemos,  // 256
-    UploadMemo,  // 257
-    RequestMapMemos,  // 258
-    RequestMoreMapMemos,  // 259
-    SearchServerMemos,  // 260
-    SearchMoreServerMemos,  // 261
-    CreateFriendClient,  // 262
-    DestroyFriendClient,  // 263
-    RequestUserProfile,  // 264
-    RequestUserSummary,  // 265
-    RequestUserDetail,  // 266
-    FriendListFirst,  // 267
-    FriendListNext,  // 268
-    FriendListPrev,  // 269
-    FriendListGo,  // 270
-    FriendListLast,  // 271
-    GetFriendListItem,  // 272
-    RequestFriends,  // 273
-    SortFriendList,  // 274
+    .GetVersion = GetVersion,  // 0
+    .GetDescription = GetDescription,  // 1
+    .Query = Query,  // 2
+    .Reserved = Reserved,  // 3
+    .DeleteModule = DeleteModule,  // 4
+    .GetFileVersion = GetFileVersion,  // 5
+    .GetFileDate = GetFileDate,  // 6
+    .GetPoiContentFlags = GetPoiContentFlags,  // 7
+    .AttachModules = AttachModules,  // 8
+    .AttachModulesToPoiDatabase = AttachModulesToPoiDatabase,  // 9
+    .AttachRemoteAccessToContent = AttachRemoteAccessToContent,  // 10
+    .OpenPoiDatabase = OpenPoiDatabase,  // 11
+    .CreatePoiDatabase = CreatePoiDatabase,  // 12
+    .GetCategoryGroupCount = GetCategoryGroupCount,  // 13
+    .GetCategoryGroupList = GetCategoryGroupList,  // 14
+    .GetCategoryClassCount = GetCategoryClassCount,  // 15
+    .GetCategoryClassList = GetCategoryClassList,  // 16
+    .GetCategoryKindCount = GetCategoryKindCount,  // 17
+    .GetCategoryKindList = GetCategoryKindList,  // 18
+    .GetCategoryByCode = GetCategoryByCode,  // 19
+    .GetGroupTable = GetGroupTable,  // 20
+    .SelectGroup = SelectGroup,  // 21
+    .GetGroupEntry = GetGroupEntry,  // 22
+    .SelectCategory = SelectCategory,  // 23
+    .SelectCategories = SelectCategories,  // 24
+    .SetAreaFilter = SetAreaFilter,  // 25
+    .SetSpareFilterByte = SetSpareFilterByte,  // 26
+    .ClearAreaFilter = ClearAreaFilter,  // 27
+    .ClearCategoryFilter = ClearCategoryFilter,  // 28
+    .ClearSpareFilterByte = ClearSpareFilterByte,  // 29
+    .SearchPoiAround = SearchPoiAround,  // 30
+    .SearchPoiInRect = SearchPoiInRect,  // 31
+    .IsPoiAreaChanged = IsPoiAreaChanged,  // 32
+    .ResetPoiArea = ResetPoiArea,  // 33
+    .MatchPoiKeyword = MatchPoiKeyword,  // 34
+    .MatchPoiKeywordFull = MatchPoiKeywordFull,  // 35
+    .SearchPoiNameIncremental = SearchPoiNameIncremental,  // 36
+    .SearchPoiName = SearchPoiName,  // 37
+    .SearchPoiByInitials = SearchPoiByInitials,  // 38
+    .SearchPoiNameWords = SearchPoiNameWords,  // 39
+    .SearchPoiFirstWord = SearchPoiFirstWord,  // 40
+    .SearchPoiByKeyword = SearchPoiByKeyword,  // 41
+    .SearchPoiByName = SearchPoiByName,  // 42
+    .SearchPoiOnline = SearchPoiOnline,  // 43
+    .SearchPoiOnlineByName = SearchPoiOnlineByName,  // 44
+    .LoadPoiResultPage = LoadPoiResultPage,  // 45
+    .SetSearchCentre = SetSearchCentre,  // 46
+    .ClearSearchCentre = ClearSearchCentre,  // 47
+    .FindCategoryByName = FindCategoryByName,  // 48
+    .SearchPoiByCategory = SearchPoiByCategory,  // 49
+    .SearchPoiByCategoryName = SearchPoiByCategoryName,  // 50
+    .FindCategoryCode = FindCategoryCode,  // 51
+    .GetPoiResult = GetPoiResult,  // 52
+    .NextPoiResult = NextPoiResult,  // 53
+    .PreviousPoiResult = PreviousPoiResult,  // 54
+    .FirstPoiResult = FirstPoiResult,  // 55
+    .LastPoiResult = LastPoiResult,  // 56
+    .MoveToPoiResult = MoveToPoiResult,  // 57
+    .ApplyPoiFilters = ApplyPoiFilters,  // 58
+    .NextGroupEntry = NextGroupEntry,  // 59
+    .PreviousGroupEntry = PreviousGroupEntry,  // 60
+    .FirstGroupEntry = FirstGroupEntry,  // 61
+    .LastGroupEntry = LastGroupEntry,  // 62
+    .MoveToGroupEntry = MoveToGroupEntry,  // 63
+    .ReleasePoiResults = ReleasePoiResults,  // 64
+    .ReleaseNameResults = ReleaseNameResults,  // 65
+    .ReleaseKeywordResults = ReleaseKeywordResults,  // 66
+    .ReleasePoiRecordResults = ReleasePoiRecordResults,  // 67
+    .ReleaseCategoryResults = ReleaseCategoryResults,  // 68
+    .SortPoiResultsByDistance = SortPoiResultsByDistance,  // 69
+    .SortPoiResultsByIndex = SortPoiResultsByIndex,  // 70
+    .GetLinkedPois = GetLinkedPois,  // 71
+    .GetLinkedPoints = GetLinkedPoints,  // 72
+    .GetLinkedPointsOffset = GetLinkedPointsOffset,  // 73
+    .ClosePoiDatabase = ClosePoiDatabase,  // 74
+    .OpenCameraSet = OpenCameraSet,  // 75
+    .AddCameraFile = AddCameraFile,  // 76
+    .DeleteCameraFile = DeleteCameraFile,  // 77
+    .RenameCameraFile = RenameCameraFile,  // 78
+    .AddCamera = AddCamera,  // 79
+    .DeleteCamera = DeleteCamera,  // 80
+    .UpdateCamera = UpdateCamera,  // 81
+    .SaveCameraFile = SaveCameraFile,  // 82
+    .CompactCameraFile = CompactCameraFile,  // 83
+    .CloseCameraSet = CloseCameraSet,  // 84
+    .GetCameraFileVersion = GetCameraFileVersion,  // 85
+    .GetCameraFileDate = GetCameraFileDate,  // 86
+    .GetCameraFileCount = GetCameraFileCount,  // 87
+    .GetCameraFileName = GetCameraFileName,  // 88
+    .ListAllCameras = ListAllCameras,  // 89
+    .ListCamerasByKind = ListCamerasByKind,  // 90
+    .FindCamerasByName = FindCamerasByName,  // 91
+    .ListCamerasOfFile = ListCamerasOfFile,  // 92
+    .FindCamerasAround = FindCamerasAround,  // 93
+    .FindCamerasInRect = FindCamerasInRect,  // 94
+    .GetCameraListCount = GetCameraListCount,  // 95
+    .GetCameraListItem = GetCameraListItem,  // 96
+    .CameraListNext = CameraListNext,  // 97
+    .CameraListPrevious = CameraListPrevious,  // 98
+    .FreeCameraList = FreeCameraList,  // 99
+    .OpenAddressDatabase = OpenAddressDatabase,  // 100
+    .ResetAddressBrowser = ResetAddressBrowser,  // 101
+    .EnterAddressItem = EnterAddressItem,  // 102
+    .FindAddressItemById = FindAddressItemById,  // 103
+    .LeaveAddressLevel = LeaveAddressLevel,  // 104
+    .GetAddressLevel = GetAddressLevel,  // 105
+    .GetAddressItemCount = GetAddressItemCount,  // 106
+    .GetAddressItem = GetAddressItem,  // 107
+    .GetAddressText = GetAddressText,  // 108
+    .GetAddressCode = GetAddressCode,  // 109
+    .CloseAddressDatabase = CloseAddressDatabase,  // 110
+    .GetFileVersion_111 = GetFileVersion,  // 111
+    .GetFileDate_112 = GetFileDate,  // 112
+    .SelectAddressGroup = SelectAddressGroup,  // 113
+    .GetAddressGroupTable = GetAddressGroupTable,  // 114
+    .NextAddressItem = NextAddressItem,  // 115
+    .PreviousAddressItem = PreviousAddressItem,  // 116
+    .FirstAddressItem = FirstAddressItem,  // 117
+    .LastAddressItem = LastAddressItem,  // 118
+    .MoveToAddressItem = MoveToAddressItem,  // 119
+    .OpenRecentList = OpenRecentList,  // 120
+    .AddRecentPlace = AddRecentPlace,  // 121
+    .GetHistoryCount = GetHistoryCount,  // 122
+    .GetRecentItem = GetRecentItem,  // 123
+    .HistoryNext = HistoryNext,  // 124
+    .HistoryPrev = HistoryPrev,  // 125
+    .RecentFirst = RecentFirst,  // 126
+    .HistoryLast = HistoryLast,  // 127
+    .HistorySetPosition = HistorySetPosition,  // 128
+    .ClearRecentList = ClearRecentList,  // 129
+    .DeleteRecentItem = DeleteRecentItem,  // 130
+    .CloseRecentList = CloseRecentList,  // 131
+    .OpenInputHistory = OpenInputHistory,  // 132
+    .AddInputHistory = AddInputHistory,  // 133
+    .GetHistoryCount_134 = GetHistoryCount,  // 134
+    .GetInputHistoryItem = GetInputHistoryItem,  // 135
+    .HistoryNext_136 = HistoryNext,  // 136
+    .HistoryPrev_137 = HistoryPrev,  // 137
+    .InputHistoryFirst = InputHistoryFirst,  // 138
+    .HistoryLast_139 = HistoryLast,  // 139
+    .HistorySetPosition_140 = HistorySetPosition,  // 140
+    .ClearInputHistory = ClearInputHistory,  // 141
+    .DeleteInputHistoryItem = DeleteInputHistoryItem,  // 142
+    .CloseInputHistory = CloseInputHistory,  // 143
+    .OpenPlaceList = OpenPlaceList,  // 144
+    .AddPlaceListItem = AddPlaceListItem,  // 145
+    .GetHistoryCount_146 = GetHistoryCount,  // 146
+    .GetPlaceListItem = GetPlaceListItem,  // 147
+    .HistoryNext_148 = HistoryNext,  // 148
+    .HistoryPrev_149 = HistoryPrev,  // 149
+    .PlaceListFirst = PlaceListFirst,  // 150
+    .HistoryLast_151 = HistoryLast,  // 151
+    .HistorySetPosition_152 = HistorySetPosition,  // 152
+    .ClearPlaceList = ClearPlaceList,  // 153
+    .DeletePlaceListItem = DeletePlaceListItem,  // 154
+    .ClosePlaceList = ClosePlaceList,  // 155
+    .GetFileVersion_156 = GetFileVersion,  // 156
+    .GetFileDate_157 = GetFileDate,  // 157
+    .OpenPoiDetailDatabase = OpenPoiDetailDatabase,  // 158
+    .GetDetailCategoryGroupCount = GetDetailCategoryGroupCount,  // 159
+    .GetDetailCategoryGroupList = GetDetailCategoryGroupList,  // 160
+    .GetDetailCategoryClassCount = GetDetailCategoryClassCount,  // 161
+    .GetDetailCategoryClassList = GetDetailCategoryClassList,  // 162
+    .GetDetailCategoryKindCount = GetDetailCategoryKindCount,  // 163
+    .GetDetailCategoryKindList = GetDetailCategoryKindList,  // 164
+    .GetDetailCategoryByCode = GetDetailCategoryByCode,  // 165
+    .SelectDetailCategory = SelectDetailCategory,  // 166
+    .SetDetailAreaFilter = SetDetailAreaFilter,  // 167
+    .ClearDetailAreaFilter = ClearDetailAreaFilter,  // 168
+    .ClearDetailCategoryFilter = ClearDetailCategoryFilter,  // 169
+    .SearchDetailAround = SearchDetailAround,  // 170
+    .SearchDetailInRect = SearchDetailInRect,  // 171
+    .IsDetailAreaChanged = IsDetailAreaChanged,  // 172
+    .ResetDetailArea = ResetDetailArea,  // 173
+    .MatchDetailKeyword = MatchDetailKeyword,  // 174
+    .MatchDetailKeywordFull = MatchDetailKeywordFull,  // 175
+    .SearchDetailNameIncremental = SearchDetailNameIncremental,  // 176
+    .SearchDetailByInitials = SearchDetailByInitials,  // 177
+    .SearchDetailByCategory = SearchDetailByCategory,  // 178
+    .GetDetailResult = GetDetailResult,  // 179
+    .GetDetailText = GetDetailText,  // 180
+    .NextDetailResult = NextDetailResult,  // 181
+    .PreviousDetailResult = PreviousDetailResult,  // 182
+    .FirstDetailResult = FirstDetailResult,  // 183
+    .LastDetailResult = LastDetailResult,  // 184
+    .MoveToDetailResult = MoveToDetailResult,  // 185
+    .ApplyDetailFilters = ApplyDetailFilters,  // 186
+    .ReleaseDetailResults = ReleaseDetailResults,  // 187
+    .ReleaseNameResults_188 = ReleaseNameResults,  // 188
+    .ReleaseKeywordResults_189 = ReleaseKeywordResults,  // 189
+    .ReleaseKeywordResults_190 = ReleaseKeywordResults,  // 190
+    .ReleaseDetailCategoryResults = ReleaseDetailCategoryResults,  // 191
+    .SortDetailResultsByDistance = SortDetailResultsByDistance,  // 192
+    .SortDetailResultsByIndex = SortDetailResultsByIndex,  // 193
+    .ClosePoiDetailDatabase = ClosePoiDetailDatabase,  // 194
+    .SearchAddressPrefix = SearchAddressPrefix,  // 195
+    .SearchAddress = SearchAddress,  // 196
+    .SearchAddressNamePrefix = SearchAddressNamePrefix,  // 197
+    .SearchAddressByName = SearchAddressByName,  // 198
+    .GetAddressSearchHit = GetAddressSearchHit,  // 199
+    .NextAddressItem_200 = NextAddressItem,  // 200
+    .PreviousAddressItem_201 = PreviousAddressItem,  // 201
+    .FirstAddressItem_202 = FirstAddressItem,  // 202
+    .LastAddressItem_203 = LastAddressItem,  // 203
+    .MoveToAddressItem_204 = MoveToAddressItem,  // 204
+    .OpenThemeFile = OpenThemeFile,  // 205
+    .OpenThemeFileAlone = OpenThemeFileAlone,  // 206
+    .FindThemePois = FindThemePois,  // 207
+    .GetThemePoi = GetThemePoi,  // 208
+    .GetThemePoiDetail = GetThemePoiDetail,  // 209
+    .ThemePoiNext = ThemePoiNext,  // 210
+    .ThemePoiPrev = ThemePoiPrev,  // 211
+    .ThemePoiFirst = ThemePoiFirst,  // 212
+    .ThemePoiLast = ThemePoiLast,  // 213
+    .ThemePoiGo = ThemePoiGo,  // 214
+    .ClearThemeResults = ClearThemeResults,  // 215
+    .ListAllThemePois = ListAllThemePois,  // 216
+    .CloseThemeFile = CloseThemeFile,  // 217
+    .GetThemeHeaderSize = GetThemeHeaderSize,  // 218
+    .ReadThemeData = ReadThemeData,  // 219
+    .FreeThemeData = FreeThemeData,  // 220
+    .CompleteKeyword = CompleteKeyword,  // 221
+    .OpenMemoStore = OpenMemoStore,  // 222
+    .CloseMemoStore = CloseMemoStore,  // 223
+    .AddMemo = AddMemo,  // 224
+    .UpdateMemo = UpdateMemo,  // 225
+    .DeleteMemo = DeleteMemo,  // 226
+    .DownloadMemo = DownloadMemo,  // 227
+    .FetchMemoSummary = FetchMemoSummary,  // 228
+    .ReadMemo = ReadMemo,  // 229
+    .ReadMemoSummary = ReadMemoSummary,  // 230
+    .SendMemoText = SendMemoText,  // 231
+    .SendMemoCommand = SendMemoCommand,  // 232
+    .MemoViewFirst = MemoViewFirst,  // 233
+    .MemoViewNext = MemoViewNext,  // 234
+    .MemoViewPrev = MemoViewPrev,  // 235
+    .MemoViewGo = MemoViewGo,  // 236
+    .MemoViewLast = MemoViewLast,  // 237
+    .GetMemoViewItem = GetMemoViewItem,  // 238
+    .BuildMemoView = BuildMemoView,  // 239
+    .ServerMemoListFirst = ServerMemoListFirst,  // 240
+    .ServerMemoListNext = ServerMemoListNext,  // 241
+    .ServerMemoListPrev = ServerMemoListPrev,  // 242
+    .ServerMemoListGo = ServerMemoListGo,  // 243
+    .ServerMemoListLast = ServerMemoListLast,  // 244
+    .GetServerMemoListItem = GetServerMemoListItem,  // 245
+    .RequestUserMemos = RequestUserMemos,  // 246
+    .RequestMoreUserMemos = RequestMoreUserMemos,  // 247
+    .CommentListFirst = CommentListFirst,  // 248
+    .CommentListNext = CommentListNext,  // 249
+    .CommentListPrev = CommentListPrev,  // 250
+    .CommentListGo = CommentListGo,  // 251
+    .CommentListLast = CommentListLast,  // 252
+    .GetComment = GetComment,  // 253
+    .RequestComments = RequestComments,  // 254
+    .SortMemoList = SortMemoList,  // 255
+    .SyncMemos = SyncMemos,  // 256
+    .UploadMemo = UploadMemo,  // 257
+    .RequestMapMemos = RequestMapMemos,  // 258
+    .RequestMoreMapMemos = RequestMoreMapMemos,  // 259
+    .SearchServerMemos = SearchServerMemos,  // 260
+    .SearchMoreServerMemos = SearchMoreServerMemos,  // 261
+    .CreateFriendClient = CreateFriendClient,  // 262
+    .DestroyFriendClient = DestroyFriendClient,  // 263
+    .RequestUserProfile = RequestUserProfile,  // 264
+    .RequestUserSummary = RequestUserSummary,  // 265
+    .RequestUserDetail = RequestUserDetail,  // 266
+    .FriendListFirst = FriendListFirst,  // 267
+    .FriendListNext = FriendListNext,  // 268
+    .FriendListPrev = FriendListPrev,  // 269
+    .FriendListGo = FriendListGo,  // 270
+    .FriendListLast = FriendListLast,  // 271
+    .GetFriendListItem = GetFriendListItem,  // 272
+    .RequestFriends = RequestFriends,  // 273
+    .SortFriendList = SortFriendList,  // 274
 };
 
 }  // namespace zef

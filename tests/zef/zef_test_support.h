@@ -24,13 +24,13 @@ class ZefLibrary {
       ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
       return;
     }
-    create_ = reinterpret_cast<ZefModuleCreateFn>(dlsym(handle_, "mModuleCreate"));
-    destroy_ = reinterpret_cast<ZefModuleDestroyFn>(dlsym(handle_, "mModuleDestroy"));
+    create_ = reinterpret_cast<mModuleCreateFn>(dlsym(handle_, "mModuleCreate"));
+    destroy_ = reinterpret_cast<mModuleDestroyFn>(dlsym(handle_, "mModuleDestroy"));
     if (create_ == nullptr || destroy_ == nullptr) {
       ADD_FAILURE() << "exports missing";
       return;
     }
-    module_ = create_(0x1234);
+    module_ = static_cast<ZefModule*>(create_(0x1234));
   }
   ~ZefLibrary() {
     if (module_ != nullptr) destroy_(module_);
@@ -42,14 +42,14 @@ class ZefLibrary {
   bool ok() const { return module_ != nullptr; }
   ZefModule* module() const { return module_; }
   const ZefOps* ops() const { return module_->ops; }
-  ZefModuleCreateFn create() const { return create_; }
-  ZefModuleDestroyFn destroy() const { return destroy_; }
+  mModuleCreateFn create() const { return create_; }
+  mModuleDestroyFn destroy() const { return destroy_; }
   void* handle() const { return handle_; }
 
  private:
   void* handle_ = nullptr;
-  ZefModuleCreateFn create_ = nullptr;
-  ZefModuleDestroyFn destroy_ = nullptr;
+  mModuleCreateFn create_ = nullptr;
+  mModuleDestroyFn destroy_ = nullptr;
   ZefModule* module_ = nullptr;
 };
 
