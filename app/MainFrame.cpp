@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -19,9 +20,13 @@
 #include "layout_document.h"
 #include "zef_records.h"
 
+namespace {
+
+// The frame while it exists (the program's one instance); others reach it through
+// TheFrame().
 CMainFrame* g_pFrame = nullptr;
 
-namespace {
+const auto g_processStart = std::chrono::steady_clock::now();
 
 constexpr const char16_t* kFrameClass = u"AtlavoFrame";
 constexpr const char16_t* kFrameTitle = u"Atlavo";
@@ -149,6 +154,8 @@ void PostWidgetClicked(const char16_t* page, uint8_t layerId, uint8_t widgetId, 
   PostMessageW(g_pFrame->hwnd, WM_WIDGET_CLICKED, (static_cast<WPARAM>(layerId) << 16) | widgetId, values);
 }
 
+CMainFrame* TheFrame() { return g_pFrame; }
+
 CMainFrame::CMainFrame() { g_pFrame = this; }
 
 CMainFrame::~CMainFrame() {
@@ -176,6 +183,13 @@ void CMainFrame::RedrawCurrentScreen() {
 
 ZefModule* CMainFrame::GetZefModule() { return g_ModuleManager.Zef; }
 ZefHistoryList* CMainFrame::GetRecentList() { return g_ModuleManager.recentList; }
+
+void CMainFrame::NoteFirstFrame() {
+  long long expected = -1;
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_processStart).count();
+  firstFrameMs.compare_exchange_strong(expected, ms);
+}
 
 // ---- start-up and shut-down
 
@@ -224,10 +238,13 @@ int CMainFrame::Startup(int flag) {
     }
   }
   StartNetworkOpenThread();
+  // A re-layout asked for while start-up ran (Relayout left it pending). The pending
+  // byte stays set until it is done, so that a paint meanwhile does not take the
+  // re-layout byte for a new request.
   if (relayoutPending.load()) {
-    relayoutPending = 0;
     Relayout();
     relayoutActive = 0;
+    relayoutPending = 0;
   }
   HWND bar = FindWindowW(u"HHTaskBar", nullptr);
   RECT r{};
@@ -542,7 +559,9 @@ void CMainFrame::OnPaint() {
     else currentScreen->PaintTo(dc);
   }
   EndPaint(hwnd, &ps);
-  if (relayoutActive.load() && started.load()) {
+  // A request: before start-up has finished, Relayout leaves it pending for start-up's
+  // end. While a pending one is carried out, the byte stands for that one.
+  if (relayoutActive.load() && !relayoutPending.load()) {
     Relayout();
     relayoutActive = 0;
   }
@@ -664,6 +683,8 @@ void CMainFrame::BlitRect(int32_t left, int32_t top, int32_t right, int32_t bott
 
 void CMainFrame::Relayout() {
   if (!started.load()) {
+    // Start-up looks at the pending byte only after a step that waits for the UI
+    // lock, which the paint calling this holds: a request left here is seen there.
     relayoutPending = 1;
     return;
   }
@@ -745,7 +766,7 @@ void CMainFrame::ChangeScreen(int32_t id, intptr_t parameter, int32_t slide) {
   }
   const bool created = screen == nullptr;
   if (created) {
-    screen = CreateScreen(id);
+    screen = CreateScreen(id, this);
     if (!screen) {
       DebugPrint(u"ChangeScreen(%d): no screen of that id in this version\n", id);
       refuse();

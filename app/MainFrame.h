@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app_messages.h"
 #include "ceplat/gdi.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
@@ -15,31 +16,6 @@ class CScreen;
 class MapScreen;
 struct UiFonts;
 
-// Messages of the program (WM_FRAME_COMMAND and WM_FRAME_REDRAW come with the UI runtime).
-enum : UINT {
-  WM_LAUNCHER_CONNECT = WM_USER + 6,
-  WM_REPLY_PICTURE_READY = WM_USER + 16,
-  WM_WRITE_PICTURE_READY = WM_USER + 17,
-};
-// Frame commands: the low word of WM_FRAME_COMMAND's wParam (CMD_OPEN_SCREEN and
-// CMD_SHOW_PLACE come with the UI runtime).
-enum : uint32_t {
-  CMD_STARTUP = 100,
-  CMD_OPEN_SCREEN_DIRECT = 103,
-  CMD_BACK = 104,
-  CMD_SHOW_MEMO = 107,
-  CMD_SHOW_FRIEND = 108,
-  CMD_BACK_TO_MAP = 109,
-  CMD_GPS_STOPPED = 110,
-  CMD_GPS_FIRST_FIX = 111,
-  CMD_GPS_POSITION = 112,
-  CMD_HIDE_KEYPAD = 113,
-  CMD_QUIT = 200,  // lParam: the exit code (0 from the user)
-  CMD_SHOW_MEMO_REDRAW = 300,
-  CMD_REFRESH_UPDATEDMAP = 999,
-};
-// WM_COPYDATA codes from other programs.
-enum : ULONG_PTR { COPYDATA_GPS_POSITION = 1030, COPYDATA_NMEA = 1051 };
 enum : UINT_PTR { SEND_LOCATION_TIMER_ID = 1 };
 
 inline constexpr int kScreenStackSize = 10;
@@ -61,6 +37,14 @@ class CMainFrame : public IFrameServices {
   void RedrawCurrentScreen() override;
   ZefModule* GetZefModule() override;
   ZefHistoryList* GetRecentList() override;
+  bool IsRelayoutActive() override { return relayoutActive.load() != 0; }
+  bool IsMapBusy() override { return mapBusy.load() != 0; }
+  void SetMapBusy(bool busy) override { mapBusy = busy ? 1 : 0; }
+  int32_t GetStackDepth() override { return topIndex + 1; }
+  // Records the first map frame on the window (the first call counts).
+  void NoteFirstFrame() override;
+  // Milliseconds from process start to the first map frame on the window; -1 before it.
+  long long FirstFrameMilliseconds() const { return firstFrameMs.load(); }
 
   // Start-up and shut-down.
   int OnCreate();
@@ -141,10 +125,11 @@ class CMainFrame : public IFrameServices {
   int exitCode = 0;
   // Threads that missed their bound: the libraries stay loaded at exit.
   bool threadsLeftRunning = false;
+  std::atomic<long long> firstFrameMs{-1};
 };
 
-// The frame while it exists (the program's one instance).
-extern CMainFrame* g_pFrame;
+// The frame while it exists (the program's one instance), else null.
+CMainFrame* TheFrame();
 
 // The skin archive of a screen size ("ToviraR61.skn" ...), null for a size without one.
 const char16_t* SkinFileForScreen(int32_t width, int32_t height);

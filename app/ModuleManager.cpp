@@ -8,7 +8,6 @@
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
 #include "frame_services.h"
-#include "layout_document.h"
 
 // Zero before any code runs (static storage), as Init leaves it.
 ModuleManager g_ModuleManager;
@@ -322,25 +321,7 @@ void ModuleManager::ShortenProvince(char16_t* text) {
 }
 
 int ModuleManager::GetAreaName(MapPoint point, char16_t* out, size_t outCap) {
-  if (!out || outCap == 0) return 0;
-  char16_t text[kDalAddressTextMax] = {};
-  const int32_t code = Dal ? dalOps()->GetAddressText(Dal, &point, text) : 0;
-  text[kDalAddressTextMax - 1] = 0;
-  if (code <= 0) {
-    if (g_pLayoutDocument) g_pLayoutDocument->SetWidgetVisible(u"MapScreen", 1, 10, 0);
-    ceplat::CopyText(out, outCap, u"행정계");
-    return 0;
-  }
-  if (g_pLayoutDocument) g_pLayoutDocument->SetWidgetVisible(u"MapScreen", 1, 10, 1);
-  std::u16string all(text);
-  const size_t blank = all.find(u' ');
-  std::u16string province = blank == std::u16string::npos ? all : all.substr(0, blank);
-  const std::u16string rest = blank == std::u16string::npos ? std::u16string() : all.substr(blank + 1);
-  province.push_back(0);
-  ShortenProvince(province.data());
-  const std::u16string name = ceplat::FormatString(u"%s %s", province.c_str(), rest.c_str());
-  ceplat::CopyText(out, outCap, name.c_str());
-  return 1;
+  return DalClient(Dal).GetAreaName(point, out, outCap);
 }
 
 int ModuleManager::OpenThemeFile(const char16_t* path) {

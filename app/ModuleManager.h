@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ModuleClients.h"
 #include "map_types.h"
 #include "mirel_api.h"
 #include "mModule.h"
@@ -63,8 +64,7 @@ struct ModuleManager {
   void SelectThemeStyle(int reload, char16_t* outPath, size_t outCap);
   void ReadDataVersions();
   // The administrative area of a point as "<short province> <city> <town>", cut to
-  // `outCap` units; "행정계" and 0 outside every area. Shows or hides the map screen's
-  // area label accordingly.
+  // `outCap` units: 1; "행정계" and 0 outside every area (DalClient::GetAreaName).
   int GetAreaName(MapPoint point, char16_t* out, size_t outCap);
   static void ShortenProvince(char16_t* text);
   int OpenThemeFile(const char16_t* path);
@@ -75,6 +75,10 @@ struct ModuleManager {
   const PixovaOps* pixovaOps() const { return Pixova->ops; }
   const ZefOps* zefOps() const { return Zef->ops; }
   static const RaOps* raOps(RaObject* ra) { return reinterpret_cast<const RaOps*>(ra->ops); }
+  // Typed clients over the loaded modules (empty for a module that is not loaded).
+  DispClient disp() const { return DispClient(Disp); }
+  PixovaClient pixova() const { return PixovaClient(Pixova); }
+  DalClient dal() const { return DalClient(Dal); }
 };
 
 extern ModuleManager g_ModuleManager;

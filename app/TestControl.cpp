@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -23,8 +22,6 @@
 namespace testcontrol {
 namespace {
 
-const auto g_processStart = std::chrono::steady_clock::now();
-std::atomic<long long> g_firstFrameMs{-1};
 std::atomic<bool> g_stop{false};
 std::thread g_thread;
 int g_listen = -1;
@@ -33,7 +30,7 @@ std::string g_path;
 std::string Surface(bool backBuffer, const std::string& path) {
   std::string error;
   ceplat::UiLockGuard lock;  // no frame is half drawn while it is copied
-  CMainFrame* frame = g_pFrame;
+  CMainFrame* frame = TheFrame();
   if (!frame) return "error no frame";
   bool ok;
   if (backBuffer) {
@@ -52,16 +49,16 @@ std::string Handle(const std::string& line) {
   std::istringstream in(line);
   std::string word;
   in >> word;
-  CMainFrame* frame = g_pFrame;
+  CMainFrame* frame = TheFrame();
   HWND hwnd = frame ? frame->hwnd : nullptr;
   if (word == "started") return frame && frame->started.load() ? "1" : "0";
-  if (word == "firstframe") return std::to_string(g_firstFrameMs.load());
+  if (word == "firstframe") return std::to_string(frame ? frame->FirstFrameMilliseconds() : -1);
   if (word == "cachebytes") {
     // Only once started: the parcel data module is open and stays so until shut-down,
     // which runs under the UI lock taken here.
     ceplat::UiLockGuard lock;
-    if (!g_pFrame || !g_pFrame->started.load() || g_pFrame->shutDown || !g_ModuleManager.Dal ||
-        !g_ModuleManager.dalOpen)
+    CMainFrame* now = TheFrame();
+    if (!now || !now->started.load() || now->shutDown || !g_ModuleManager.Dal || !g_ModuleManager.dalOpen)
       return "error no parcel data";
     return std::to_string(g_ModuleManager.dalOps()->GetCachedBytes(g_ModuleManager.Dal));
   }
@@ -181,13 +178,6 @@ void Stop() {
   close(g_listen);
   g_listen = -1;
   unlink(g_path.c_str());
-}
-
-void NoteFirstFrame() {
-  long long expected = -1;
-  const long long ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_processStart).count();
-  g_firstFrameMs.compare_exchange_strong(expected, ms);
 }
 
 }  // namespace testcontrol

@@ -3,7 +3,7 @@
 // one line ("ok ...", "error ...", or a value):
 //   started                 1 once start-up finished, else 0
 //   firstframe              milliseconds from process start to the first map frame on
-//                           the window, or -1 before it
+//                           the window (as the frame noted it), or -1 before it
 //   cachebytes              bytes in the parcel data module's cache (once started)
 //   pen down|move|up X Y    pen input to the frame
 //   key VK down|up          a key (virtual-key code, decimal)
@@ -22,7 +22,5 @@ namespace testcontrol {
 bool Start(const std::string& socketPath);
 // Stops the thread and removes the socket (before the frame goes away).
 void Stop();
-// Records the first map frame on the window (the first call counts).
-void NoteFirstFrame();
 
 }  // namespace testcontrol

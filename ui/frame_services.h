@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app_messages.h"  // WM_FRAME_COMMAND, WM_FRAME_REDRAW and the CMD_ codes
 #include "ceplat/gdi.h"
 #include "ceplat/window.h"
 
@@ -15,15 +16,6 @@ enum : UINT {
   WM_WIDGET_PRESSED = 0x1789,
   WM_WIDGET_CLICKED = 0x178A,
   WM_POPUP_BUTTON = 0x178B,
-};
-// Messages to the main frame from other threads and from screens.
-enum : UINT {
-  WM_FRAME_COMMAND = WM_USER + 1,  // low word of wParam: a CMD_ code
-  WM_FRAME_REDRAW = WM_USER + 2,   // redraw the current screen
-};
-enum : uint32_t {
-  CMD_OPEN_SCREEN = 101,  // high word of wParam: screen id; lParam: parameter
-  CMD_SHOW_PLACE = 106,   // high word: flag; lParam: a place record
 };
 // Timers of the UI runtime on the main frame's window.
 enum : UINT_PTR {
@@ -49,6 +41,16 @@ class IFrameServices {
   // The search module and its recent-place list (for a screen's detail view); null = none.
   virtual ZefModule* GetZefModule() { return nullptr; }
   virtual ZefHistoryList* GetRecentList() { return nullptr; }
+  // True while a re-layout (a width/height exchange) is asked for or runs: work that
+  // draws at the old size stops.
+  virtual bool IsRelayoutActive() { return false; }
+  // True while the map's zoom animation thread works; the thread sets and clears it.
+  virtual bool IsMapBusy() { return false; }
+  virtual void SetMapBusy(bool busy) {}
+  // Screens on the stack (1 with the map screen alone, 0 with none).
+  virtual int32_t GetStackDepth() { return 0; }
+  // A screen tells the frame that a map frame reached the window (the first one counts).
+  virtual void NoteFirstFrame() {}
 };
 
 // The main frame while the user interface runs (null before start-up and in tests

@@ -46,11 +46,15 @@ class TestScreen : public CScreen {
   void UnloadPage() override {}
   void OnRelayout() override { ++relayouts; }
   void PaintToBackBuffer() override {}
+  int32_t OnPenMove(uint32_t, int32_t, int32_t) override {
+    ++moves;
+    return 0;
+  }
   int32_t OnResult(intptr_t data) override {
     results.push_back(reinterpret_cast<const char16_t*>(data));
     return 1;
   }
-  int redraws = 0, enters = 0, relayouts = 0;
+  int redraws = 0, enters = 0, relayouts = 0, moves = 0;
   std::vector<std::u16string> results;
 };
 
@@ -514,6 +518,67 @@ TEST_F(FrameCommands, NetworkErrorFromAWorkerWaitsForTheRedraw) {
   // The redraw ran on this (the UI) thread before the worker went on.
   EXPECT_EQ(Map()->redraws - before, 1);
   EXPECT_EQ(MessageBoxText(), u"서버 응답이 정상적이지 않습니다.");
+}
+
+// The frame with its real start-up on the fake libraries, the display's Init held back.
+class FrameStartup : public FrameCommands {
+ protected:
+  void SetUp() override {
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 480;
+    g_ModuleManager.Init();
+    g_ProfileStore = ProfileStore();
+    g_ProfileStore.CreateAppFoldersFrom(u"\\Tovira");
+    SetScreenFactory(Factory);
+    PutSkin(u"ToviraR61.skn");
+    PutSkin(u"ToviraR62.skn");  // the 480x800 name
+    UseFakeLibraries("Disp.Init delay=1000\n");
+    frame_ = new CMainFrame();
+    ASSERT_TRUE(frame_->Create());  // CMD_STARTUP stays queued: the first pump starts up
+  }
+  // Pumps the frame's messages until `done` or about 20 seconds.
+  template <typename F>
+  bool PumpUntil(F done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      Pump();
+      Sleep(10);
+    }
+    Pump();
+    return done();
+  }
+};
+
+// Ctrl+Right while start-up still runs: the paint hands the request to start-up, which
+// re-lays out at its end; then the screen is rotated and pen moves reach it.
+TEST_F(FrameStartup, RotationAskedForDuringStartUpIsCarriedOutAtItsEnd) {
+  ASSERT_TRUE(PumpUntil([&] { return CallCount("Disp.Init(") == 1; }));
+  ASSERT_EQ(frame_->started.load(), 0);
+  ceplat::InjectKey(frame_->hwnd, VK_CONTROL, true);
+  Take(WM_KEYDOWN);
+  MSG right{frame_->hwnd, WM_KEYDOWN, VK_RIGHT, 0, 0, {}};
+  EXPECT_TRUE(frame_->PreTranslateMessage(&right));
+  ceplat::InjectKey(frame_->hwnd, VK_CONTROL, false);
+  Take(WM_KEYUP);
+  Pump();  // the splash is painted; the request waits for start-up
+  EXPECT_EQ(g_ScreenWidth, 800);
+  ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(frame_->startupThread, 0) == WAIT_OBJECT_0; }));
+  EXPECT_EQ(frame_->started.load(), 1);
+  EXPECT_EQ(g_ScreenWidth, 480);
+  EXPECT_EQ(g_ScreenHeight, 800);
+  EXPECT_EQ(frame_->backHeader.biWidth, 480);
+  EXPECT_EQ(frame_->backHeader.biHeight, 800);
+  EXPECT_EQ(frame_->relayoutPending.load(), 0);
+  EXPECT_EQ(frame_->relayoutActive.load(), 0);
+  EXPECT_EQ(CallCount("Disp.SetViewRect(0, 0, 480, 800)"), 1);
+  EXPECT_EQ(CallCount("Pixova.SwapSurfaceSize(1)"), 1);
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->relayouts, 1);
+  EXPECT_EQ(Current()->width, 480);
+  ceplat::InjectPen(frame_->hwnd, ceplat::PenAction::Down, 100, 100);
+  ceplat::InjectPen(frame_->hwnd, ceplat::PenAction::Move, 150, 160);
+  ceplat::InjectPen(frame_->hwnd, ceplat::PenAction::Up, 150, 160);
+  Pump();
+  EXPECT_EQ(Current()->moves, 1);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 // Fills the frame's back buffer (24-bit rows padded to 4 bytes) with one colour.
 void FillBackBuffer(uint8_t b, uint8_t g, uint8_t r) {
-  uint8_t* bits = g_pFrame->GetBackBufferBits();
+  uint8_t* bits = TheFrame()->GetBackBufferBits();
   if (!bits) return;
   const int64_t stride = (int64_t{g_ScreenWidth} * 3 + 3) & ~int64_t{3};
   for (int64_t y = 0; y < g_ScreenHeight; ++y)

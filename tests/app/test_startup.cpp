@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ProfileStore.h"
+#include "app_messages.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
 #include "frame_services.h"
@@ -24,9 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr UINT kFrameCommand = WM_USER + 1;
-constexpr WPARAM kCmdQuit = 200;
 
 class Startup : public ::testing::Test {
  protected:
@@ -201,7 +199,7 @@ TEST_F(Startup, SmallScreens) {
     ASSERT_GE(init, 0);
     EXPECT_NE(calls[init].find(c.init), std::string::npos) << calls[init];
     EXPECT_GE(Find(calls, c.bar), 0) << c.screen;
-    PostMessageW(Frame(), kFrameCommand, kCmdQuit, 0);
+    PostMessageW(Frame(), WM_FRAME_COMMAND, CMD_QUIT, 0);
     EXPECT_EQ(child->Wait(20000), 0) << c.screen;
   }
 }
@@ -213,7 +211,7 @@ TEST_F(Startup, ServerRefusedForTheSecondInstance) {
   const auto calls = Calls();
   EXPECT_EQ(Find(calls, "Dal.AttachRemoteAccess"), -1);
   EXPECT_GE(Find(calls, "RA.Term()", Find(calls, "RA.SetServer")), 0);
-  PostMessageW(Frame(), kFrameCommand, kCmdQuit, 0);
+  PostMessageW(Frame(), WM_FRAME_COMMAND, CMD_QUIT, 0);
   EXPECT_EQ(child->Wait(20000), 0);
 }
 
@@ -251,7 +249,7 @@ TEST_F(Startup, QuitWhileTheDisplayStillStarts) {
   std::ofstream(script_) << "Disp.Init delay=2000\n";
   auto child = Start();
   ASSERT_TRUE(WaitForCall("Disp.Init("));
-  PostMessageW(Frame(), kFrameCommand, kCmdQuit, 0);
+  PostMessageW(Frame(), WM_FRAME_COMMAND, CMD_QUIT, 0);
   EXPECT_EQ(child->Wait(20000), 0);
   const auto calls = Calls();
   const int unloaded = Find(calls, "Disp.DeleteModule(1)");
@@ -283,7 +281,7 @@ TEST_F(Startup, TestControlTakesNoNumberForARecord) {
   ASSERT_EQ(Ask(sock, "started"), "1");
   for (const char* code : {"106", "107", "108", "300"})
     EXPECT_EQ(Ask(sock, std::string("command ") + code + " 0 4660").rfind("error command ", 0), 0u) << code;
-  EXPECT_EQ(Ask(sock, "command 999 0 0"), "ok");
+  EXPECT_EQ(Ask(sock, "command " + std::to_string(CMD_REFRESH_UPDATEDMAP) + " 0 0"), "ok");
   EXPECT_EQ(Ask(sock, "close"), "ok");
   EXPECT_EQ(child->Wait(20000), 0);
 }

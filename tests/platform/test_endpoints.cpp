@@ -145,7 +145,7 @@ TEST(Wmsend, DeliversToPublishedWindowOnItsThread) {
       {"negative lParam", {"0x8001", "7", "-5"}, "result 2\n", WM_APP + 1, 7, -5, 0, ""},
       {"64-bit values", {"1024", "0xFFFFFFFFFFFFFFFF", "0x7FFFFFFFFFFFFFFF"}, "result 9223372036854775806\n",
        WM_USER, UINTPTR_MAX, INTPTR_MAX, 0, ""},
-      {"posted", {"--post", "0x401", "1", "2"}, "posted\n", WM_USER + 1, 1, 2, 0, ""},
+      {"posted", {"--post", "0x404", "1", "2"}, "posted\n", WM_USER + 4, 1, 2, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,7 +90,7 @@ TEST(Messages, RetrievalOrderSentPostedInputPaintTimer) {
       seen.push_back(m);
       ValidateRect(h, nullptr);
     }
-    return m == WM_USER + 1 ? 55 : 0;
+    return m == WM_USER + 4 ? 55 : 0;
   };
   HWND h = MakeWindow(&fn, WS_VISIBLE);
   ASSERT_NE(h, nullptr);
@@ -98,9 +98,9 @@ TEST(Messages, RetrievalOrderSentPostedInputPaintTimer) {
   ceplat::AdvanceClock(100);
   ceplat::InjectKey(h, VK_SPACE, true);
   ASSERT_TRUE(PostMessageW(h, WM_USER + 2, 0, 0));
-  QueuedSend send(h, WM_USER + 1);
+  QueuedSend send(h, WM_USER + 4);
   PumpAll();
-  EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_KEYDOWN, WM_PAINT, WM_TIMER}));
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 4, WM_USER + 2, WM_KEYDOWN, WM_PAINT, WM_TIMER}));
   EXPECT_EQ(send.Result(), 55);
 }
 
@@ -268,7 +268,7 @@ TEST(Sending, MutualSendsBetweenTwoThreadsComplete) {
   std::promise<HWND> otherWnd;
   std::thread other([&] {
     Handler fn = [&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
-      if (m == WM_USER + 1) {
+      if (m == WM_USER + 4) {
         LRESULT r = SendMessageW(mainWnd, WM_USER, w, 0);  // main is itself waiting in a send to us
         PostQuitMessage(0);
         return r + 1;
@@ -282,7 +282,7 @@ TEST(Sending, MutualSendsBetweenTwoThreadsComplete) {
     DestroyWindow(h);
   });
   HWND h = otherWnd.get_future().get();
-  EXPECT_EQ(SendMessageW(h, WM_USER + 1, 5, 0), 106);
+  EXPECT_EQ(SendMessageW(h, WM_USER + 4, 5, 0), 106);
   other.join();
 }
 
@@ -327,7 +327,7 @@ TEST(Sending, TimeoutGivesUpAndTheMessageIsNotHandledLater) {
   std::thread owner([&] {
     Handler fn = [&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
       if (m == WM_USER) ++handled;
-      if (m == WM_USER + 1) PostQuitMessage(0);
+      if (m == WM_USER + 4) PostQuitMessage(0);
       return 1;
     };
     HWND h = MakeWindow(&fn);
@@ -344,7 +344,7 @@ TEST(Sending, TimeoutGivesUpAndTheMessageIsNotHandledLater) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_EQ(result, 0u);
   pump.set_value();
-  EXPECT_TRUE(SendMessageTimeoutW(h, WM_USER + 1, 0, 0, SMTO_NORMAL, 5000, &result));
+  EXPECT_TRUE(SendMessageTimeoutW(h, WM_USER + 4, 0, 0, SMTO_NORMAL, 5000, &result));
   EXPECT_EQ(result, 1u);
   owner.join();
   EXPECT_EQ(handled.load(), 0);

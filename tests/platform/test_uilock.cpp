@@ -101,7 +101,7 @@ TEST(UiLockWorker, HoldsTheLockWhileSendingAndSettingTimersWithoutDeadlock) {
     if (GetCurrentThreadId() != uiThread) wrongThread = true;
     switch (m) {
       case WM_USER: ++shared; return shared;
-      case WM_USER + 1: ++shared; return 0;
+      case WM_USER + 4: ++shared; return 0;
       case WM_TIMER: ++timerFires; KillTimer(h, w); return 0;
       case WM_APP: PostQuitMessage(0); return 0;
       case WM_PAINT: ValidateRect(h, nullptr); return 0;
@@ -120,7 +120,7 @@ TEST(UiLockWorker, HoldsTheLockWhileSendingAndSettingTimersWithoutDeadlock) {
       LRESULT r = SendMessageW(h, WM_USER, 0, 0);  // lets go of the lock for the wait only
       if (r <= before) ++badResults;
       if (!ceplat::UiLockHeldByMe()) ++badResults;
-      PostMessageW(h, WM_USER + 1, 0, 0);
+      PostMessageW(h, WM_USER + 4, 0, 0);
     }
     PostMessageW(h, WM_APP, 0, 0);
   });

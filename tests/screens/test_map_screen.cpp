@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ImageWidget.h"
-#include "sample_map_frame.h"
+#include "app/sample_map_frame.h"
 #include "MainFrame.h"
 #include "MapScreen.h"
 #include "ModuleManager.h"
@@ -287,6 +287,32 @@ TEST_F(MapScreenTest, DragPreviewShiftsTheLastFrame) {
   EXPECT_EQ(cx1, cx0);
   EXPECT_EQ(cy1, cy0);
   EXPECT_EQ(Events(), "");
+}
+
+// The screen shows the area box (1,10) itself, only while its centre lies in an area;
+// and the frame heard of the first map frame from the screen.
+TEST_F(MapScreenTest, TheAreaBoxShowsOnlyInsideAnAreaAndTheFrameHearsOfTheFirstFrame) {
+  EXPECT_GE(frame_->FirstFrameMilliseconds(), 0);
+  CWidget* box = g_LayoutDocument.GetWidget(u"MapScreen", 1, 10);
+  ASSERT_NE(box, nullptr);
+  struct Case {
+    const char* what;
+    MapPoint centre;
+    bool shown;
+  } cases[] = {
+      {"outside every area", MapPoint{1000, 1000}, false},
+      {"the sample centre", MapPoint{kCentreX, kCentreY}, true},
+      {"outside again", MapPoint{1000, 1000}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map_->centre = c.centre;
+    {
+      ceplat::UiLockGuard lock;
+      map_->Redraw();
+    }
+    EXPECT_EQ(box->IsVisible() != 0, c.shown);
+  }
 }
 
 }  // namespace

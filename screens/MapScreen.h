@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Screen.h"
+#include "ScreenContext.h"
 #include "map_types.h"
 #include "place_record.h"
 
@@ -26,7 +27,7 @@ struct MapOverlay {
 
 class MapScreen : public CScreen {
  public:
-  MapScreen();
+  explicit MapScreen(const ScreenContext& context);
   ~MapScreen() override;
 
   // CScreen slots overridden.
@@ -103,8 +104,12 @@ class MapScreen : public CScreen {
           refetchAfterAnimation = 0, followGps = 0;
   MapPoint gpsMarkerPosition{-1, -1};
   HANDLE redrawEvent = nullptr;
+  // What the screen reaches the program through.
+  const ScreenContext ctx;
 
  private:
+  // The area name of the centre into the area box (1,10), which shows only inside an area.
+  void ShowAreaName();
   void FreeFrameCopy();
   void MakeFrameCopy();
 };

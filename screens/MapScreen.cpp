@@ -4,11 +4,9 @@
 #include <cstring>
 
 #include "DebugPrint.h"
-#include "MainFrame.h"
-#include "ModuleManager.h"
 #include "ProfileStore.h"
-#include "TestControl.h"
 #include "ceplat/text.h"
+#include "ceplat/thread.h"
 #include "layout_document.h"
 #include "widgets.h"
 
@@ -16,21 +14,17 @@ namespace {
 
 constexpr const char16_t* kPage = u"MapScreen";
 
-ModuleInterface* Disp() { return g_ModuleManager.Disp; }
-const DispOps* DispT() { return g_ModuleManager.Disp ? g_ModuleManager.dispOps() : nullptr; }
-PixovaModule* MapPix() { return g_ModuleManager.Pixova; }
-
-double DispZoom() {
+double DispZoom(const DispClient& disp) {
   double zoom = 0;
-  if (DispT()) DispT()->GetZoom(Disp(), &zoom);
+  if (disp) disp.GetZoom(&zoom);
   return zoom;
 }
 
 DWORD ZoomAnimationThread(void* param) {
   MapScreen* screen = static_cast<MapScreen*>(param);
-  CMainFrame* frame = g_pFrame;
-  if (frame) frame->mapBusy = 1;
-  auto relayoutRequested = [frame] { return frame && frame->relayoutActive.load(); };
+  IFrameServices* frame = screen->ctx.frame;
+  if (frame) frame->SetMapBusy(true);
+  auto relayoutRequested = [frame] { return frame && frame->IsRelayoutActive(); };
   {
     ceplat::UiLockGuard lock;
     if (screen->labelShown && screen->placeLabel) screen->placeLabel->SetVisible(0);
@@ -45,7 +39,7 @@ DWORD ZoomAnimationThread(void* param) {
   HBITMAP memBitmap = CreateCompatibleBitmap(windowDc, w, h);
   HGDIOBJ memPrevious = SelectObject(memDc, memBitmap);
   bool stopped = false;
-  PixovaModule* pix = MapPix();
+  const PixovaClient& pix = screen->ctx.pixova;
   for (int32_t i = 1; i <= screen->steps; ++i) {
     if (relayoutRequested()) {
       stopped = true;
@@ -61,13 +55,13 @@ DWORD ZoomAnimationThread(void* param) {
     ceplat::UiLockGuard lock;
     if (pix) {
       RECT all{0, 0, w, h};
-      FillRect(pix->ops->GetDeviceContext(pix), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      FillRect(pix.GetDeviceContext(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       if (screen->ratio != 1.0)
-        pix->ops->StretchBltFrom(pix, left, top, right - left, bottom - top, screen->copyDc, 0, 0, w, h, SRCCOPY);
+        pix.StretchBltFrom(left, top, right - left, bottom - top, screen->copyDc, 0, 0, w, h, SRCCOPY);
       else
-        pix->ops->BitBltFrom(pix, left, top, right - left, bottom - top, screen->copyDc, 0, 0, SRCCOPY);
-      g_LayoutDocument.Draw(nullptr, nullptr);
-      pix->ops->BitBltTo(pix, windowDc, 0, 0, w, h, 0, 0, SRCCOPY);
+        pix.BitBltFrom(left, top, right - left, bottom - top, screen->copyDc, 0, 0, SRCCOPY);
+      screen->ctx.layout->Draw(nullptr, nullptr);
+      pix.BitBltTo(windowDc, 0, 0, w, h, 0, 0, SRCCOPY);
     }
   }
   SelectObject(memDc, memPrevious);
@@ -79,13 +73,13 @@ DWORD ZoomAnimationThread(void* param) {
     screen->FinishAnimation();
   }
   screen->animating = 0;
-  if (frame) frame->mapBusy = 0;
+  if (frame) frame->SetMapBusy(false);
   return 0;
 }
 
 }  // namespace
 
-MapScreen::MapScreen() {
+MapScreen::MapScreen(const ScreenContext& context) : ctx(context) {
   PlaceRecord::Clear(&shownPlace);
   redrawEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
@@ -120,16 +114,16 @@ void MapScreen::SetOwnerWindow(HWND window) {
 }
 
 void MapScreen::OnEnter(intptr_t) {
-  if (g_pFrame && g_pFrame->relayoutActive.load()) {
+  if (ctx.frame && ctx.frame->IsRelayoutActive()) {
     MakeFrameCopy();
     return;
   }
   // No GPS receiver in this version: the current position button stays disabled.
-  g_LayoutDocument.SetWidgetEnabled(kPage, 1, 0, 0);
+  ctx.layout->SetWidgetEnabled(kPage, 1, 0, 0);
   pressedIndex = -1;
   currentIndex = -1;
-  if (g_pFrame && g_pFrame->topIndex == 0) overlay.forceRefetch = 1;
-  if (DispT()) DispT()->GetCenter(Disp(), &centre.x, &centre.y);
+  if (ctx.frame && ctx.frame->GetStackDepth() == 1) overlay.forceRefetch = 1;
+  if (ctx.disp) ctx.disp.GetCenter(&centre.x, &centre.y);
   BindWidgets();
   if (redrawEvent) ResetEvent(redrawEvent);
 }
@@ -152,21 +146,21 @@ void MapScreen::Show(intptr_t parameter) {
 
 void MapScreen::Activate(int32_t show) {
   if (show == 1) {
-    g_LayoutDocument.ShowPage(kPage);
+    ctx.layout->ShowPage(kPage);
     BindWidgets();
   } else {
-    g_LayoutDocument.SetCurrentPage(nullptr);
+    ctx.layout->SetCurrentPage(nullptr);
   }
 }
 
 void MapScreen::Open(intptr_t, int32_t) {
   SetPageName(kPage);
   Activate(1);
-  page = g_LayoutDocument.currentPage;
+  page = ctx.layout->currentPage;
 }
 
 void MapScreen::BindWidgets() {
-  auto widget = [](uint32_t layer, uint32_t index) { return g_LayoutDocument.GetWidget(kPage, layer, index); };
+  auto widget = [this](uint32_t layer, uint32_t index) { return ctx.layout->GetWidget(kPage, layer, index); };
   resultMarker = widget(0, shownPlace.sourceKind == 7 ? 2 : 0);
   placeLabel = widget(0, 1);
   positionMarker = widget(4, 0);
@@ -190,45 +184,45 @@ void MapScreen::BindWidgets() {
     if (w) w->SetDraggable(1);
 }
 
-double MapScreen::GetZoom() { return DispZoom(); }
+double MapScreen::GetZoom() { return DispZoom(ctx.disp); }
 
 void MapScreen::EnableCurrentPositionButton(int32_t on) {
-  g_LayoutDocument.SetWidgetEnabled(kPage, 1, 0, static_cast<uint8_t>(on));
+  ctx.layout->SetWidgetEnabled(kPage, 1, 0, static_cast<uint8_t>(on));
 }
 
 void MapScreen::SetMode(int32_t mode) {
   // The head every mode shares.
-  g_LayoutDocument.ShowLayer(kPage, 0, 1);
-  g_LayoutDocument.SetWidgetVisible(kPage, 0, 3, 0);
-  g_LayoutDocument.SetWidgetVisible(kPage, 0, 7, 0);
-  g_LayoutDocument.SetWidgetVisible(kPage, 0, 2, 0);
+  ctx.layout->ShowLayer(kPage, 0, 1);
+  ctx.layout->SetWidgetVisible(kPage, 0, 3, 0);
+  ctx.layout->SetWidgetVisible(kPage, 0, 7, 0);
+  ctx.layout->SetWidgetVisible(kPage, 0, 2, 0);
   if (mode == 0) {
     if (!routePanelOpen) {
-      g_LayoutDocument.ShowLayer(kPage, 1, 1);
-      g_LayoutDocument.SetWidgetsVisible(kPage, 1, 0, 6, 1);
-      g_LayoutDocument.SetWidgetVisible(kPage, 1, 10, 1);
-      g_LayoutDocument.ShowLayer(kPage, 2, 0);
-      g_LayoutDocument.ShowLayer(kPage, 3, 0);
+      ctx.layout->ShowLayer(kPage, 1, 1);
+      ctx.layout->SetWidgetsVisible(kPage, 1, 0, 6, 1);
+      ctx.layout->SetWidgetVisible(kPage, 1, 10, 1);
+      ctx.layout->ShowLayer(kPage, 2, 0);
+      ctx.layout->ShowLayer(kPage, 3, 0);
     }
   } else {
     // Places and results, the route panel and the post popup are not in this version.
     DebugPrint(u"MapScreen mode %d is not available in this version\n", mode);
   }
   // The tail every mode shares.
-  g_LayoutDocument.SetWidgetVisible(kPage, 0, 0, mode != 0 && labelShown && shownPlace.sourceKind != 7);
-  g_LayoutDocument.SetWidgetVisible(kPage, 0, 1, labelShown);
-  g_LayoutDocument.SetWidgetVisible(kPage, 0, 4, 0);  // no route start is held in this version
-  g_LayoutDocument.SetWidgetVisible(kPage, 0, 5, 0);  // nor a goal
-  g_LayoutDocument.SetWidgetVisible(kPage, 0, 6, gpsMarkerPosition.x != -1 || gpsMarkerPosition.y != -1);
+  ctx.layout->SetWidgetVisible(kPage, 0, 0, mode != 0 && labelShown && shownPlace.sourceKind != 7);
+  ctx.layout->SetWidgetVisible(kPage, 0, 1, labelShown);
+  ctx.layout->SetWidgetVisible(kPage, 0, 4, 0);  // no route start is held in this version
+  ctx.layout->SetWidgetVisible(kPage, 0, 5, 0);  // nor a goal
+  ctx.layout->SetWidgetVisible(kPage, 0, 6, gpsMarkerPosition.x != -1 || gpsMarkerPosition.y != -1);
 }
 
 void MapScreen::UpdatePlaceLabel() {
   if (!placeLabel) return;
   const std::u16string text = ceplat::FormatString(u"[%s]%s", shownPlace.distanceText, shownPlace.name);
   int32_t width = 0;
-  if (PixovaModule* pix = MapPix()) {
-    pix->ops->SetTextSize(pix, placeLabel->GetFontSize());
-    width = pix->ops->GetTextWidth(pix, text.c_str());
+  if (ctx.pixova) {
+    ctx.pixova.SetTextSize(placeLabel->GetFontSize());
+    width = ctx.pixova.GetTextWidth(text.c_str());
   }
   width = std::min(width * 11 / 10, g_ScreenWidth * 4 / 5);
   placeLabel->SetWidth(width);
@@ -248,7 +242,7 @@ void MapScreen::ShowPlace(const PlaceRecord* place) {
   requestX = place->x;
   requestY = place->y;
   centre = MapPoint{place->x, place->y};
-  if (DispT()) DispT()->SetCenter(Disp(), place->x, place->y, 8);
+  if (ctx.disp) ctx.disp.SetCenter(place->x, place->y, 8);
   followGps = 0;
   resultCount = 1;
 }
@@ -256,8 +250,8 @@ void MapScreen::ShowPlace(const PlaceRecord* place) {
 void MapScreen::ShowResults() {
   // No search result screen in this version: the shown place is the only result.
   resultSource = nullptr;
-  if (DispT()) DispT()->SetDistanceRingCentre(Disp(), shownPlace.x, shownPlace.y);
-  for (uint32_t w = 6; w <= 8; ++w) g_LayoutDocument.SetWidgetEnabled(kPage, 3, w, resultCount >= 2);
+  if (ctx.disp) ctx.disp.SetDistanceRingCentre(shownPlace.x, shownPlace.y);
+  for (uint32_t w = 6; w <= 8; ++w) ctx.layout->SetWidgetEnabled(kPage, 3, w, resultCount >= 2);
   labelShown = 1;
   if (placeLabel) placeLabel->SetVisible(1);
 }
@@ -269,8 +263,8 @@ int32_t MapScreen::HitTestResult(int32_t, int32_t, int32_t) {
 }
 
 void MapScreen::RenderMap() {
-  if (!DispT() || !g_pMainFrame) return;
-  DispT()->Render(Disp(), DispT()->IsDirty(Disp()), g_pMainFrame->GetBackBufferBits());
+  if (!ctx.disp || !ctx.frame) return;
+  ctx.disp.Render(ctx.disp.IsDirty(), ctx.frame->GetBackBufferBits());
 }
 
 void MapScreen::Redraw() {
@@ -281,44 +275,47 @@ void MapScreen::Redraw() {
     overlay.DrawIcons();
     if (redrawEvent) SetEvent(redrawEvent);
   }
-  const double zoom = DispZoom();
-  g_LayoutDocument.SetWidgetEnabled(kPage, 1, 8, zoom != 12.0);
-  g_LayoutDocument.SetWidgetEnabled(kPage, 1, 9, zoom != 1.0);
-  char16_t area[52];
-  const int inArea = g_ModuleManager.GetAreaName(centre, area, 52);
-  g_LayoutDocument.SetWidgetText(kPage, 1, 10, inArea ? area : nullptr);
+  const double zoom = DispZoom(ctx.disp);
+  ctx.layout->SetWidgetEnabled(kPage, 1, 8, zoom != 12.0);
+  ctx.layout->SetWidgetEnabled(kPage, 1, 9, zoom != 1.0);
+  ShowAreaName();
   int32_t sx = 0, sy = 0;
-  if ((gpsMarkerPosition.x != -1 || gpsMarkerPosition.y != -1) && DispT() &&
-      DispT()->MapToScreenChecked(Disp(), gpsMarkerPosition.x, gpsMarkerPosition.y, &sx, &sy) && gpsMarker) {
+  if ((gpsMarkerPosition.x != -1 || gpsMarkerPosition.y != -1) && ctx.disp &&
+      ctx.disp.MapToScreenChecked(gpsMarkerPosition.x, gpsMarkerPosition.y, &sx, &sy) && gpsMarker) {
     gpsMarker->SetVisible(1);
     gpsMarker->MoveAnchorTo(sx, sy);
   } else if (gpsMarker) {
     gpsMarker->SetVisible(0);
   }
   CScreen::Redraw();
-  testcontrol::NoteFirstFrame();
+  if (ctx.frame) ctx.frame->NoteFirstFrame();
+}
+
+void MapScreen::ShowAreaName() {
+  char16_t area[52];
+  const int inArea = ctx.dal.GetAreaName(centre, area, 52);
+  ctx.layout->SetWidgetVisible(kPage, 1, 10, static_cast<uint8_t>(inArea));
+  ctx.layout->SetWidgetText(kPage, 1, 10, inArea ? area : nullptr);
 }
 
 void MapScreen::Refresh() {
   RenderMap();
-  const bool skip = g_pFrame && g_pFrame->mapBusy.load() && g_pFrame->relayoutActive.load();
+  const bool skip = ctx.frame && ctx.frame->IsMapBusy() && ctx.frame->IsRelayoutActive();
   if (skip) return;
   if (!labelShown && !routePanelOpen && overlay.listsLoaded) {
     overlay.DrawIcons();
     if (redrawEvent) SetEvent(redrawEvent);
   }
-  char16_t area[52];
-  const int inArea = g_ModuleManager.GetAreaName(centre, area, 52);
-  g_LayoutDocument.SetWidgetText(kPage, 1, 10, inArea ? area : nullptr);
+  ShowAreaName();
   CScreen::Redraw();
 }
 
 void MapScreen::PanToMapPoint(int32_t x, int32_t y) {
   int32_t sx = 0, sy = 0;
-  if (DispT() && DispT()->MapToScreenChecked(Disp(), x, y, &sx, &sy)) PanToScreenPoint(sx, sy);
+  if (ctx.disp && ctx.disp.MapToScreenChecked(x, y, &sx, &sy)) PanToScreenPoint(sx, sy);
 }
 
-void MapScreen::PanToScreenPoint(int32_t sx, int32_t sy) { AnimateView(DispZoom(), sx, sy, 3); }
+void MapScreen::PanToScreenPoint(int32_t sx, int32_t sy) { AnimateView(DispZoom(ctx.disp), sx, sy, 3); }
 
 void MapScreen::ZoomTo(double zoom) {
   refetchAfterAnimation = 1;
@@ -326,10 +323,10 @@ void MapScreen::ZoomTo(double zoom) {
 }
 
 int32_t MapScreen::AnimateView(double zoom, int32_t px, int32_t py, int32_t stepCount) {
-  if (!DispT()) return 0;
+  if (!ctx.disp) return 0;
   const int32_t dx = g_ScreenWidth / 2 - px, dy = g_ScreenHeight / 2 - py;
-  const double from = DispT()->GetLevelScale(Disp(), static_cast<uint16_t>(DispZoom()));
-  const double to = DispT()->GetLevelScale(Disp(), static_cast<uint16_t>(zoom));
+  const double from = ctx.disp.GetLevelScale(static_cast<uint16_t>(DispZoom(ctx.disp)));
+  const double to = ctx.disp.GetLevelScale(static_cast<uint16_t>(zoom));
   const double r = to != 0 ? from / to : 1.0;
   if (r == 1.0 && dx == 0 && dy == 0) return 0;
   // One animation at a time: the byte is claimed, not just tested.
@@ -346,8 +343,8 @@ int32_t MapScreen::AnimateView(double zoom, int32_t px, int32_t py, int32_t step
   pivotY = py;
   steps = (r == 1.0 && static_cast<int64_t>(dx) * dy < 10000) ? 2 : stepCount;
   animationWindow = ownerWindow;
-  animationBackDc = g_pMainFrame ? g_pMainFrame->GetBackBufferDC() : nullptr;
-  if (copyDc) BitBlt(copyDc, 0, 0, g_ScreenWidth, g_ScreenHeight, DispT()->GetFrameDC(Disp()), 0, 0, SRCCOPY);
+  animationBackDc = ctx.frame ? ctx.frame->GetBackBufferDC() : nullptr;
+  if (copyDc) BitBlt(copyDc, 0, 0, g_ScreenWidth, g_ScreenHeight, ctx.disp.GetFrameDC(), 0, 0, SRCCOPY);
   if (gpsMarker) gpsMarker->SetVisible(0);
   animationThread = CreateThread(nullptr, 0, ZoomAnimationThread, this, 0, nullptr);
   if (!animationThread) {
@@ -370,9 +367,9 @@ void MapScreen::StopAnimation() {
 void MapScreen::FinishAnimation() {
   if (markerMode && positionMarker) positionMarker->SetVisible(1);
   if (labelShown && placeLabel) placeLabel->SetVisible(1);
-  const bool relayout = g_pFrame && g_pFrame->relayoutActive.load();
+  const bool relayout = ctx.frame && ctx.frame->IsRelayoutActive();
   if (relayout) return;
-  if (pendingRecentre == 2 && DispT() && DispT()->SetCenter(Disp(), centre.x, centre.y, 0) == 1) {
+  if (pendingRecentre == 2 && ctx.disp && ctx.disp.SetCenter(centre.x, centre.y, 0) == 1) {
     followGps = 0;
     if (markerMode && positionMarker) {
       positionMarker->MoveAnchorTo(g_ScreenWidth / 2, g_ScreenHeight / 2);
@@ -388,7 +385,7 @@ void MapScreen::FinishAnimation() {
 }
 
 void MapScreen::ZoomBySteps(int32_t n) {
-  const double z = DispZoom();
+  const double z = DispZoom(ctx.disp);
   if ((z == 12.0 && n >= 1) || (z == 1.0 && n < 0)) return;
   if (n < 1) {
     if (z + n < 1.0) n = static_cast<int16_t>(1.0 - z);
@@ -397,18 +394,19 @@ void MapScreen::ZoomBySteps(int32_t n) {
   }
   overlay.listsLoaded = 0;
   ZoomTo(z + n);
-  g_LayoutDocument.SetWidgetEnabled(kPage, 1, 8, z + n != 12.0);
-  g_LayoutDocument.SetWidgetEnabled(kPage, 1, 9, z + n != 1.0);
-  if (DispT()) DispT()->ZoomBySteps(Disp(), n);
+  ctx.layout->SetWidgetEnabled(kPage, 1, 8, z + n != 12.0);
+  ctx.layout->SetWidgetEnabled(kPage, 1, 9, z + n != 1.0);
+  if (ctx.disp) ctx.disp.ZoomBySteps(n);
 }
 
 void MapScreen::FollowGps(int32_t x, int32_t y) {
   // No GPS receiver in this version gives a position; a position handed in is followed.
-  if (g_ProfileStore.image.gps.follow == 2 && !labelShown && followGps && (x != centre.x || y != centre.y)) {
-    if (DispT()) DispT()->SetCenter(Disp(), x, y, 8);
+  if (ctx.profile && ctx.profile->image.gps.follow == 2 && !labelShown && followGps &&
+      (x != centre.x || y != centre.y)) {
+    if (ctx.disp) ctx.disp.SetCenter(x, y, 8);
     centre = MapPoint{x, y};
     gpsMarkerPosition = MapPoint{x, y};
-    if (g_pMainFrame) PostMessageW(g_pMainFrame->GetWindow(), WM_FRAME_REDRAW, 0, 0);
+    if (ctx.frame) PostMessageW(ctx.frame->GetWindow(), WM_FRAME_REDRAW, 0, 0);
   }
   if (!animating.load() && gpsMarker) gpsMarker->SetVisible(1);
 }
@@ -417,17 +415,16 @@ int32_t MapScreen::OnPenMove(uint32_t flags, int32_t x, int32_t y) {
   CScreen::OnPenMove(flags, x, y);
   const int32_t dx = x - pressPoint[0], dy = y - pressPoint[1];
   if (!dragging || (std::abs(dx) < 30 && std::abs(dy) < 30)) return 0;
-  PixovaModule* pix = MapPix();
-  if (!pix || !DispT()) return 0;
+  const PixovaClient& pix = ctx.pixova;
+  if (!pix || !ctx.disp) return 0;
   int32_t vx = 0, vy = 0, w = 0, h = 0;
-  DispT()->GetViewRect(Disp(), &vx, &vy, &w, &h);
-  pix->ops->ClearSurface(pix);
-  pix->ops->StretchBltFrom(pix, std::max(dx, 0), std::max(dy, 0), w - std::abs(dx), h - std::abs(dy),
-                           DispT()->GetFrameDC(Disp()), std::max(-dx, 0), std::max(-dy, 0), w - std::abs(dx),
-                           h - std::abs(dy), SRCCOPY);
-  pix->ops->SetColour(pix, PixovaColour{0.4f, 0.4f, 0.4f, 1.0f});
-  if (x < pressPoint[0]) pix->ops->DrawRectangle(pix, w + dx, dy + 5, w + dx + 5, dy + 5 + h, 1);
-  if (y < pressPoint[1]) pix->ops->DrawRectangle(pix, dx + 5, h + dy, dx + 5 + w, h + dy + 5, 1);
+  ctx.disp.GetViewRect(&vx, &vy, &w, &h);
+  pix.ClearSurface();
+  pix.StretchBltFrom(std::max(dx, 0), std::max(dy, 0), w - std::abs(dx), h - std::abs(dy), ctx.disp.GetFrameDC(),
+                     std::max(-dx, 0), std::max(-dy, 0), w - std::abs(dx), h - std::abs(dy), SRCCOPY);
+  pix.SetColour(PixovaColour{0.4f, 0.4f, 0.4f, 1.0f});
+  if (x < pressPoint[0]) pix.DrawRectangle(w + dx, dy + 5, w + dx + 5, dy + 5 + h, 1);
+  if (y < pressPoint[1]) pix.DrawRectangle(dx + 5, h + dy, dx + 5 + w, h + dy + 5, 1);
   const int32_t mx = x - lastDragX, my = y - lastDragY;
   if (markerMode && positionMarker) positionMarker->Offset(mx, my);
   if (startPin) startPin->Offset(mx, my);
@@ -437,7 +434,7 @@ int32_t MapScreen::OnPenMove(uint32_t flags, int32_t x, int32_t y) {
     HDC windowDc = GetDC(ownerWindow);
     HDC memDc = CreateCompatibleDC(windowDc);
     page->Draw(windowDc, memDc);
-    pix->ops->BitBltTo(pix, windowDc, 0, 0, g_ScreenWidth, g_ScreenHeight, 0, 0, SRCCOPY);
+    pix.BitBltTo(windowDc, 0, 0, g_ScreenWidth, g_ScreenHeight, 0, 0, SRCCOPY);
     DeleteDC(memDc);
     ReleaseDC(ownerWindow, windowDc);
   }

@@ -1,0 +1,21 @@
+// What a screen is handed when it is made, and all it reaches the program through:
+// the main frame's services, typed clients over the libraries it uses, the profile
+// store, the UI fonts and the layout document. The factory fills it (CreateScreen);
+// a screen keeps its copy for its lifetime.
+#pragma once
+#include "ModuleClients.h"
+#include "frame_services.h"
+
+class CLayoutDocument;
+class ProfileStore;
+struct UiFonts;
+
+struct ScreenContext {
+  IFrameServices* frame = nullptr;  // null in tests without a frame
+  DispClient disp;
+  PixovaClient pixova;
+  DalClient dal;
+  ProfileStore* profile = nullptr;
+  UiFonts* fonts = nullptr;  // null until start-up made them
+  CLayoutDocument* layout = nullptr;
+};

@@ -1,0 +1,15 @@
+// Screen id -> a new screen object, from the table in ScreenFactory.cpp. This version
+// has the map screen (id 0); the other ids have no screen yet.
+#pragma once
+#include <cstdint>
+
+class CScreen;
+class IFrameServices;
+
+// A new screen for the id, made with its context on `frame` and the program's modules,
+// profile store, fonts and layout document; null when the id has no screen.
+CScreen* CreateScreen(int32_t id, IFrameServices* frame);
+
+// Tests replace the table with their own screens (null restores it).
+using ScreenFactoryFn = CScreen* (*)(int32_t id);
+void SetScreenFactory(ScreenFactoryFn factory);

@@ -1,0 +1,4 @@
+# Screen tests: in-process on the program's library and the sample data, and the
+# program started on the sample data for the screens' expected images.
+set(TEST_AREA_LIBS_screens tovira_app tovira_control_client)
+set(TEST_AREA_DEPS_screens tovira_sample_data Tovira toviractl)

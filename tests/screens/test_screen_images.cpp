@@ -1,0 +1,180 @@
+// The screens' expected images: the program started headless on the real libraries and
+// the sample data, its window surface (written by the test control) compared with the
+// image stored under tests/screens/expected/ for each screen size the sample skins
+// serve. TOVIRA_UPDATE_EXPECTED=1 rewrites the stored images from this run.
+//
+// Tolerance: a pixel differs when a channel is off by more than 16; at most 0.05 % of
+// the screen's pixels (192 at 800 x 480) may differ. That absorbs the antialiased edges
+// of the area name's glyphs under another FreeType, and nothing the size of a widget,
+// a road or a label.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProfileStore.h"
+#include "ceplat/text.h"
+#include "control_client.h"
+#include "support/image_compare.h"
+#include "support/test_console.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChannelTolerance = 16;
+ImageTolerance ToleranceFor(int w, int h) {
+  return {kChannelTolerance, static_cast<size_t>(w) * h / 2000};  // 0.05 %
+}
+
+// Moves a pixel's green channel by at least 128.
+void Flip(uint8_t* p) { p[1] = p[1] < 128 ? 255 : 0; }
+
+std::string Expected(const std::string& name) { return std::string(TOVIRA_SOURCE_DIR) + "/tests/screens/expected/" + name; }
+
+class ScreenImages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(TOVIRA_PROGRAM_DIR, env_.Native("Tovira"), fs::copy_options::recursive);
+    fs::copy(TOVIRA_DATA_DIR, env_.Native("Data"), fs::copy_options::recursive);
+    control_ = env_.runtime() + "/control";
+    // The view on the sample map's centre at zoom 9, with a user so that no login is
+    // asked for.
+    ProfileImage img;
+    std::memset(&img, 0, sizeof img);
+    img.head.valid = 1;
+    img.map.x = 45727800;
+    img.map.y = 13504800;
+    img.map.zoom = 9.0;
+    ceplat::CopyText(img.user.userId, 41, u"hong");
+    img.gps.follow = 1;
+    img.misc.locationInterval = 4;
+    env_.WriteFile("UserData/ToviraConfig.bin", std::string(reinterpret_cast<char*>(&img), sizeof img));
+  }
+
+  std::unique_ptr<ChildProcess> Start(const std::string& screen) {
+    setenv("TOVIRA_HEADLESS", "1", 1);
+    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root",
+                                                                   env_.root(), "--screen", screen, "--headless",
+                                                                   "--test-control", control_});
+  }
+
+  bool WaitStarted() {
+    for (int i = 0; i < 1800; ++i) {
+      if (TestControlAsk(control_, "started") == "1") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // The window surface once two pictures in a row agree (the start-up's last drawing
+  // is on the window), as the PNG file `path`.
+  bool SettledSurface(const std::string& path) {
+    const std::string other = path + ".previous.png";
+    if (TestControlAsk(control_, "surface " + other) != "ok") return false;
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (TestControlAsk(control_, "surface " + path) != "ok") return false;
+      std::string error;
+      RgbImage a, b;
+      if (ReadPngImage(path, &a, &error) && ReadPngImage(other, &b, &error) &&
+          CompareImages(a, b, 0).sizesAgree && CompareImages(a, b, 0).pixels == 0)
+        return true;
+      fs::rename(path, other);
+    }
+    return false;
+  }
+
+  TestEnv env_;
+  TestConsole console_;
+  std::string control_;
+};
+
+TEST_F(ScreenImages, MapScreenMatchesItsExpectedImage) {
+  struct Case {
+    std::string screen;
+    int w, h;
+  } cases[] = {{"800x480", 800, 480}, {"480x800", 480, 800}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    auto child = Start(c.screen);
+    ASSERT_TRUE(WaitStarted()) << child->ReadRest(1000);
+    const std::string png = env_.Native("MapScreen-" + c.screen + ".png");
+    ASSERT_TRUE(SettledSurface(png));
+    EXPECT_TRUE(MatchesExpectedImage(png, Expected("MapScreen-" + c.screen + ".png"), ToleranceFor(c.w, c.h)));
+    EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
+    EXPECT_EQ(child->Wait(60000), 0);
+  }
+}
+
+// The comparison itself, on copies of a stored image: a changed region the size of a
+// small widget fails it, a faint change everywhere and a few changed pixels pass, and
+// another size fails.
+TEST(ImageComparison, ChangedRegionFailsFaintNoisePasses) {
+  if (const char* u = std::getenv("TOVIRA_UPDATE_EXPECTED"); u && std::strcmp(u, "1") == 0)
+    GTEST_SKIP() << "the stored images are being rewritten";
+  TestEnv env;
+  const std::string stored = Expected("MapScreen-800x480.png");
+  RgbImage base;
+  std::string error;
+  ASSERT_TRUE(ReadPngImage(stored, &base, &error)) << error;
+  const ImageTolerance tolerance = ToleranceFor(base.width, base.height);
+  struct Case {
+    const char* what;
+    void (*change)(RgbImage&);
+    bool matches;
+  } cases[] = {
+      {"unchanged", [](RgbImage&) {}, true},
+      {"a 20 x 20 rectangle painted over the map",
+       [](RgbImage& im) {
+         for (int y = 200; y < 220; ++y)
+           for (int x = 300; x < 320; ++x) {
+             uint8_t* p = im.At(x, y);
+             p[0] = static_cast<uint8_t>(255 - p[0]);
+             p[1] = 0;
+             p[2] = static_cast<uint8_t>(p[2] ^ 0x80);
+           }
+       },
+       false},
+      {"every pixel off by the channel tolerance",
+       [](RgbImage& im) {
+         for (uint8_t& v : im.rgb) v = static_cast<uint8_t>(v >= 128 ? v - kChannelTolerance : v + kChannelTolerance);
+       },
+       true},
+      {"as many changed pixels as tolerated",
+       [](RgbImage& im) {
+         const size_t n = static_cast<size_t>(im.width) * im.height / 2000;
+         for (size_t i = 0; i < n; ++i) Flip(im.At(static_cast<int>(i * 7 % im.width), static_cast<int>(i % im.height)));
+       },
+       true},
+      {"one changed pixel more",
+       [](RgbImage& im) {
+         const size_t n = static_cast<size_t>(im.width) * im.height / 2000 + 1;
+         for (size_t i = 0; i < n; ++i) Flip(im.At(static_cast<int>(i * 7 % im.width), static_cast<int>(i % im.height)));
+       },
+       false},
+      {"another size",
+       [](RgbImage& im) {
+         im.height -= 1;
+         im.rgb.resize(static_cast<size_t>(im.width) * im.height * 3);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RgbImage copy = base;
+    c.change(copy);
+    const std::string path = env.Native("copy.png");
+    ASSERT_TRUE(WritePngImage(path, copy, &error)) << error;
+    EXPECT_EQ(static_cast<bool>(MatchesExpectedImage(path, stored, tolerance)), c.matches);
+  }
+}
+
+}  // namespace
