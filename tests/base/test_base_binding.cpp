@@ -10,8 +10,8 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
+#include "support/device_tree.h"
 #include "support/test_console.h"
-#include "support/test_env.h"
 #include "tools/fixtures/mod_good.h"
 
 namespace {
@@ -21,15 +21,10 @@ class Binding : public ::testing::Test {
   void SetUp() override {
     // The program folder of the private device root holds the fixtures (and the
     // platform library, which has no module exports).
-    const std::string folder = env_.Native("Tovira");
-    std::filesystem::create_directories(folder);
-    for (const char* name : {"mod_good.so", "mod_nullcreate.so", "mod_nodestroy.so"}) {
-      ASSERT_EQ(symlink((std::string(TOVIRA_TESTBIN_DIR) + "/" + name).c_str(), (folder + "/" + name).c_str()), 0);
-    }
-    ASSERT_EQ(symlink(TOVIRA_PROGRAM_DIR "/libceplat.so", (folder + "/libceplat.so").c_str()), 0);
+    ASSERT_TRUE(env_.AddFixtureLibraries({"mod_good.so", "mod_nullcreate.so", "mod_nodestroy.so"}));
   }
 
-  TestEnv env_;
+  DeviceTree env_;
   TestConsole console_;
 };
 

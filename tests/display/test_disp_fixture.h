@@ -17,8 +17,8 @@
 #include "mirel_api.h"
 #include "parceldata/dal_fixture.h"
 #include "pixova_api.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "support/device_tree.h"
+#include "support/log_capture.h"
 #include "sym_writer.h"
 #include "theme_writer.h"
 
@@ -50,15 +50,8 @@ inline std::string SmallSymbols() {
 class DispTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string folder = env_.Native("Tovira");
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_directories(env_.Native("Data/font"));
-    for (const char* lib : {"Tessel.so", "PixovaU.so", "Mirel.so", "libceplat.so"}) {
-      ASSERT_EQ(symlink((std::string(TOVIRA_PROGRAM_DIR "/") + lib).c_str(), (folder + "/" + lib).c_str()), 0)
-          << lib;
-    }
-    ASSERT_EQ(symlink(TOVIRA_DATA_DIR "/font/Quellant_GTB.ttf", env_.Native("Data/font/Quellant_GTB.ttf").c_str()),
-              0);
+    ASSERT_TRUE(env_.AddLibraries({"Tessel.so", "PixovaU.so", "Mirel.so"}));
+    ASSERT_TRUE(env_.AddFont());
     tessel_ = mModule::Load(u"\\Tovira\\Tessel.dll");
     pixovaModule_ = mModule::Load(u"\\Tovira\\PixovaU.dll");
     mirel_ = mModule::Load(u"\\Tovira\\Mirel.dll");
@@ -79,11 +72,7 @@ class DispTest : public ::testing::Test {
   int32_t OpenMap(const nlohmann::json& map = dalfix::BaseMap()) {
     const vmawriter::Archive archive = dalfix::BuildOrDie(map);
     EXPECT_TRUE(vmawriter::WriteFile(env_.Native("Data/Korea.vma"), archive.bytes));
-    DalOpenParams params{};
-    params.archivePath = u"\\Data\\Korea.vma";
-    params.keptFlag = 1;
-    params.limit = 0x200000;
-    return DalTable(tessel_->interface)->Open(tessel_->interface, &params);
+    return dalfix::OpenArchive(tessel_->interface, u"\\Data\\Korea.vma");
   }
   int32_t InitPixova(int32_t w, int32_t h) {
     PixovaInitParams params{24, w, h, 24, nullptr, kFontPath};
@@ -116,31 +105,14 @@ class DispTest : public ::testing::Test {
   }
 
   // The texts logged since the last Clear, without the memory figures in front.
-  std::vector<std::u16string> Logged() const {
-    std::vector<std::u16string> out;
-    for (const std::u16string& t : console_.Texts()) {
-      const size_t end = t.find(u"] ");
-      out.push_back(t.rfind(u"[p", 0) == 0 && end != std::u16string::npos ? t.substr(end + 2) : t);
-    }
-    return out;
-  }
-  size_t CountLogged(const std::u16string& text) const {
-    const std::vector<std::u16string> all = Logged();
-    return static_cast<size_t>(std::count(all.begin(), all.end(), text));
-  }
+  std::vector<std::u16string> Logged() const { return console_.Logged(); }
+  size_t CountLogged(const std::u16string& text) const { return console_.Count(text); }
   // Waits for a text, then counts it.
-  bool SawLogged(const std::u16string& text) {
-    console_.WaitForPart(text, 2000);
-    return CountLogged(text) > 0;
-  }
-  std::string Dump() const {
-    std::string s;
-    for (const std::u16string& t : Logged()) s += ceplat::ToUtf8(t) + "|";
-    return s;
-  }
+  bool SawLogged(const std::u16string& text) { return console_.Saw(text); }
+  std::string Dump() const { return console_.Dump(); }
 
-  TestEnv env_;
-  TestConsole console_;
+  DeviceTree env_;
+  LogCapture console_;
   mModule* tessel_ = nullptr;
   mModule* pixovaModule_ = nullptr;
   mModule* mirel_ = nullptr;

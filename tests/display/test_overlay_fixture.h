@@ -19,8 +19,8 @@
 #include "ceplat/text.h"
 #include "parceldata/dal_fixture.h"
 #include "support/recording_pixova.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "support/device_tree.h"
+#include "support/log_capture.h"
 
 namespace overlayfix {
 
@@ -39,20 +39,12 @@ inline std::vector<PixovaPoint> ParsePoints(const std::string& text) {
 class OverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string folder = env_.Native("Tovira");
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_directories(env_.Native("Data"));
-    for (const char* lib : {"Tessel.so", "libceplat.so"})
-      ASSERT_EQ(symlink((std::string(TOVIRA_PROGRAM_DIR "/") + lib).c_str(), (folder + "/" + lib).c_str()), 0);
+    ASSERT_TRUE(env_.AddLibraries({"Tessel.so"}));
     tessel_ = mModule::Load(u"\\Tovira\\Tessel.dll");
     ASSERT_NE(tessel_, nullptr);
     const vmawriter::Archive archive = dalfix::BuildOrDie(dalfix::BaseMap());
     ASSERT_TRUE(vmawriter::WriteFile(env_.Native("Data/Korea.vma"), archive.bytes));
-    DalOpenParams open{};
-    open.archivePath = u"\\Data\\Korea.vma";
-    open.keptFlag = 1;
-    open.limit = 0x200000;
-    ASSERT_EQ(DalTable(tessel_->interface)->Open(tessel_->interface, &open), 1);
+    ASSERT_EQ(dalfix::OpenArchive(tessel_->interface, u"\\Data\\Korea.vma"), 1);
     pixovaRecord_ = rec_.module();
     DispInitParams p{};
     p.blockSize = sizeof p;
@@ -76,23 +68,11 @@ class OverlayTest : public ::testing::Test {
     rec_.Clear();
     disp_.view->DrawOverlays();
   }
-  std::vector<std::u16string> Logged() const {
-    std::vector<std::u16string> out;
-    for (const std::u16string& t : console_.Texts()) {
-      const size_t end = t.find(u"] ");
-      out.push_back(t.rfind(u"[p", 0) == 0 && end != std::u16string::npos ? t.substr(end + 2) : t);
-    }
-    return out;
-  }
-  bool SawLogged(const std::u16string& text) {
-    console_.WaitForPart(text, 2000);
-    for (const std::u16string& t : Logged())
-      if (t == text) return true;
-    return false;
-  }
+  std::vector<std::u16string> Logged() const { return console_.Logged(); }
+  bool SawLogged(const std::u16string& text) { return console_.Saw(text); }
 
-  TestEnv env_;
-  TestConsole console_;
+  DeviceTree env_;
+  LogCapture console_;
   mModule* tessel_ = nullptr;
   RecordingPixova rec_;
   PixovaModule* pixovaRecord_ = nullptr;  // the binding record: its first word is the module object

@@ -94,22 +94,14 @@ class SampleRender : public dispfix::DispTest {
   void SetUp() override {
     dispfix::DispTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* name : {"MapThemeStyle.bin", "MapSymbols.brs"}) {
-      ASSERT_EQ(symlink((std::string(TOVIRA_DATA_DIR "/") + name).c_str(), env_.Native(std::string("Data/") + name).c_str()),
-                0)
-          << name;
-    }
+    ASSERT_TRUE(env_.AddData({"MapThemeStyle.bin", "MapSymbols.brs"}));
     frame_.assign(static_cast<size_t>(kW) * kH * 3, 0);
   }
 
   int32_t OpenArchive(const std::string& native) {
     std::filesystem::remove(env_.Native("Data/Korea.vma"));
-    EXPECT_EQ(symlink(native.c_str(), env_.Native("Data/Korea.vma").c_str()), 0);
-    DalOpenParams params{};
-    params.archivePath = u"\\Data\\Korea.vma";
-    params.keptFlag = 1;
-    params.limit = 0x200000;
-    return DalTable(tessel_->interface)->Open(tessel_->interface, &params);
+    EXPECT_TRUE(env_.AddFile(native, "Data/Korea.vma"));
+    return dalfix::OpenArchive(tessel_->interface, u"\\Data\\Korea.vma");
   }
 
   // The program's start-up of the display on an 800 x 480 screen.
@@ -242,11 +234,7 @@ TEST_F(SampleRender, SampleMapCoversTheViewWithSeveralParcels) {
 
 // The small screens' theme and symbols load completely and draw a 320 x 240 frame.
 TEST_F(SampleRender, SmallScreenFilesLoadAndDraw) {
-  for (const char* name : {"MapThemeStyle_320.bin", "MapSymbols_320.brs"}) {
-    ASSERT_EQ(symlink((std::string(TOVIRA_DATA_DIR "/") + name).c_str(), env_.Native(std::string("Data/") + name).c_str()),
-              0)
-        << name;
-  }
+  ASSERT_TRUE(env_.AddData({"MapThemeStyle_320.bin", "MapSymbols_320.brs"}));
   std::filesystem::remove(env_.Native("Data/MapSymbols.brs"));
   ASSERT_EQ(OpenArchive(TOVIRA_DATA_DIR "/Korea.vma"), 1);
   ASSERT_EQ(InitPixova(320, 240), 1);

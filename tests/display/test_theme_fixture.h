@@ -13,7 +13,7 @@
 #include "ceplat/text.h"
 #include "mirel_api.h"
 #include "support/recording_pixova.h"
-#include "support/test_console.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "sym_writer.h"
 #include "theme_writer.h"
@@ -74,33 +74,16 @@ class ThemeTest : public ::testing::Test {
     return Logs();
   }
   // The log lines since the last Clear, up to a marker written now.
-  std::vector<std::u16string> Logs() {
-    DebugPrint(u"--marker--");
-    EXPECT_TRUE(console_.WaitForPart(u"--marker--"));
-    std::vector<std::u16string> out;
-    for (const std::u16string& t : console_.Texts()) {
-      std::u16string s = t;
-      const size_t close = s.find(u"] ");
-      if (!s.empty() && s[0] == u'[' && close != std::u16string::npos) s = s.substr(close + 2);
-      if (s == u"--marker--") continue;
-      out.push_back(s);
-    }
-    console_.Clear();
-    return out;
-  }
+  std::vector<std::u16string> Logs() { return console_.Drain(); }
   static bool Has(const std::vector<std::u16string>& logs, const std::u16string& line) {
     for (const auto& l : logs)
       if (l == line) return true;
     return false;
   }
-  static std::string Join(const std::vector<std::u16string>& logs) {
-    std::string out;
-    for (const auto& l : logs) out += ceplat::ToUtf8(l) + "|";
-    return out;
-  }
+  static std::string Join(const std::vector<std::u16string>& logs) { return JoinTexts(logs); }
 
   TestEnv env_;
-  TestConsole console_;
+  LogCapture console_;
   RecordingPixova rec_;
   DispInfo info_{};
   std::unique_ptr<ThemeStyle> style_;

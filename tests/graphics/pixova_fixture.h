@@ -13,8 +13,8 @@
 
 #include "base/mModule.h"
 #include "pixova_api.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "support/device_tree.h"
+#include "support/log_capture.h"
 
 // Refused allocations return null under the sanitizer as in the plain build.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -24,13 +24,8 @@ inline constexpr const char16_t* kFontPath = u"\\Data\\font\\Quellant_GTB.ttf";
 class PixovaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string folder = env_.Native("Tovira");
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_directories(env_.Native("Data/font"));
-    ASSERT_EQ(symlink(TOVIRA_PROGRAM_DIR "/PixovaU.so", (folder + "/PixovaU.so").c_str()), 0);
-    ASSERT_EQ(symlink(TOVIRA_PROGRAM_DIR "/libceplat.so", (folder + "/libceplat.so").c_str()), 0);
-    ASSERT_EQ(symlink(TOVIRA_DATA_DIR "/font/Quellant_GTB.ttf", env_.Native("Data/font/Quellant_GTB.ttf").c_str()),
-              0);
+    ASSERT_TRUE(env_.AddLibraries({"PixovaU.so"}));
+    ASSERT_TRUE(env_.AddFont());
     module_ = mModule::Load(u"\\Tovira\\PixovaU.dll");
     ASSERT_NE(module_, nullptr);
     m_ = reinterpret_cast<PixovaModule*>(module_->interface);
@@ -46,14 +41,7 @@ class PixovaTest : public ::testing::Test {
   }
 
   // The texts received so far, without the memory figures in front.
-  std::vector<std::u16string> Logged() const {
-    std::vector<std::u16string> out;
-    for (const std::u16string& t : console_.Texts()) {
-      const size_t end = t.find(u"] ");
-      out.push_back(t.rfind(u"[p", 0) == 0 && end != std::u16string::npos ? t.substr(end + 2) : t);
-    }
-    return out;
-  }
+  std::vector<std::u16string> Logged() const { return console_.Logged(); }
   // True when exactly these texts were logged since the last Clear.
   void ExpectLogged(const std::vector<std::u16string>& texts) { EXPECT_EQ(Logged(), texts); }
 
@@ -68,10 +56,9 @@ class PixovaTest : public ::testing::Test {
   // Loads a system font through the device tree: the file is linked into \\Data\\font.
   int UseFont(const std::string& systemPath) {
     const std::string name = std::filesystem::path(systemPath).filename().string();
-    const std::string link = env_.Native("Data/font/" + name);
     std::error_code ignored;
-    std::filesystem::remove(link, ignored);
-    if (symlink(systemPath.c_str(), link.c_str()) != 0) return -1;
+    std::filesystem::remove(env_.Native("Data/font/" + name), ignored);
+    if (!env_.AddFile(systemPath, "Data/font/" + name)) return -1;
     const std::u16string device = u"\\Data\\font\\" + std::u16string(name.begin(), name.end());
     return ops_->LoadFont(m_, device.c_str(), 0);
   }
@@ -106,8 +93,8 @@ class PixovaTest : public ::testing::Test {
     return std::vector<uint8_t>(bits, bits + ops_->GetBufferSize(m_));
   }
 
-  TestEnv env_;
-  TestConsole console_;
+  DeviceTree env_;
+  LogCapture console_;
   mModule* module_ = nullptr;
   PixovaModule* m_ = nullptr;
   const PixovaOps* ops_ = nullptr;

@@ -7,7 +7,7 @@
 
 #include "imgwriters.h"
 #include "jpeg/mJpeg.h"
-#include "support/test_console.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 // Refused allocations return null under the sanitizer as in the plain build.
@@ -17,21 +17,14 @@ namespace {
 
 class Jpeg : public ::testing::Test {
  protected:
-  std::vector<std::u16string> Logged() const {
-    std::vector<std::u16string> out;
-    for (const std::u16string& t : console_.Texts()) {
-      const size_t end = t.find(u"] ");
-      out.push_back(t.rfind(u"[p", 0) == 0 && end != std::u16string::npos ? t.substr(end + 2) : t);
-    }
-    return out;
-  }
+  std::vector<std::u16string> Logged() const { return console_.Logged(); }
   // Writes a file below the root and gives its device path.
   std::u16string Put(const std::string& name, const std::string& bytes) {
     env_.WriteFile(name, bytes);
     return u"\\" + std::u16string(name.begin(), name.end());
   }
   TestEnv env_;
-  TestConsole console_;
+  LogCapture console_;
 };
 
 struct Dib {

@@ -14,7 +14,7 @@
 #include "base/mModule.h"
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
-#include "support/test_env.h"
+#include "support/device_tree.h"
 #include "tessel_api.h"
 #include "vma_writer.h"
 
@@ -139,15 +139,22 @@ inline void SetKeyBase(const std::u16string& text) {
   RegCloseKey(key);
 }
 
+// Opens an archive the way the program does (kept, 2 MiB cache limit).
+inline int32_t OpenArchive(ModuleInterface* dal, const char16_t* path) {
+  DalOpenParams params{};
+  params.archivePath = path;
+  params.keptFlag = 1;
+  params.reserve = 0;
+  params.limit = 0x200000;
+  return DalTable(dal)->Open(dal, &params);
+}
+
 // The module loaded from <root>/Tovira, archives under <root>/Data.
 class DalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string folder = env_.Native("Tovira");
-    std::filesystem::create_directories(folder);
     std::filesystem::create_directories(env_.Native("Data/map"));
-    ASSERT_EQ(symlink(TOVIRA_PROGRAM_DIR "/Tessel.so", (folder + "/Tessel.so").c_str()), 0);
-    ASSERT_EQ(symlink(TOVIRA_PROGRAM_DIR "/libceplat.so", (folder + "/libceplat.so").c_str()), 0);
+    ASSERT_TRUE(env_.AddLibraries({"Tessel.so"}));
     module_ = mModule::Load(u"\\Tovira\\Tessel.dll");
     ASSERT_NE(module_, nullptr);
     dal_ = module_->interface;
@@ -165,19 +172,14 @@ class DalTest : public ::testing::Test {
   int32_t OpenBytes(const std::vector<uint8_t>& bytes, const std::string& name = "Korea.vma") {
     Write(name, bytes);
     path_ = u"\\Data\\" + ceplat::FromUtf8(name);
-    DalOpenParams params{};
-    params.archivePath = path_.c_str();
-    params.keptFlag = 1;
-    params.reserve = 0;
-    params.limit = 0x200000;
-    const int32_t r = ops_->Open(dal_, &params);
+    const int32_t r = OpenArchive(dal_, path_.c_str());
     // The tests run the cache in limit mode unless they ask for memory mode.
     if (r == 1) ops_->SetCacheLimit(dal_, 0x200000);
     return r;
   }
   int32_t OpenMap(const json& map) { return OpenBytes(BuildOrDie(map).bytes); }
 
-  TestEnv env_;
+  DeviceTree env_;
   mModule* module_ = nullptr;
   ModuleInterface* dal_ = nullptr;
   const DalOps* ops_ = nullptr;

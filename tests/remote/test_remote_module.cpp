@@ -8,6 +8,7 @@
 
 #include "base/mModule.h"
 #include "ra_test_support.h"
+#include "support/device_tree.h"
 
 using tovira_test::Reply;
 using tovira_test::ServerMode;
@@ -51,12 +52,9 @@ TEST(RaModule, UninitialisedObjectAnswersMinusTwoExceptCommonSlots) {
 }
 
 TEST(RaModule, TheProgramLoadsTwoObjectsOfOneImage) {
-  TestEnv env;
+  DeviceTree env;
   SetInterfaces(env, "2 6 5\n");
-  const std::string folder = env.Native("Tovira");
-  std::filesystem::create_directories(folder);
-  for (const char* name : {"Relavo.so", "libceplat.so"})
-    ASSERT_EQ(symlink((std::string(TOVIRA_PROGRAM_DIR) + "/" + name).c_str(), (folder + "/" + name).c_str()), 0);
+  ASSERT_TRUE(env.AddLibraries({"Relavo.so"}));
   mModule* first = mModule::Load(u"\\Tovira\\Relavo.dll");
   mModule* second = mModule::Load(u"\\Tovira\\Relavo.dll");
   ASSERT_NE(first, nullptr);

@@ -8,7 +8,7 @@
 
 #include "layout_document.h"
 #include "skinwriter.h"
-#include "support/test_env.h"
+#include "support/device_tree.h"
 #include "test_frame.h"
 
 class UiTest : public ::testing::Test {
@@ -30,7 +30,7 @@ class UiTest : public ::testing::Test {
   }
   CLayoutDocument& doc() { return g_LayoutDocument; }
 
-  TestEnv env_;
+  DeviceTree env_;
   std::unique_ptr<TestFrame> frame_;
 };
 

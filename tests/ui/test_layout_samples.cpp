@@ -18,8 +18,7 @@ class SampleTest : public UiTest {
     for (const char* n : {"ToviraR61.skn", "ToviraR62.skn"}) {
       const std::string from = std::string(TOVIRA_DATA_DIR) + "/" + n;
       if (!std::filesystem::exists(from)) GTEST_SKIP() << "sample skins are not built";
-      std::filesystem::create_directories(env_.Native("Data"));
-      std::filesystem::copy_file(from, env_.Native(std::string("Data/") + n));
+      ASSERT_TRUE(env_.AddData({n}, DeviceTree::Mode::kCopy));
     }
   }
 };
