@@ -1,9 +1,9 @@
-# The seed corpus of the skin archive fuzz target: every description in fuzz/seeds/ and
+# The seed corpus of the skin archive fuzz target: every description in fuzz/seeds/skin/ and
 # the sample skins, compiled by skinc into `outdir`. Used by the main build (for the
 # corpus replay test) and by the fuzz build.
 function(tovira_skin_seed_corpus target outdir skinc_target)
   get_filename_component(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.. ABSOLUTE)
-  file(GLOB seeds CONFIGURE_DEPENDS ${root}/fuzz/seeds/*.json ${root}/data/sample/skin/*.json)
+  file(GLOB seeds CONFIGURE_DEPENDS ${root}/fuzz/seeds/skin/*.json ${root}/data/sample/skin/*.json)
   set(outputs)
   foreach(json ${seeds})
     get_filename_component(name ${json} NAME_WE)

@@ -5,7 +5,7 @@
 #  - an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/, UBSan not
 #    recovering) with every test;
 #  - a ThreadSanitizer build of the UI runtime's worker test (tools/ci/tsan.sh);
-#  - the skin archive fuzz target for 60 seconds (tools/ci/fuzz.sh).
+#  - every fuzz target for about 20 seconds each (tools/ci/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh

@@ -1,0 +1,73 @@
+# The image, store, text and remote fuzz targets: TGA and PNG through PixovaU, the
+# JPEG layer, the memo store through ZEF, the profile store, the registry key file,
+# device paths and code pages, and server replies through Relavo.
+
+# Write the seeds of one target into seeds/<name>/ (WRITER KIND DIR); the profile
+# store's seeds come from a build of the same source with the program's library.
+foreach(writer fuzz_content_seeds fuzz_app_seedwriter)
+  add_executable(${writer} content_seeds.cpp)
+  target_include_directories(${writer} PRIVATE ${TOVIRA_ROOT} ${TOVIRA_ROOT}/include)
+  target_compile_definitions(${writer} PRIVATE TOVIRA_PROGRAM_DIR="${TOVIRA_PROGRAM_DIR}")
+  target_link_libraries(${writer} PRIVATE tovira_imgwriters tovira_base ceplat)
+  set_target_properties(${writer} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${TOVIRA_TESTBIN_DIR}
+    BUILD_RPATH ${TOVIRA_PROGRAM_DIR})
+endforeach()
+target_compile_definitions(fuzz_app_seedwriter PRIVATE TOVIRA_SEEDS_PROFILE)
+target_link_libraries(fuzz_app_seedwriter PRIVATE tovira_app)
+
+# tovira_content_seeds(<name> [WRITER <target>] [DEPENDS <targets...>]): seeds/<name>/
+# by the seed writer.
+function(tovira_content_seeds name)
+  cmake_parse_arguments(S "" "WRITER" "DEPENDS" ${ARGN})
+  if(NOT S_WRITER)
+    set(S_WRITER fuzz_content_seeds)
+  endif()
+  set(stamp ${CMAKE_BINARY_DIR}/seedstamps/${name}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:${S_WRITER}> ${name} ${TOVIRA_FUZZ_SEED_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${S_WRITER} ${S_DEPENDS}
+    COMMENT "Fuzz seeds ${name}"
+    VERBATIM)
+  tovira_fuzz_seed_outputs(${name} ${stamp})
+endfunction()
+
+tovira_fuzz_target(NAME tga SOURCES fuzz_tga.cpp DEPENDS PixovaU)
+tovira_content_seeds(tga)
+
+tovira_fuzz_target(NAME png SOURCES fuzz_png.cpp DEPENDS PixovaU)
+tovira_content_seeds(png)
+
+tovira_fuzz_target(NAME jpeg SOURCES fuzz_jpeg.cpp LIBS tovira_mjpeg)
+tovira_content_seeds(jpeg)
+
+tovira_fuzz_target(NAME memostore SOURCES fuzz_memostore.cpp DEPENDS ZEF)
+tovira_content_seeds(memostore DEPENDS ZEF)
+# A store of the older format 1, by its own writer (two records, then one cut short).
+set(memo1_seeds ${TOVIRA_FUZZ_SEED_DIR}/memostore/format1.bin ${TOVIRA_FUZZ_SEED_DIR}/memostore/format1-cut.bin)
+add_custom_command(OUTPUT ${memo1_seeds}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVIRA_FUZZ_SEED_DIR}/memostore
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:memo1_writer> --root ${TOVIRA_FUZZ_SEED_DIR}/memostore \\format1.bin
+          1:45700000:13500000:12:6:first 2:45710000:13510000:0:0:second:2
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:memo1_writer> --root ${TOVIRA_FUZZ_SEED_DIR}/memostore \\format1-cut.bin --cut 5
+          1:45700000:13500000:12:6:first 2:45710000:13510000:30:8:second
+  DEPENDS memo1_writer
+  COMMENT "Fuzz seeds memostore/format1"
+  VERBATIM)
+tovira_fuzz_seed_outputs(memostore ${memo1_seeds})
+
+tovira_fuzz_target(NAME profile SOURCES fuzz_profile.cpp LIBS tovira_app)
+tovira_content_seeds(profile WRITER fuzz_app_seedwriter)
+
+tovira_fuzz_target(NAME registry SOURCES fuzz_registry.cpp)
+tovira_content_seeds(registry)
+
+tovira_fuzz_target(NAME paths SOURCES fuzz_paths.cpp)
+tovira_fuzz_hex_seeds(paths)
+
+tovira_fuzz_target(NAME replies SOURCES fuzz_replies.cpp DEPENDS Relavo)
+tovira_content_seeds(replies)
