@@ -1,4 +1,4 @@
-#include "AppHelpers.h"
+#include "app/AppHelpers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,14 +9,14 @@
 #include <new>
 #include <string>
 
-#include "DebugPrint.h"
-#include "jpeg/mJpeg.h"
+#include "base/DebugPrint.h"
+#include "base/jpeg/mJpeg.h"
 #include "ceplat/fileio.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "frame_services.h"
-#include "layout_document.h"
+#include "ui/FrameServices.h"
+#include "ui/LayoutDocument.h"
 
 const char16_t* NetworkErrorText(int32_t code) {
   switch (code) {

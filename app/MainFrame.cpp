@@ -1,24 +1,24 @@
-#include "MainFrame.h"
+#include "app/MainFrame.h"
 
 #include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
 
-#include "AppHelpers.h"
-#include "DebugPrint.h"
-#include "MapScreen.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
-#include "ScreenFactory.h"
-#include "Screen.h"
-#include "UiFonts.h"
+#include "app/AppHelpers.h"
+#include "base/DebugPrint.h"
+#include "screens/MapScreen.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
+#include "screens/ScreenFactory.h"
+#include "ui/Screen.h"
+#include "app/UiFonts.h"
 #include "ceplat/edit.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
-#include "ImageWidget.h"
-#include "layout_document.h"
-#include "zef_records.h"
+#include "ui/ImageWidget.h"
+#include "ui/LayoutDocument.h"
+#include "include/zef_records.h"
 
 namespace {
 

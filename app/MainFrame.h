@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app_messages.h"
+#include "include/app_messages.h"
 #include "ceplat/gdi.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "frame_services.h"
-#include "mFile.h"
+#include "ui/FrameServices.h"
+#include "base/mFile.h"
 
 class CScreen;
 class MapScreen;

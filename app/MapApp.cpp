@@ -1,4 +1,4 @@
-#include "MapApp.h"
+#include "app/MapApp.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "DebugPrint.h"
-#include "MainFrame.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
-#include "TestControl.h"
+#include "base/DebugPrint.h"
+#include "app/MainFrame.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
+#include "app/TestControl.h"
 #include "ceplat/fileio.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
-#include "layout_document.h"
+#include "ui/LayoutDocument.h"
 
 extern char** environ;
 

@@ -1,8 +1,8 @@
-#include "ModuleClients.h"
+#include "app/ModuleClients.h"
 
 #include <string>
 
-#include "ModuleManager.h"
+#include "app/ModuleManager.h"
 #include "ceplat/text.h"
 
 int DalClient::GetAreaName(MapPoint point, char16_t* out, size_t outCap) const {

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "map_types.h"
-#include "mirel_api.h"
-#include "pixova_api.h"
-#include "tessel_api.h"
+#include "include/map_types.h"
+#include "include/mirel_api.h"
+#include "include/pixova_api.h"
+#include "include/tessel_api.h"
 
 // The map display module (Mirel).
 class DispClient {

@@ -1,13 +1,13 @@
-#include "ModuleManager.h"
+#include "app/ModuleManager.h"
 
 #include <cstring>
 #include <string>
 
-#include "DebugPrint.h"
-#include "ProfileStore.h"
+#include "base/DebugPrint.h"
+#include "app/ProfileStore.h"
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
-#include "frame_services.h"
+#include "ui/FrameServices.h"
 
 // Zero before any code runs (static storage), as Init leaves it.
 ModuleManager g_ModuleManager;

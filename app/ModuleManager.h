@@ -4,14 +4,14 @@
 #pragma once
 #include <cstdint>
 
-#include "ModuleClients.h"
-#include "map_types.h"
-#include "mirel_api.h"
-#include "mModule.h"
-#include "pixova_api.h"
-#include "relavo_api.h"
-#include "tessel_api.h"
-#include "zef_api.h"
+#include "app/ModuleClients.h"
+#include "include/map_types.h"
+#include "include/mirel_api.h"
+#include "base/mModule.h"
+#include "include/pixova_api.h"
+#include "include/relavo_api.h"
+#include "include/tessel_api.h"
+#include "include/zef_api.h"
 
 enum ModuleGroup : uint32_t {
   MODULE_REMOTE = 1,      // remote access, two instances

@@ -1,4 +1,4 @@
-#include "PngFile.h"
+#include "app/PngFile.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "ProfileStore.h"
+#include "app/ProfileStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "DebugPrint.h"
+#include "base/DebugPrint.h"
 #include "ceplat/fileio.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"

@@ -1,4 +1,4 @@
-#include "TestControl.h"
+#include "app/TestControl.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "MainFrame.h"
-#include "ModuleManager.h"
-#include "PngFile.h"
+#include "app/MainFrame.h"
+#include "app/ModuleManager.h"
+#include "app/PngFile.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
 

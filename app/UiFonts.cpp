@@ -1,9 +1,9 @@
-#include "UiFonts.h"
+#include "app/UiFonts.h"
 
 #include <cstring>
 
 #include "ceplat/text.h"
-#include "frame_services.h"
+#include "ui/FrameServices.h"
 
 UiFonts* g_pUiFonts = nullptr;
 

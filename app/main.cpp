@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "MapApp.h"
-#include "TestControl.h"
+#include "app/MapApp.h"
+#include "app/TestControl.h"
 #include "ceplat/system.h"
 #include "ceplat/window.h"
 

@@ -1,4 +1,4 @@
-#include "DebugPrint.h"
+#include "base/DebugPrint.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Lock.h"
+#include "base/Lock.h"
 
 CRITICAL_SECTION* LockInit(CRITICAL_SECTION* lock) {
   InitializeCriticalSection(lock);

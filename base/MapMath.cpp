@@ -1,4 +1,4 @@
-#include "MapMath.h"
+#include "base/MapMath.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "mFile.h"
+#include "base/mFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "DebugPrint.h"
+#include "base/DebugPrint.h"
 #include "ceplat/fault.h"
 #include "ceplat/fileio.h"
 #include "ceplat/text.h"

@@ -1,8 +1,8 @@
-#include "mModule.h"
+#include "base/mModule.h"
 
 #include <new>
 
-#include "DebugPrint.h"
+#include "base/DebugPrint.h"
 
 mModule* mModule::Load(const char16_t* path) {
   HMODULE library = LoadLibraryW(path);

@@ -1,7 +1,7 @@
 // Loading the module libraries and binding their two exports.
 #pragma once
 #include "ceplat/system.h"
-#include "module_interface.h"
+#include "include/module_interface.h"
 
 struct mModule {
   ModuleInterface* interface;  // first field: callers read the module object from here

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_ratio.h"
+#include "bench/bench_ratio.h"
 #include "base/mFile.h"
 #include "ceplat/gdi.h"
 #include "ceplat/system.h"

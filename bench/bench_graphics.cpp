@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_pixova.h"
-#include "bench_ratio.h"
+#include "bench/bench_pixova.h"
+#include "bench/bench_ratio.h"
 #include "base/mModule.h"
 #include "ceplat/system.h"
-#include "pixova_api.h"
+#include "include/pixova_api.h"
 
 namespace {
 

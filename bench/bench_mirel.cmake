@@ -1,7 +1,6 @@
 # The map display benchmark: Mirel.so, Tessel.so and PixovaU.so on the sample data,
 # against AGG used directly (as bench_pixova_draw does).
 find_package(Freetype REQUIRED)
-target_include_directories(bench_mirel PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(bench_mirel SYSTEM PRIVATE /usr/include/agg2 ${FREETYPE_INCLUDE_DIRS})
 target_link_libraries(bench_mirel PRIVATE -laggfontfreetype_pic -lagg_pic Freetype::Freetype)
 foreach(dep Mirel Tessel PixovaU tovira_sample_data)

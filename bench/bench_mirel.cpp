@@ -18,24 +18,24 @@
 #include <string>
 #include <vector>
 
-#include "agg_conv_dash.h"
-#include "agg_conv_stroke.h"
-#include "agg_font_cache_manager.h"
-#include "agg_font_freetype.h"
-#include "agg_gamma_functions.h"
-#include "agg_path_storage.h"
-#include "agg_pixfmt_rgb.h"
-#include "agg_rasterizer_scanline_aa.h"
-#include "agg_renderer_base.h"
-#include "agg_renderer_scanline.h"
-#include "agg_rendering_buffer.h"
-#include "agg_scanline_u.h"
+#include <agg_conv_dash.h>
+#include <agg_conv_stroke.h>
+#include <agg_font_cache_manager.h>
+#include <agg_font_freetype.h>
+#include <agg_gamma_functions.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgb.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
 #include "base/mModule.h"
-#include "bench_ratio.h"
+#include "bench/bench_ratio.h"
 #include "ceplat/system.h"
-#include "mirel_api.h"
-#include "pixova_api.h"
-#include "tessel_api.h"
+#include "include/mirel_api.h"
+#include "include/pixova_api.h"
+#include "include/tessel_api.h"
 
 namespace {
 

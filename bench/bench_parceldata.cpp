@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_ratio.h"
+#include "bench/bench_ratio.h"
 #include "base/mModule.h"
 #include "ceplat/system.h"
-#include "tessel_api.h"
-#include "vma_writer.h"
+#include "include/tessel_api.h"
+#include "tools/vmatool/vma_writer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "base/mModule.h"
 #include "ceplat/system.h"
-#include "pixova_api.h"
+#include "include/pixova_api.h"
 
 class PixovaBenchDevice {
  public:

@@ -17,19 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "agg_font_cache_manager.h"
-#include "agg_font_freetype.h"
-#include "agg_gamma_functions.h"
-#include "agg_pixfmt_rgb.h"
-#include "agg_rasterizer_scanline_aa.h"
-#include "agg_renderer_base.h"
-#include "agg_renderer_scanline.h"
-#include "agg_rendering_buffer.h"
-#include "agg_scanline_u.h"
+#include <agg_font_cache_manager.h>
+#include <agg_font_freetype.h>
+#include <agg_gamma_functions.h>
+#include <agg_pixfmt_rgb.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
 #include "base/mModule.h"
-#include "bench_pixova.h"
+#include "bench/bench_pixova.h"
 #include "ceplat/system.h"
-#include "pixova_api.h"
+#include "include/pixova_api.h"
 
 namespace {
 

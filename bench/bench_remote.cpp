@@ -26,8 +26,8 @@
 #include "ceplat/netlink.h"
 #include "ceplat/registry.h"
 #include "ceplat/system.h"
-#include "relavo_api.h"
-#include "testserver.h"
+#include "include/relavo_api.h"
+#include "tools/testserver/testserver.h"
 
 namespace {
 

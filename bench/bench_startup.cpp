@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "MainFrame.h"
-#include "control_client.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
+#include "app/MainFrame.h"
+#include "tools/toviractl/control_client.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
 #include "ceplat/system.h"
 #include "ceplat/thread.h"
 

@@ -6,7 +6,7 @@
 
 #include "content/MemoStore.h"
 #include "search/ZefObject.h"
-#include "zef_api.h"
+#include "include/zef_api.h"
 
 namespace zef {
 

@@ -13,7 +13,7 @@
 
 #include "base/mFile.h"
 #include "search/ZefObject.h"
-#include "zef_api.h"
+#include "include/zef_api.h"
 
 namespace zef {
 

@@ -1,13 +1,13 @@
-#include "BgLayer.h"
+#include "display/BgLayer.h"
 
 #include <cstring>
 #include <new>
 
-#include "MapPainter.h"
-#include "ParcelSet.h"
-#include "ThemeStyle.h"
+#include "display/MapPainter.h"
+#include "display/ParcelSet.h"
+#include "display/ThemeStyle.h"
 #include "base/DebugPrint.h"
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "parcel_block.h"
-#include "pixova_api.h"
+#include "parceldata/parcel_block.h"
+#include "include/pixova_api.h"
 
 struct DispInfo;
 struct MapPainter;

@@ -1,10 +1,10 @@
-#include "CarMark.h"
+#include "display/CarMark.h"
 
-#include "MapPainter.h"
-#include "ThemeStyle.h"
-#include "ViewTransform.h"
+#include "display/MapPainter.h"
+#include "display/ThemeStyle.h"
+#include "display/ViewTransform.h"
 #include "base/DebugPrint.h"
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 int32_t CarMark::SetPosition(int32_t x, int32_t y, int16_t heading) {
   const MapRect& b = info_->mapBounds;

@@ -1,10 +1,10 @@
 // Colour adjustment: every pen and brush colour recomputed from its base colour
 // with a brightness and a saturation factor, through HSV.
-#include "ColourAdjust.h"
+#include "display/ColourAdjust.h"
 
 #include <cmath>
 
-#include "ThemeStyle.h"
+#include "display/ThemeStyle.h"
 
 double ThemeStyle::BrightnessFactor(int32_t step) {
   return static_cast<double>(kThemeBrightnessFactors[ColourStepIndex(step)]);

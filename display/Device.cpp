@@ -1,11 +1,11 @@
-#include "Device.h"
+#include "display/Device.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ThemeStyle.h"
+#include "display/ThemeStyle.h"
 #include "base/DebugPrint.h"
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 Device::Device(DispInfo* info, uintptr_t createValue) : info_(info), createValue_(createValue) {
   style_ = new ThemeStyle(info);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "ceplat/gdi.h"
-#include "pixova_api.h"
+#include "include/pixova_api.h"
 
 struct DispInfo;
 class ThemeStyle;

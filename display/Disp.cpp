@@ -1,18 +1,18 @@
-#include "Disp.h"
+#include "display/Disp.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "CarMark.h"
-#include "Device.h"
-#include "LevelTable.h"
-#include "MapView.h"
-#include "MarkSet.h"
-#include "RouteStore.h"
-#include "ThemeStyle.h"
-#include "ViewTransform.h"
+#include "display/CarMark.h"
+#include "display/Device.h"
+#include "display/LevelTable.h"
+#include "display/MapView.h"
+#include "display/MarkSet.h"
+#include "display/RouteStore.h"
+#include "display/ThemeStyle.h"
+#include "display/ViewTransform.h"
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
 

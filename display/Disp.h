@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 class MapView;
 class Device;
@@ -39,8 +39,8 @@ struct Disp : ModuleInterface {
   void SetCarTarget(int32_t x, int32_t y);                                          // 9
   void SetCarKind(int16_t kind);                                                    // 10
   void LoadThemeStyle(const char16_t* path);                                        // 11
-  uint8_t DropParcel(ParcelId id);                                                  // 12 (DispRender.cpp)
-  uint8_t ClearParcels(int32_t unused1, int32_t unused2);                           // 13 (DispRender.cpp)
+  uint8_t DropParcel(ParcelId id);                                                  // 12 (Disp_render.cpp)
+  uint8_t ClearParcels(int32_t unused1, int32_t unused2);                           // 13 (Disp_render.cpp)
   int32_t CreateView(int32_t x, int32_t y, int32_t width, int32_t height, int32_t centreX, int32_t centreY,
                      int16_t level);                                                // 14
   void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height);            // 15
@@ -58,7 +58,7 @@ struct Disp : ModuleInterface {
   int32_t MoveBy(int32_t dx, int32_t dy);                                           // 28
   int32_t FitToRect(int32_t minLevel, const MapRect* rect);                         // 29
   int32_t FitToRectEx(int32_t minLevel, const MapRect* rect, int32_t* level, MapPoint* centre);  // 30
-  void GetViewExtent(MapRect* extent);                                              // 31 (DispRender.cpp)
+  void GetViewExtent(MapRect* extent);                                              // 31 (Disp_render.cpp)
   int32_t SetRoute(const MapPoint* points, int32_t count, MapRect* bbox);           // 32
   uint8_t SetPassedRoute(int16_t index);                                            // 33
   void SetRouteAttribute(int32_t value);                                            // 34
@@ -75,7 +75,7 @@ struct Disp : ModuleInterface {
   void GetMark(int32_t index, int32_t* x, int32_t* y);                              // 45
   void ClearMarks();                                                                // 46
   void SetSecondMark(int32_t index, int32_t x, int32_t y);                          // 47
-  uint8_t Render(uint8_t force, uint8_t* target);                                   // 48 (DispRender.cpp)
+  uint8_t Render(uint8_t force, uint8_t* target);                                   // 48 (Disp_render.cpp)
   void CopyFrame(uint8_t* target);                                                  // 49
   int32_t MapToScreenChecked(int32_t x, int32_t y, int32_t* sx, int32_t* sy);       // 50
   int32_t MapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy);              // 51

@@ -1,12 +1,10 @@
 // The map view's hand-over points to the frame renderer (CMapLayer) and the parcel set
-// (ParcelSet). The view owns one FrameParts: its renderer and its parcel set. Their
-// bodies live in DispRender.cpp together with Disp::Render, Disp::DropParcel,
-// Disp::ClearParcels and Disp::GetViewExtent.
+// (ParcelSet). The view owns one FrameParts: its renderer and its parcel set.
 #pragma once
 #include <cstdint>
 
-#include "map_types.h"
-#include "tessel_api.h"
+#include "include/map_types.h"
+#include "include/tessel_api.h"
 
 struct DispInfo;
 class LevelTable;

@@ -1,9 +1,9 @@
-#include "LevelTable.h"
+#include "display/LevelTable.h"
 
 #include <cstring>
 
 #include "base/DebugPrint.h"
-#include "tessel_api.h"
+#include "include/tessel_api.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "MapLayer.h"
+#include "display/MapLayer.h"
 
 #include <new>
 
-#include "BgLayer.h"
-#include "Device.h"
-#include "LevelTable.h"
-#include "MapPainter.h"
-#include "NameLayer.h"
-#include "ParcelSet.h"
-#include "RouteStore.h"
-#include "ThemeStyle.h"
-#include "ViewTransform.h"
+#include "display/BgLayer.h"
+#include "display/Device.h"
+#include "display/LevelTable.h"
+#include "display/MapPainter.h"
+#include "display/NameLayer.h"
+#include "display/ParcelSet.h"
+#include "display/RouteStore.h"
+#include "display/ThemeStyle.h"
+#include "display/ViewTransform.h"
 #include "base/DebugPrint.h"
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 namespace {
 const PixovaOps* Ops(PixovaModule* p) { return p->ops; }

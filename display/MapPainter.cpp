@@ -1,11 +1,11 @@
 // MapPainter: the drawing operations the layers of a frame share. Everything is
 // drawn through the graphics module's table.
-#include "MapPainter.h"
+#include "display/MapPainter.h"
 
 #include <cstdint>
 
-#include "IntTrig.h"
-#include "ThemeStyle.h"
+#include "graphics/IntTrig.h"
+#include "display/ThemeStyle.h"
 
 uint8_t MapPainter::SelectStyle(int32_t level, int32_t section, int32_t pass, int32_t cls, uint8_t adjustFont) {
   return style ? style->SelectStyle(level, section, pass, cls, pixova, adjustFont) : 0;

@@ -1,24 +1,24 @@
-#include "MapView.h"
+#include "display/MapView.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "CarMark.h"
-#include "Device.h"
-#include "FrameHandover.h"
-#include "IntTrig.h"
-#include "LevelTable.h"
-#include "MapPainter.h"
-#include "MarkSet.h"
-#include "RouteStore.h"
-#include "ThemeStyle.h"
-#include "ViewTransform.h"
+#include "display/CarMark.h"
+#include "display/Device.h"
+#include "display/FrameHandover.h"
+#include "graphics/IntTrig.h"
+#include "display/LevelTable.h"
+#include "display/MapPainter.h"
+#include "display/MarkSet.h"
+#include "display/RouteStore.h"
+#include "display/ThemeStyle.h"
+#include "display/ViewTransform.h"
 #include "base/DebugPrint.h"
 #include "base/MapMath.h"
 #include "ceplat/text.h"
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 namespace {
 

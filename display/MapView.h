@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "map_types.h"
-#include "pixova_api.h"
+#include "include/map_types.h"
+#include "include/pixova_api.h"
 
 struct DispInfo;
 class Device;

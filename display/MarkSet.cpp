@@ -1,4 +1,4 @@
-#include "MarkSet.h"
+#include "display/MarkSet.h"
 
 void MarkSet::SetMark(int32_t index, int32_t x, int32_t y) {
   if (index < 0 || index > 2) return;

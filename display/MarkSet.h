@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "map_types.h"
+#include "include/map_types.h"
 
 class MarkSet {
  public:

@@ -1,16 +1,16 @@
-#include "NameLayer.h"
+#include "display/NameLayer.h"
 
 #include <cstring>
 #include <new>
 
-#include "LevelTable.h"
-#include "MapLayer.h"
-#include "MapPainter.h"
-#include "ParcelSet.h"
-#include "ThemeStyle.h"
-#include "ViewTransform.h"
+#include "display/LevelTable.h"
+#include "display/MapLayer.h"
+#include "display/MapPainter.h"
+#include "display/ParcelSet.h"
+#include "display/ThemeStyle.h"
+#include "display/ViewTransform.h"
 #include "base/DebugPrint.h"
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 // ---- NameData
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "parcel_block.h"
+#include "parceldata/parcel_block.h"
 
 struct DispInfo;
 struct MapPainter;

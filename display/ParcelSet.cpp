@@ -1,20 +1,20 @@
-#include "ParcelSet.h"
+#include "display/ParcelSet.h"
 
 #include <cmath>
 #include <new>
 
-#include "BgLayer.h"
-#include "IntTrig.h"
-#include "LevelTable.h"
-#include "MapLayer.h"
-#include "MapPainter.h"
-#include "NameLayer.h"
-#include "RouteStore.h"
-#include "ViewTransform.h"
+#include "display/BgLayer.h"
+#include "graphics/IntTrig.h"
+#include "display/LevelTable.h"
+#include "display/MapLayer.h"
+#include "display/MapPainter.h"
+#include "display/NameLayer.h"
+#include "display/RouteStore.h"
+#include "display/ViewTransform.h"
 #include "base/DebugPrint.h"
 #include "base/Lock.h"
-#include "mirel_api.h"
-#include "parcel_block.h"
+#include "include/mirel_api.h"
+#include "parceldata/parcel_block.h"
 
 namespace {
 

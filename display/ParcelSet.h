@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "ceplat/thread.h"
-#include "map_types.h"
-#include "tessel_api.h"
+#include "include/map_types.h"
+#include "include/tessel_api.h"
 
 struct DispInfo;
 class LevelTable;

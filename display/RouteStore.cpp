@@ -1,10 +1,10 @@
-#include "RouteStore.h"
+#include "display/RouteStore.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "ViewTransform.h"
+#include "display/ViewTransform.h"
 #include "base/DebugPrint.h"
 
 int32_t RouteStore::Set(const MapPoint* points, int32_t count, MapRect* bbox) {

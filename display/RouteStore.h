@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "map_types.h"
-#include "module_interface.h"
+#include "include/map_types.h"
+#include "include/module_interface.h"
 
 class ViewTransform;
 

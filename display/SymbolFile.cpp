@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "ThemeStyle.h"
+#include "display/ThemeStyle.h"
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
 #include "ceplat/fileio.h"
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 bool SymbolIndexLookup(const SymbolIndexEntry* index, uint32_t count, uint32_t id, uint32_t* size,
                        uint32_t* offset) {

@@ -1,14 +1,14 @@
 // ThemeStyle: construction, the theme style file loader, the style selection, the
 // style colours, the canvas fill and the font size adjustment. The symbol slots live
 // in SymbolFile.cpp, the colour adjustment in ColourAdjust.cpp.
-#include "ThemeStyle.h"
+#include "display/ThemeStyle.h"
 
 #include <cstring>
 
-#include "ColourAdjust.h"
+#include "display/ColourAdjust.h"
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "mirel_api.h"
+#include "include/mirel_api.h"
 
 PixovaColour ThemeColourFromRgb(uint32_t rgb) {
   return PixovaColour{static_cast<float>(rgb & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,

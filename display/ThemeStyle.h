@@ -8,8 +8,8 @@
 
 #include "ceplat/gdi.h"
 #include "ceplat/thread.h"
-#include "pixova_api.h"
-#include "SymbolFile.h"
+#include "include/pixova_api.h"
+#include "display/SymbolFile.h"
 
 struct DispInfo;
 

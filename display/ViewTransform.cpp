@@ -1,12 +1,12 @@
-#include "ViewTransform.h"
+#include "display/ViewTransform.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "IntTrig.h"
-#include "LevelTable.h"
-#include "mirel_api.h"
+#include "graphics/IntTrig.h"
+#include "display/LevelTable.h"
+#include "include/mirel_api.h"
 
 namespace {
 

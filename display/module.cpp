@@ -2,7 +2,7 @@
 // bound to the Disp member of the same name.
 #include <new>
 
-#include "Disp.h"
+#include "display/Disp.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #ifdef TOVIRA_SEEDS_PROFILE
-#include "ProfileStore.h"
+#include "app/ProfileStore.h"
 #endif
 #include "base/mModule.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
-#include "imgwriters.h"
-#include "relavo_api.h"
-#include "zef_api.h"
+#include "tools/imgwriters/imgwriters.h"
+#include "include/relavo_api.h"
+#include "include/zef_api.h"
 
 namespace {
 

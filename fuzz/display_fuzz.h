@@ -6,10 +6,10 @@
 #pragma once
 #include <vector>
 
-#include "map_fuzz_support.h"
-#include "mirel_api.h"
-#include "pixova_api.h"
-#include "tessel_api.h"
+#include "fuzz/map_fuzz_support.h"
+#include "include/mirel_api.h"
+#include "include/pixova_api.h"
+#include "include/tessel_api.h"
 
 namespace dispfuzz {
 

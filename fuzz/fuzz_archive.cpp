@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "map_fuzz_support.h"
-#include "tessel_api.h"
+#include "fuzz/map_fuzz_support.h"
+#include "include/tessel_api.h"
 
 namespace {
 

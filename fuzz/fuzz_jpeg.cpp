@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "content_fuzz_support.h"
-#include "jpeg/mJpeg.h"
+#include "fuzz/content_fuzz_support.h"
+#include "base/jpeg/mJpeg.h"
 
 using contentfuzz::Require;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "content_fuzz_support.h"
-#include "zef_api.h"
+#include "fuzz/content_fuzz_support.h"
+#include "include/zef_api.h"
 
 using contentfuzz::Require;
 

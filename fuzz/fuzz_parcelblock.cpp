@@ -8,18 +8,18 @@
 #include <cstring>
 #include <new>
 
-#include "BgLayer.h"
-#include "LevelTable.h"
-#include "MapLayer.h"
-#include "MapPainter.h"
-#include "NameLayer.h"
-#include "ParcelSet.h"
-#include "ThemeStyle.h"
-#include "ViewTransform.h"
-#include "map_fuzz_support.h"
-#include "mirel_api.h"
-#include "parcel_block.h"
-#include "support/recording_pixova.h"
+#include "display/BgLayer.h"
+#include "display/LevelTable.h"
+#include "display/MapLayer.h"
+#include "display/MapPainter.h"
+#include "display/NameLayer.h"
+#include "display/ParcelSet.h"
+#include "display/ThemeStyle.h"
+#include "display/ViewTransform.h"
+#include "fuzz/map_fuzz_support.h"
+#include "include/mirel_api.h"
+#include "parceldata/parcel_block.h"
+#include "tests/support/recording_pixova.h"
 
 namespace pb = parcelblock;
 

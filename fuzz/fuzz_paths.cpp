@@ -10,7 +10,7 @@
 
 #include "ceplat/fileio.h"
 #include "ceplat/text.h"
-#include "content_fuzz_support.h"
+#include "fuzz/content_fuzz_support.h"
 
 using contentfuzz::Require;
 

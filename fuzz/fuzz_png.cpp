@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "content_fuzz_support.h"
-#include "pixova_api.h"
+#include "fuzz/content_fuzz_support.h"
+#include "include/pixova_api.h"
 
 using contentfuzz::Require;
 

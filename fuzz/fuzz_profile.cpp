@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "ProfileStore.h"
+#include "app/ProfileStore.h"
 #include "ceplat/text.h"
-#include "content_fuzz_support.h"
+#include "fuzz/content_fuzz_support.h"
 
 using contentfuzz::Require;
 

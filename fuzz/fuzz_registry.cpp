@@ -12,7 +12,7 @@
 
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
-#include "content_fuzz_support.h"
+#include "fuzz/content_fuzz_support.h"
 
 using contentfuzz::Require;
 

@@ -26,8 +26,8 @@
 #include "base/mFile.h"
 #include "ceplat/netlink.h"
 #include "ceplat/registry.h"
-#include "content_fuzz_support.h"
-#include "relavo_api.h"
+#include "fuzz/content_fuzz_support.h"
+#include "include/relavo_api.h"
 
 using contentfuzz::Require;
 

@@ -12,7 +12,7 @@
 
 #include "ceplat/system.h"
 #include "base/mFile.h"
-#include "layout_document.h"
+#include "ui/LayoutDocument.h"
 
 namespace skinfuzz {
 

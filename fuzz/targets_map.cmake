@@ -14,7 +14,6 @@ tovira_fuzz_target(NAME parcelblock
   SOURCES fuzz_parcelblock.cpp ${TOVIRA_ROOT}/tests/support/recording_pixova.cpp
   LIBS tovira_mirel_core tovira_parcelblock
   DEPENDS tovira_sample_theme)
-target_include_directories(fuzz_parcelblock PRIVATE ${TOVIRA_ROOT}/tests)
 tovira_fuzz_json_seeds(parcelblock .pc COMMAND vmatool parcel <IN> <OUT>)
 set(sample_parcels_stamp ${CMAKE_BINARY_DIR}/seeds/parcelblock.sample.stamp)
 add_custom_command(OUTPUT ${sample_parcels_stamp}

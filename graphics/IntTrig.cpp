@@ -2,7 +2,7 @@
 // zero), the sine and cosine lookups and the arc tangent. This file is also compiled
 // into the map display module (library tovira_inttrig), which calls the same lookups
 // as its own.
-#include "IntTrig.h"
+#include "graphics/IntTrig.h"
 
 #include <cstdint>
 #include <cstdlib>

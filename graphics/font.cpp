@@ -2,7 +2,7 @@
 #include <string>
 
 #include "ceplat/fileio.h"
-#include "pixova_internal.h"
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 namespace {

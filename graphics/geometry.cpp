@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pixova_internal.h"
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 namespace {

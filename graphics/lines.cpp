@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "agg_conv_dash.h"
-#include "agg_renderer_scanline.h"
+#include <agg_conv_dash.h>
+#include <agg_renderer_scanline.h>
 #include "base/MapMath.h"
-#include "pixova_internal.h"
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 

@@ -4,7 +4,7 @@
 
 #include "base/DebugPrint.h"
 #include "ceplat/text.h"
-#include "pixova_internal.h"
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 

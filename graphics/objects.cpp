@@ -1,5 +1,5 @@
 // The pen, font and pixel-map tables and their 16-bit handles.
-#include "pixova_internal.h"
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 namespace {

@@ -2,16 +2,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "agg_image_accessors.h"
-#include "agg_pixfmt_rgb.h"
-#include "agg_pixfmt_rgba.h"
-#include "agg_renderer_base.h"
-#include "agg_renderer_scanline.h"
-#include "agg_span_allocator.h"
-#include "agg_span_image_filter_rgba.h"
-#include "agg_span_interpolator_linear.h"
-#include "agg_trans_affine.h"
-#include "pixova_internal.h"
+#include <agg_image_accessors.h>
+#include <agg_pixfmt_rgb.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_span_allocator.h>
+#include <agg_span_image_filter_rgba.h>
+#include <agg_span_interpolator_linear.h>
+#include <agg_trans_affine.h>
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 namespace {

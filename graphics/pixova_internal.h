@@ -7,18 +7,18 @@
 #include <set>
 #include <string>
 
-#include "agg_conv_contour.h"
-#include "agg_conv_curve.h"
-#include "agg_conv_stroke.h"
-#include "agg_font_cache_manager.h"
-#include "agg_font_freetype.h"
-#include "agg_path_storage.h"
-#include "agg_pixfmt_rgb.h"
-#include "agg_renderer_base.h"
-#include "agg_rasterizer_scanline_aa.h"
-#include "agg_rendering_buffer.h"
-#include "agg_scanline_u.h"
-#include "pixova_api.h"
+#include <agg_conv_contour.h>
+#include <agg_conv_curve.h>
+#include <agg_conv_stroke.h>
+#include <agg_font_cache_manager.h>
+#include <agg_font_freetype.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgb.h>
+#include <agg_renderer_base.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
+#include "include/pixova_api.h"
 
 namespace pixova {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pixova_internal.h"
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 namespace {

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <vector>
 
-#include "IntTrig.h"
-#include "agg_conv_dash.h"
-#include "agg_ellipse.h"
-#include "agg_renderer_scanline.h"
-#include "agg_rounded_rect.h"
-#include "agg_span_allocator.h"
-#include "agg_span_gradient.h"
-#include "agg_span_interpolator_linear.h"
-#include "pixova_internal.h"
+#include "graphics/IntTrig.h"
+#include <agg_conv_dash.h>
+#include <agg_ellipse.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rounded_rect.h>
+#include <agg_span_allocator.h>
+#include <agg_span_gradient.h>
+#include <agg_span_interpolator_linear.h>
+#include "graphics/pixova_internal.h"
 
 // AGG's ellipse answers its end-of-polygon command without coordinates, which the
 // rasterizer never reads; GCC cannot see that once add_path is inlined here.

@@ -1,6 +1,6 @@
 // The drawing state: colours, line width, origin, clip, gamma and text attributes.
-#include "agg_gamma_functions.h"
-#include "pixova_internal.h"
+#include <agg_gamma_functions.h>
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 

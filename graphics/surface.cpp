@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pixova_internal.h"
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "IntTrig.h"
-#include "agg_conv_transform.h"
-#include "agg_renderer_scanline.h"
-#include "agg_trans_single_path.h"
-#include "pixova_internal.h"
+#include "graphics/IntTrig.h"
+#include <agg_conv_transform.h>
+#include <agg_renderer_scanline.h>
+#include <agg_trans_single_path.h>
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 namespace {

@@ -7,7 +7,7 @@
 #include "ceplat/fileio.h"
 #include "ceplat/text.h"
 
-#include "pixova_internal.h"
+#include "graphics/pixova_internal.h"
 
 namespace pixova {
 namespace {

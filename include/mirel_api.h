@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "ceplat/gdi.h"
-#include "map_types.h"
-#include "module_interface.h"
-#include "pixova_api.h"
-#include "tessel_api.h"
+#include "include/map_types.h"
+#include "include/module_interface.h"
+#include "include/pixova_api.h"
+#include "include/tessel_api.h"
 
 class ViewTransform;
 

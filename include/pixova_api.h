@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "ceplat/gdi.h"
-#include "module_interface.h"
+#include "include/module_interface.h"
 
 // Red, green, blue, alpha, each 0..1.
 struct PixovaColour {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "module_interface.h"
+#include "include/module_interface.h"
 
 struct mFile;
 

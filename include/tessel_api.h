@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "ceplat/types.h"
-#include "map_types.h"
-#include "module_interface.h"
+#include "include/map_types.h"
+#include "include/module_interface.h"
 
 // A parcel: its level and its column and row in the three grid tiers.
 struct ParcelId {

@@ -9,8 +9,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "module_interface.h"
-#include "zef_records.h"
+#include "include/module_interface.h"
+#include "include/zef_records.h"
 
 // Opaque handles handed out by the open and create slots.
 struct ZefPoiDb;

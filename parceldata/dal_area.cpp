@@ -5,7 +5,7 @@
 
 #include "base/Lock.h"
 #include "ceplat/text.h"
-#include "dal_internal.h"
+#include "parceldata/dal_internal.h"
 
 namespace tessel {
 

@@ -8,7 +8,7 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "ceplat/vmem.h"
-#include "dal_internal.h"
+#include "parceldata/dal_internal.h"
 
 namespace tessel {
 

@@ -8,9 +8,9 @@
 
 #include "base/mFile.h"
 #include "ceplat/thread.h"
-#include "parcel_block.h"
-#include "tessel_api.h"
-#include "vma_cipher.h"
+#include "parceldata/parcel_block.h"
+#include "include/tessel_api.h"
+#include "parceldata/vma_cipher.h"
 
 namespace tessel {
 

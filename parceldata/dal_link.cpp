@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "dal_internal.h"
-#include "map_segment.h"
+#include "parceldata/dal_internal.h"
+#include "parceldata/map_segment.h"
 
 struct DalLinkSearch {
   tessel::DalMgr* mgr;

@@ -4,13 +4,13 @@
 #include <new>
 #include <shared_mutex>
 
-#include "app_messages.h"
+#include "include/app_messages.h"
 #include "base/DebugPrint.h"
 #include "base/Lock.h"
 #include "ceplat/fileio.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
-#include "dal_internal.h"
+#include "parceldata/dal_internal.h"
 
 namespace tessel {
 

@@ -1,4 +1,4 @@
-#include "map_segment.h"
+#include "parceldata/map_segment.h"
 
 #include "base/MapMath.h"
 

@@ -1,6 +1,6 @@
 // Distance from a map point to a segment, for the link search.
 #pragma once
-#include "map_types.h"
+#include "include/map_types.h"
 
 // The distance (MapDeltaDistance) from P to the nearest point of segment A-B; that
 // point is written to `nearest` when given. The foot of the perpendicular is found

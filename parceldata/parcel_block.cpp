@@ -1,4 +1,4 @@
-#include "parcel_block.h"
+#include "parceldata/parcel_block.h"
 
 namespace parcelblock {
 

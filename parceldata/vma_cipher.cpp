@@ -1,4 +1,4 @@
-#include "vma_cipher.h"
+#include "parceldata/vma_cipher.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "ceplat/netlink.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
-#include "relavo.h"
+#include "remote/relavo.h"
 
 namespace relavo {
 

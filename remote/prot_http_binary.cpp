@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/DebugPrint.h"
-#include "relavo.h"
+#include "remote/relavo.h"
 
 namespace relavo {
 

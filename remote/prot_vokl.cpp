@@ -7,7 +7,7 @@
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "relavo.h"
+#include "remote/relavo.h"
 
 namespace relavo {
 

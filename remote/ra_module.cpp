@@ -4,7 +4,7 @@
 
 #include "base/DebugPrint.h"
 #include "ceplat/thread.h"
-#include "relavo.h"
+#include "remote/relavo.h"
 
 namespace relavo {
 

@@ -10,7 +10,7 @@
 #include "ceplat/ras.h"
 #include "ceplat/socket.h"
 #include "ceplat/types.h"
-#include "relavo_api.h"
+#include "include/relavo_api.h"
 
 struct mFile;
 

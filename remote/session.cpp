@@ -9,7 +9,7 @@
 #include "base/DebugPrint.h"
 #include "ceplat/fileio.h"
 #include "ceplat/text.h"
-#include "relavo.h"
+#include "remote/relavo.h"
 
 namespace relavo {
 

@@ -6,7 +6,7 @@
 #include "base/DebugPrint.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
-#include "relavo.h"
+#include "remote/relavo.h"
 
 namespace relavo {
 

@@ -1,14 +1,14 @@
-#include "MapScreen.h"
+#include "screens/MapScreen.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "DebugPrint.h"
-#include "ProfileStore.h"
+#include "base/DebugPrint.h"
+#include "app/ProfileStore.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
-#include "layout_document.h"
-#include "widgets.h"
+#include "ui/LayoutDocument.h"
+#include "ui/Widget.h"
 
 namespace {
 

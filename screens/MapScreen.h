@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Screen.h"
-#include "ScreenContext.h"
-#include "map_types.h"
-#include "place_record.h"
+#include "ui/Screen.h"
+#include "screens/ScreenContext.h"
+#include "include/map_types.h"
+#include "ui/PlaceRecord.h"
 
 struct MemoSummary;
 struct FriendRecord;

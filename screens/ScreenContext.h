@@ -3,8 +3,8 @@
 // store, the UI fonts and the layout document. The factory fills it (CreateScreen);
 // a screen keeps its copy for its lifetime.
 #pragma once
-#include "ModuleClients.h"
-#include "frame_services.h"
+#include "app/ModuleClients.h"
+#include "ui/FrameServices.h"
 
 class CLayoutDocument;
 class ProfileStore;

@@ -1,13 +1,13 @@
-#include "ScreenFactory.h"
+#include "screens/ScreenFactory.h"
 
 #include <new>
 
-#include "MapScreen.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
-#include "ScreenContext.h"
-#include "UiFonts.h"
-#include "layout_document.h"
+#include "screens/MapScreen.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
+#include "screens/ScreenContext.h"
+#include "app/UiFonts.h"
+#include "ui/LayoutDocument.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The image widget: record, frame selection, picture drawing (GDI bitmaps and
 // graphics-module pixel maps), mirroring and the frame-strip accessors.
-#include "ImageWidget.h"
+#include "ui/ImageWidget.h"
 
 #include <cstring>
 #include <string>
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "layout_document.h"
-#include "ui_internal.h"
+#include "ui/LayoutDocument.h"
+#include "ui/RecordReader.h"
 
 using ui::Copy16;
 using ui::Length16;

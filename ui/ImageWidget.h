@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "widgets.h"
+#include "ui/Widget.h"
 
 class CImageWidget : public CBoxWidget {
  public:

@@ -2,17 +2,17 @@
 // mode, page-wise navigation, selection and the row shift while the page scrolls.
 // Worker threads fill lists while the UI thread draws: every operation that screens
 // call takes the UI lock.
-#include "ListLayer.h"
+#include "ui/ListLayer.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "ListRowWidget.h"
+#include "ui/ListRowWidget.h"
 #include "base/DebugPrint.h"
 #include "ceplat/thread.h"
-#include "ui_internal.h"
+#include "ui/RecordReader.h"
 
 using ceplat::UiLockGuard;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layout_document.h"
+#include "ui/LayoutDocument.h"
 
 class CListRowWidget;
 

@@ -1,13 +1,13 @@
 // The list row widget: the three row layouts with icon and rating stars, and the
 // press handling that redraws the row alone through its list layer.
-#include "ListRowWidget.h"
+#include "ui/ListRowWidget.h"
 
 #include <string>
 
-#include "ListLayer.h"
+#include "ui/ListLayer.h"
 #include "ceplat/system.h"
-#include "layout_document.h"
-#include "ui_helpers.h"
+#include "ui/LayoutDocument.h"
+#include "ui/DrawHelpers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "widgets.h"
+#include "ui/Widget.h"
 
 class CListRowWidget : public CBoxWidget {
  public:

@@ -1,13 +1,13 @@
 // The screen base class: pen forwarding, painting through the frame's back buffer,
 // the page name and pointer, the reference count, requests to the frame, and the
 // list layer's scroll thunks.
-#include "Screen.h"
+#include "ui/Screen.h"
 
 #include <string>
 
-#include "ListLayer.h"
+#include "ui/ListLayer.h"
 #include "ceplat/thread.h"
-#include "zef_api.h"
+#include "include/zef_api.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "ceplat/gdi.h"
 #include "ceplat/window.h"
-#include "frame_services.h"
-#include "layout_document.h"
-#include "place_record.h"
+#include "ui/FrameServices.h"
+#include "ui/LayoutDocument.h"
+#include "ui/PlaceRecord.h"
 
 class CListLayer;
 class CScreenEdit;

@@ -1,7 +1,7 @@
 // The screens' edit control.
-#include "ScreenEdit.h"
+#include "ui/ScreenEdit.h"
 
-#include "Screen.h"
+#include "ui/Screen.h"
 
 LRESULT CScreenEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {

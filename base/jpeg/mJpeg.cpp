@@ -1,4 +1,4 @@
-#include "jpeg/mJpeg.h"
+#include "base/jpeg/mJpeg.h"
 
 // libjpeg's header needs FILE and size_t first.
 #include <cstddef>

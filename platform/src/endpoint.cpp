@@ -41,7 +41,7 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
-#include "internal.h"
+#include "platform/src/internal.h"
 
 namespace ceplat::internal {
 namespace {

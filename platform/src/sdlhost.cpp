@@ -19,7 +19,7 @@
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "internal.h"
+#include "platform/src/internal.h"
 
 using namespace ceplat::internal;
 

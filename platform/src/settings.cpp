@@ -11,7 +11,7 @@
 #include <optional>
 #include <set>
 
-#include "internal.h"
+#include "platform/src/internal.h"
 #include <string>
 
 #include "ceplat/fileio.h"

@@ -21,7 +21,7 @@
 
 #include "ceplat/system.h"
 
-#include "internal.h"
+#include "platform/src/internal.h"
 
 namespace ceplat::internal {
 

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "MainFrame.h"
-#include "MapScreen.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
+#include "app/MainFrame.h"
+#include "screens/MapScreen.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
 #include "ceplat/window.h"
-#include "support/test_env.h"
+#include "tests/support/test_env.h"
 
 inline constexpr int32_t kSampleCentreX = 45727800, kSampleCentreY = 13504800;
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "AppHelpers.h"
+#include "app/AppHelpers.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
-#include "imgwriters.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "tools/imgwriters/imgwriters.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

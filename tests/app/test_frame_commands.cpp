@@ -14,22 +14,22 @@
 #include <thread>
 #include <vector>
 
-#include "AppHelpers.h"
-#include "DebugPrint.h"
-#include "MainFrame.h"
-#include "MapApp.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
-#include "ScreenFactory.h"
-#include "Screen.h"
-#include "UiFonts.h"
+#include "app/AppHelpers.h"
+#include "base/DebugPrint.h"
+#include "app/MainFrame.h"
+#include "app/MapApp.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
+#include "screens/ScreenFactory.h"
+#include "ui/Screen.h"
+#include "app/UiFonts.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
-#include "layout_document.h"
-#include "place_record.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
-#include "widgets.h"
+#include "ui/LayoutDocument.h"
+#include "ui/PlaceRecord.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
+#include "ui/Widget.h"
 
 namespace fs = std::filesystem;
 

@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <string>
 
-#include "sample_map_frame.h"
-#include "MainFrame.h"
-#include "MapScreen.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
-#include "UiFonts.h"
+#include "tests/app/sample_map_frame.h"
+#include "app/MainFrame.h"
+#include "screens/MapScreen.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
+#include "app/UiFonts.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "layout_document.h"
-#include "support/test_env.h"
-#include "widgets.h"
-#include "zef_records.h"
+#include "ui/LayoutDocument.h"
+#include "tests/support/test_env.h"
+#include "ui/Widget.h"
+#include "include/zef_records.h"
 
 namespace fs = std::filesystem;
 

@@ -7,15 +7,15 @@
 #include <map>
 #include <vector>
 
-#include "MainFrame.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
-#include "ScreenFactory.h"
-#include "Screen.h"
+#include "app/MainFrame.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
+#include "screens/ScreenFactory.h"
+#include "ui/Screen.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "layout_document.h"
-#include "support/test_env.h"
+#include "ui/LayoutDocument.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 

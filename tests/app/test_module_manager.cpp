@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ModuleManager.h"
-#include "ProfileStore.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
 #include "ceplat/text.h"
-#include "frame_services.h"
-#include "support/test_env.h"
+#include "ui/FrameServices.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 

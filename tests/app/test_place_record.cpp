@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "PlaceRecord.h"
+#include "app/PlaceRecord_fill.h"
 #include "ceplat/text.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <ctime>
 #include <string>
 
-#include "ProfileStore.h"
+#include "app/ProfileStore.h"
 #include "ceplat/fault.h"
 #include "ceplat/text.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

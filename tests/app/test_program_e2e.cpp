@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "control_client.h"
-#include "ProfileStore.h"
+#include "tools/toviractl/control_client.h"
+#include "app/ProfileStore.h"
 #include "ceplat/text.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 

@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "ProfileStore.h"
-#include "app_messages.h"
+#include "app/ProfileStore.h"
+#include "include/app_messages.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
-#include "frame_services.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "ui/FrameServices.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 

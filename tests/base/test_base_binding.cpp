@@ -10,8 +10,8 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
-#include "support/device_tree.h"
-#include "support/test_console.h"
+#include "tests/support/device_tree.h"
+#include "tests/support/test_console.h"
 #include "tools/fixtures/mod_good.h"
 
 namespace {

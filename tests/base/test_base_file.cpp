@@ -10,8 +10,8 @@
 
 #include "base/mFile.h"
 #include "ceplat/system.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

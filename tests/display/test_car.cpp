@@ -1,6 +1,6 @@
 // The car mark: position limits, blinking, the guide line and the screen rectangle.
-#include "test_overlay_fixture.h"
-#include "theme_writer.h"
+#include "tests/display/test_overlay_fixture.h"
+#include "tools/themewriter/theme_writer.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 
 #include "base/mModule.h"
 #include "ceplat/text.h"
-#include "mirel_api.h"
-#include "parceldata/dal_fixture.h"
-#include "pixova_api.h"
-#include "support/device_tree.h"
-#include "support/log_capture.h"
-#include "sym_writer.h"
-#include "theme_writer.h"
+#include "include/mirel_api.h"
+#include "tests/parceldata/dal_fixture.h"
+#include "include/pixova_api.h"
+#include "tests/support/device_tree.h"
+#include "tests/support/log_capture.h"
+#include "tools/symwriter/sym_writer.h"
+#include "tools/themewriter/theme_writer.h"
 
 namespace dispfix {
 

@@ -1,7 +1,7 @@
 // The display module through its exports and table, on the real parcel data and
 // graphics modules: the common slots, Init's refusals and limits, the symbol file
 // choice, the theme check and the device's frame.
-#include "test_disp_fixture.h"
+#include "tests/display/test_disp_fixture.h"
 
 #include "ceplat/gdi.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "LevelTable.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
-#include "tessel_api.h"
+#include "display/LevelTable.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
+#include "include/tessel_api.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // PixovaU: canvas, background order and passes, route, names, re-entry and switches.
 #include <gtest/gtest.h>
 
-#include "Device.h"
-#include "MapLayer.h"
-#include "RouteStore.h"
-#include "support/test_console.h"
-#include "test_render_fixture.h"
+#include "display/Device.h"
+#include "display/MapLayer.h"
+#include "display/RouteStore.h"
+#include "tests/support/test_console.h"
+#include "tests/display/test_render_fixture.h"
 
 namespace {
 

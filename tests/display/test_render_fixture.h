@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "BgLayer.h"
-#include "LevelTable.h"
-#include "MapLayer.h"
-#include "MapPainter.h"
-#include "NameLayer.h"
-#include "ParcelSet.h"
-#include "ThemeStyle.h"
-#include "ViewTransform.h"
+#include "display/BgLayer.h"
+#include "display/LevelTable.h"
+#include "display/MapLayer.h"
+#include "display/MapPainter.h"
+#include "display/NameLayer.h"
+#include "display/ParcelSet.h"
+#include "display/ThemeStyle.h"
+#include "display/ViewTransform.h"
 #include "ceplat/text.h"
-#include "mirel_api.h"
-#include "parceldata/dal_fixture.h"
-#include "support/recording_pixova.h"
-#include "support/test_env.h"
-#include "theme_writer.h"
-#include "vma_writer.h"
+#include "include/mirel_api.h"
+#include "tests/parceldata/dal_fixture.h"
+#include "tests/support/recording_pixova.h"
+#include "tests/support/test_env.h"
+#include "tools/themewriter/theme_writer.h"
+#include "tools/vmatool/vma_writer.h"
 
 namespace renderfix {
 

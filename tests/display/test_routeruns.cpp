@@ -2,8 +2,8 @@
 // with a pointed start cap.
 #include <gtest/gtest.h>
 
-#include "RouteStore.h"
-#include "test_render_fixture.h"
+#include "display/RouteStore.h"
+#include "tests/display/test_render_fixture.h"
 
 namespace {
 

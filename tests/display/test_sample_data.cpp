@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vma_writer.h"
+#include "tools/vmatool/vma_writer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "display/test_disp_fixture.h"
-#include "imgwriters.h"
+#include "tests/display/test_disp_fixture.h"
+#include "tools/imgwriters/imgwriters.h"
 
 namespace {
 

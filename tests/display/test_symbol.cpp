@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "MapPainter.h"
-#include "test_theme_fixture.h"
+#include "display/MapPainter.h"
+#include "tests/display/test_theme_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "test_theme_fixture.h"
+#include "tests/display/test_theme_fixture.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "ThemeStyle.h"
+#include "display/ThemeStyle.h"
 #include "base/DebugPrint.h"
 #include "ceplat/text.h"
-#include "mirel_api.h"
-#include "support/recording_pixova.h"
-#include "support/log_capture.h"
-#include "support/test_env.h"
-#include "sym_writer.h"
-#include "theme_writer.h"
+#include "include/mirel_api.h"
+#include "tests/support/recording_pixova.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_env.h"
+#include "tools/symwriter/sym_writer.h"
+#include "tools/themewriter/theme_writer.h"
 
 namespace themefix {
 

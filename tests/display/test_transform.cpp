@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "LevelTable.h"
-#include "ViewTransform.h"
-#include "mirel_api.h"
+#include "display/LevelTable.h"
+#include "display/ViewTransform.h"
+#include "include/mirel_api.h"
 
 namespace {
 

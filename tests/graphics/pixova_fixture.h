@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/mModule.h"
-#include "pixova_api.h"
-#include "support/device_tree.h"
-#include "support/log_capture.h"
+#include "include/pixova_api.h"
+#include "tests/support/device_tree.h"
+#include "tests/support/log_capture.h"
 
 // Refused allocations return null under the sanitizer as in the plain build.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "imgwriters.h"
-#include "jpeg/mJpeg.h"
-#include "support/log_capture.h"
-#include "support/test_env.h"
+#include "tools/imgwriters/imgwriters.h"
+#include "base/jpeg/mJpeg.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_env.h"
 
 // Refused allocations return null under the sanitizer as in the plain build.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "IntTrig.h"
-#include "pixova_fixture.h"
+#include "graphics/IntTrig.h"
+#include "tests/graphics/pixova_fixture.h"
 
 namespace {
 

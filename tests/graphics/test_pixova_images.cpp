@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "imgwriters.h"
-#include "pixova_fixture.h"
+#include "tools/imgwriters/imgwriters.h"
+#include "tests/graphics/pixova_fixture.h"
 
 namespace {
 

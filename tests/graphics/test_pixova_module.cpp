@@ -6,8 +6,8 @@
 
 #include "ceplat/gdi.h"
 #include "ceplat/text.h"
-#include "imgwriters.h"
-#include "pixova_fixture.h"
+#include "tools/imgwriters/imgwriters.h"
+#include "tests/graphics/pixova_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // DejaVuSansMono has no Hangul.
 #include <string>
 
-#include "pixova_fixture.h"
+#include "tests/graphics/pixova_fixture.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "base/mModule.h"
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
-#include "support/device_tree.h"
-#include "tessel_api.h"
-#include "vma_writer.h"
+#include "tests/support/device_tree.h"
+#include "include/tessel_api.h"
+#include "tools/vmatool/vma_writer.h"
 
 namespace dalfix {
 

@@ -9,8 +9,8 @@
 
 #include "ceplat/system.h"
 #include "ceplat/vmem.h"
-#include "parceldata/dal_fixture.h"
-#include "support/test_console.h"
+#include "tests/parceldata/dal_fixture.h"
+#include "tests/support/test_console.h"
 
 namespace {
 

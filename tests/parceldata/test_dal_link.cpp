@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "base/MapMath.h"
-#include "map_segment.h"
-#include "parceldata/dal_fixture.h"
+#include "parceldata/map_segment.h"
+#include "tests/parceldata/dal_fixture.h"
 
 namespace {
 

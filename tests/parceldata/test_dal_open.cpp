@@ -4,8 +4,8 @@
 
 #include "ceplat/system.h"
 #include "ceplat/window.h"
-#include "parceldata/dal_fixture.h"
-#include "support/test_console.h"
+#include "tests/parceldata/dal_fixture.h"
+#include "tests/support/test_console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vma_cipher.h"
+#include "parceldata/vma_cipher.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "ceplat/ceplat.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

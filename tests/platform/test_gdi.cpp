@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ceplat/ceplat.h"
-#include "support/test_env.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

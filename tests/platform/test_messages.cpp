@@ -12,8 +12,8 @@
 #include "ceplat/system.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ceplat/fileio.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
-#include "support/test_env.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

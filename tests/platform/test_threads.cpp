@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ceplat/thread.h"
-#include "support/test_env.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "ceplat/system.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "support/test_env.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

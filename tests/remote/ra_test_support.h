@@ -10,9 +10,9 @@
 #include "ceplat/netlink.h"
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
-#include "relavo_api.h"
-#include "support/test_env.h"
-#include "testserver.h"
+#include "include/relavo_api.h"
+#include "tests/support/test_env.h"
+#include "tools/testserver/testserver.h"
 
 // Writes a text value of the network settings key.
 inline void SetNetworkSetting(const char16_t* name, const std::u16string& value) {

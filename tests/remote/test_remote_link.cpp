@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "ceplat/ras.h"
-#include "ra_test_support.h"
-#include "support/test_console.h"
+#include "tests/remote/ra_test_support.h"
+#include "tests/support/test_console.h"
 
 namespace {
 

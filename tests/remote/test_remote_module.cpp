@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/mModule.h"
-#include "ra_test_support.h"
-#include "support/device_tree.h"
+#include "tests/remote/ra_test_support.h"
+#include "tests/support/device_tree.h"
 
 using tovira_test::Reply;
 using tovira_test::ServerMode;

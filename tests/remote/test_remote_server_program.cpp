@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "ra_test_support.h"
+#include "tests/remote/ra_test_support.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ceplat/socket.h"
-#include "ra_test_support.h"
+#include "tests/remote/ra_test_support.h"
 
 using tovira_test::Reply;
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "../../remote/transport.cpp"
-#include "support/test_env.h"
+#include "remote/transport.cpp"
+#include "tests/support/test_env.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/mFile.h"
 #include "ceplat/socket.h"
-#include "ra_test_support.h"
+#include "tests/remote/ra_test_support.h"
 
 using tovira_test::Reply;
 using tovira_test::VoklChunk;

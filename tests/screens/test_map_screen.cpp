@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "ImageWidget.h"
-#include "app/sample_map_frame.h"
-#include "MainFrame.h"
-#include "MapScreen.h"
-#include "ModuleManager.h"
-#include "ProfileStore.h"
-#include "UiFonts.h"
+#include "ui/ImageWidget.h"
+#include "tests/app/sample_map_frame.h"
+#include "app/MainFrame.h"
+#include "screens/MapScreen.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
+#include "app/UiFonts.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "layout_document.h"
-#include "mFile.h"
-#include "support/test_env.h"
-#include "widgets.h"
+#include "ui/LayoutDocument.h"
+#include "base/mFile.h"
+#include "tests/support/test_env.h"
+#include "ui/Widget.h"
 
 namespace fs = std::filesystem;
 

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "ProfileStore.h"
+#include "app/ProfileStore.h"
 #include "ceplat/text.h"
-#include "control_client.h"
-#include "support/image_compare.h"
-#include "support/test_console.h"
-#include "support/test_env.h"
+#include "tools/toviractl/control_client.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 

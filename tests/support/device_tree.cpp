@@ -1,4 +1,4 @@
-#include "support/device_tree.h"
+#include "tests/support/device_tree.h"
 
 #include <filesystem>
 #include <system_error>

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "support/test_env.h"
+#include "tests/support/test_env.h"
 
 class DeviceTree : public TestEnv {
  public:

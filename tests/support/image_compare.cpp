@@ -1,4 +1,4 @@
-#include "support/image_compare.h"
+#include "tests/support/image_compare.h"
 
 #include <png.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_console.h"
+#include "tests/support/test_console.h"
 
 // The message of one console text: the "[p... ] " memory prefix taken off when the
 // text has one, otherwise the text as it is.

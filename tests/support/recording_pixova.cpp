@@ -1,7 +1,7 @@
 // The recording graphics module: every slot of the table logs its name and
 // arguments; the slots that set drawing state keep it so that callers reading it
 // back see what they set.
-#include "recording_pixova.h"
+#include "tests/support/recording_pixova.h"
 
 #include <cstdio>
 #include <sstream>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pixova_api.h"
+#include "include/pixova_api.h"
 
 class RecordingPixova {
  public:

@@ -1,4 +1,4 @@
-#include "test_console.h"
+#include "tests/support/test_console.h"
 
 #include <fcntl.h>
 #include <poll.h>

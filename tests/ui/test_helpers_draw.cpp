@@ -2,8 +2,8 @@
 // the caller's header alone, text abbreviation and the text size for a box height.
 #include <vector>
 
-#include "test_layout_fixture.h"
-#include "ui_helpers.h"
+#include "tests/ui/test_layout_fixture.h"
+#include "ui/DrawHelpers.h"
 
 namespace {
 // A memory DC over a 24-bit DIB section, filled white.

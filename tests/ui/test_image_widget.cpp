@@ -7,9 +7,9 @@
 #include <iterator>
 #include <vector>
 
-#include "ImageWidget.h"
+#include "ui/ImageWidget.h"
 #include "base/mFile.h"
-#include "test_screen_fixture.h"
+#include "tests/ui/test_screen_fixture.h"
 
 using namespace iutest;
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "layout_document.h"
-#include "skinwriter.h"
-#include "support/device_tree.h"
-#include "test_frame.h"
+#include "ui/LayoutDocument.h"
+#include "tools/skinc/skinwriter.h"
+#include "tests/support/device_tree.h"
+#include "ui/testing/TestFrame.h"
 
 class UiTest : public ::testing::Test {
  protected:

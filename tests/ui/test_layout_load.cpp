@@ -1,8 +1,8 @@
 // Loading the skin archive: header, pages, image directory, global widgets, texts,
 // and the refusal of damaged archives.
-#include "test_layout_fixture.h"
+#include "tests/ui/test_layout_fixture.h"
 
-#include "support/test_console.h"
+#include "tests/support/test_console.h"
 
 using skinw::Skin;
 

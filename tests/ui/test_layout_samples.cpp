@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/mFile.h"
-#include "test_layout_fixture.h"
+#include "tests/ui/test_layout_fixture.h"
 
 namespace {
 std::u16string Device(const std::string& name) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Popup.h"
-#include "test_screen_fixture.h"
+#include "ui/LayoutDocument_popup.h"
+#include "tests/ui/test_screen_fixture.h"
 
 using namespace iutest;
 

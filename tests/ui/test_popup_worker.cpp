@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
-#include "ListLayer.h"
-#include "Popup.h"
-#include "test_screen_fixture.h"
+#include "ui/ListLayer.h"
+#include "ui/LayoutDocument_popup.h"
+#include "tests/ui/test_screen_fixture.h"
 
 using namespace iutest;
 

@@ -10,10 +10,10 @@
 
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "layout_document.h"
-#include "skinwriter.h"
-#include "support/test_env.h"
-#include "test_frame.h"
+#include "ui/LayoutDocument.h"
+#include "tools/skinc/skinwriter.h"
+#include "tests/support/test_env.h"
+#include "ui/testing/TestFrame.h"
 
 namespace iutest {
 

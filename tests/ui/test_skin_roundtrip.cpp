@@ -9,10 +9,10 @@
 #include <iterator>
 
 #include "base/mFile.h"
-#include "layout_document.h"
-#include "skinwriter.h"
-#include "support/test_env.h"
-#include "test_frame.h"
+#include "ui/LayoutDocument.h"
+#include "tools/skinc/skinwriter.h"
+#include "tests/support/test_env.h"
+#include "ui/testing/TestFrame.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "imgwriters.h"
-#include "skinjson.h"
-#include "skinwriter.h"
-#include "support/test_env.h"
+#include "tools/imgwriters/imgwriters.h"
+#include "tools/skinc/skinjson.h"
+#include "tools/skinc/skinwriter.h"
+#include "tests/support/test_env.h"
 
 namespace {
 

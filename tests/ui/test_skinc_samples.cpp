@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "layout_document.h"
-#include "support/test_env.h"
-#include "test_frame.h"
+#include "ui/LayoutDocument.h"
+#include "tests/support/test_env.h"
+#include "ui/testing/TestFrame.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // digit strips.
 #include <gtest/gtest.h>
 
-#include "test_screen_fixture.h"
-#include "widgets.h"
+#include "tests/ui/test_screen_fixture.h"
+#include "ui/Widget.h"
 
 #include <string>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_env.h"
-#include "zef_test_support.h"
+#include "tests/support/test_env.h"
+#include "tests/zef/zef_test_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/MapMath.h"
-#include "support/test_env.h"
-#include "zef_test_support.h"
+#include "tests/support/test_env.h"
+#include "tests/zef/zef_test_support.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/test_console.h"
-#include "support/test_env.h"
-#include "zef_test_support.h"
+#include "tests/support/test_console.h"
+#include "tests/support/test_env.h"
+#include "tests/zef/zef_test_support.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "search/DataFile.cpp"
 #include "search/WideString.cpp"
 #include "search/ZefUtil.cpp"
-#include "support/test_env.h"
-#include "zef_test_support.h"
+#include "tests/support/test_env.h"
+#include "tests/zef/zef_test_support.h"
 
 namespace {
 

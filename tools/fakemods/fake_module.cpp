@@ -10,9 +10,9 @@
 #include <thread>
 #include <type_traits>
 
-#include "fakemod_common.h"
+#include "tools/fakemods/fakemod_common.h"
 #include "ceplat/text.h"
-#include "map_types.h"
+#include "include/map_types.h"
 #include FAKE_HEADER
 
 namespace {

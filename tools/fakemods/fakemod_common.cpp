@@ -1,4 +1,4 @@
-#include "fakemod_common.h"
+#include "tools/fakemods/fakemod_common.h"
 
 #include <fcntl.h>
 #include <unistd.h>

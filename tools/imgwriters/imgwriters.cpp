@@ -1,4 +1,4 @@
-#include "imgwriters.h"
+#include "tools/imgwriters/imgwriters.h"
 
 #include <jpeglib.h>
 #include <png.h>

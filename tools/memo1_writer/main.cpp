@@ -16,7 +16,7 @@
 #include "base/mFile.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
-#include "zef_records.h"
+#include "include/zef_records.h"
 
 namespace {
 

@@ -71,7 +71,7 @@
 #include <fstream>
 #include <string>
 
-#include "skinjson.h"
+#include "tools/skinc/skinjson.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // skinjson: JSON description -> skin writer structs. Every problem is reported with the
 // JSON path of the value at fault; unknown fields are refused so that a misspelt name
 // cannot silently fall back to a default.
-#include "skinjson.h"
+#include "tools/skinc/skinjson.h"
 
 #include <set>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "skinwriter.h"
+#include "tools/skinc/skinwriter.h"
 
 namespace skinw {
 

@@ -1,5 +1,5 @@
 // skinwriter: the skin archive writer (see skinwriter.h).
-#include "skinwriter.h"
+#include "tools/skinc/skinwriter.h"
 
 #include <png.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "imgwriters.h"
+#include "tools/imgwriters/imgwriters.h"
 
 namespace skinw {
 

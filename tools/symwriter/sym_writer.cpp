@@ -1,4 +1,4 @@
-#include "sym_writer.h"
+#include "tools/symwriter/sym_writer.h"
 
 #include <algorithm>
 #include <fstream>

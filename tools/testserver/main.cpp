@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "testserver.h"
+#include "tools/testserver/testserver.h"
 
 using tovira_test::Reply;
 

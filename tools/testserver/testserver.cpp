@@ -1,5 +1,5 @@
 // The scripted loopback server for the remote access module's tests.
-#include "testserver.h"
+#include "tools/testserver/testserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "theme_writer.h"
+#include "tools/themewriter/theme_writer.h"
 
 #include <fstream>
 

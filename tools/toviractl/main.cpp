@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "control_client.h"
+#include "tools/toviractl/control_client.h"
 
 
 int main(int argc, char** argv) {

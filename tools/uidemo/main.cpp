@@ -11,14 +11,14 @@
 #include <cstring>
 #include <string>
 
-#include "ListLayer.h"
+#include "ui/ListLayer.h"
 #include "base/mFile.h"
 #include "base/mModule.h"
 #include "ceplat/ceplat.h"
-#include "frame_services.h"
-#include "layout_document.h"
-#include "pixova_api.h"
-#include "widgets.h"
+#include "ui/FrameServices.h"
+#include "ui/LayoutDocument.h"
+#include "include/pixova_api.h"
+#include "ui/Widget.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ceplat/system.h"
-#include "vma_writer.h"
+#include "tools/vmatool/vma_writer.h"
 
 namespace {
 

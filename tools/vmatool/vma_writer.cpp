@@ -1,4 +1,4 @@
-#include "vma_writer.h"
+#include "tools/vmatool/vma_writer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <map>
 
 #include "ceplat/text.h"
-#include "parcel_block.h"
+#include "parceldata/parcel_block.h"
 
 namespace vmawriter {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "vma_cipher.h"
+#include "parceldata/vma_cipher.h"
 
 namespace vmawriter {
 

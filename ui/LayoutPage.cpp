@@ -3,10 +3,10 @@
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "ListLayer.h"
-#include "ListRowWidget.h"
-#include "layout_document.h"
-#include "ui_internal.h"
+#include "ui/ListLayer.h"
+#include "ui/ListRowWidget.h"
+#include "ui/LayoutDocument.h"
+#include "ui/RecordReader.h"
 
 // ---------------- CLayer ----------------
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ceplat/gdi.h"
-#include "pixova_api.h"
+#include "include/pixova_api.h"
 
 struct mFile;
 class CLayer;

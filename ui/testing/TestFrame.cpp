@@ -1,5 +1,5 @@
 // TestFrame: the application core's part of the user interface, for tests.
-#include "test_frame.h"
+#include "ui/testing/TestFrame.h"
 
 #include <unistd.h>
 

@@ -1,16 +1,16 @@
 // CLayoutDocument: reading the skin archive (header, page headers, image directory,
 // global widgets, text table), re-layout, lookups, drawing and widget animations.
-#include "layout_document.h"
+#include "ui/LayoutDocument.h"
 
 #include <cstring>
 #include <memory>
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "ImageWidget.h"
-#include "ListLayer.h"
-#include "ListRowWidget.h"
-#include "ui_internal.h"
+#include "ui/ImageWidget.h"
+#include "ui/ListLayer.h"
+#include "ui/ListRowWidget.h"
+#include "ui/RecordReader.h"
 
 CLayoutDocument g_LayoutDocument;
 CLayoutDocument* g_pLayoutDocument = nullptr;

@@ -1,11 +1,11 @@
 // Touch routing (popup first, then the current page), drag scrolling of a page's
 // content band and the flick that runs on under a 100 ms timer with a decaying
 // velocity.
-#include "Touch.h"
+#include "ui/LayoutDocument_touch.h"
 
 #include <cstdlib>
 
-#include "ListLayer.h"
+#include "ui/ListLayer.h"
 #include "ceplat/system.h"
 
 namespace {

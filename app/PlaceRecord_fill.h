@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "place_record.h"
-#include "zef_records.h"
+#include "ui/PlaceRecord.h"
+#include "include/zef_records.h"
 
 // Fills a (cleared) record from a search result; fields the result lacks keep their values.
 void FillPlaceFromPoi(PlaceRecord* record, const PoiRecord* poi);

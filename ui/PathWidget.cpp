@@ -2,8 +2,8 @@
 // or a vertical gradient and outlined with the box's frame.
 #include <cstring>
 
-#include "layout_document.h"
-#include "ui_internal.h"
+#include "ui/LayoutDocument.h"
+#include "ui/RecordReader.h"
 
 CPathWidget::CPathWidget() {
   typeCode = WIDGET_PATH;

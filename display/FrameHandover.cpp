@@ -1,48 +1,16 @@
-// Frame drawing and the display parcels: Disp::Render, Disp::DropParcel,
-// Disp::ClearParcels, Disp::GetViewExtent and the map view's renderer and parcel set.
+// The map view's hand-over points (FrameHandover.h): the renderer (CMapLayer) and the
+// parcel set (ParcelSet) a view owns.
+#include "display/FrameHandover.h"
+
 #include <new>
 
-#include "Device.h"
-#include "Disp.h"
-#include "FrameHandover.h"
-#include "MapLayer.h"
-#include "MapView.h"
-#include "ParcelSet.h"
-#include "base/DebugPrint.h"
+#include "display/MapLayer.h"
+#include "display/ParcelSet.h"
 
 struct FrameParts {
   CMapLayer* layer = nullptr;
   ParcelSet* parcels = nullptr;
 };
-
-uint8_t Disp::Render(uint8_t force, uint8_t* target) {
-  if (!view || !device || !info || !info->pixova) return 0;  // no view: nothing drawn, nothing copied
-  PixovaModule* px = info->pixova;
-  uint8_t result = 1;
-  PixovaRect old{};
-  px->ops->SetClipRect(px, &old, PixovaRect{view->left(), view->top(), view->right(), view->bottom()});
-  device->FrameToSurface(device->bits());
-  if (view->IsDirty() || force) {
-    device->FillCanvas(static_cast<int32_t>(view->GetZoom()), 0);
-    result = view->DrawMap();
-    view->DrawOverlays();
-  }
-  device->SurfaceToFrame(device->bits());
-  if (result == 1) device->CopyFrame(target, device->bits());
-  px->ops->SetOrigin(px, 0, 0);
-  px->ops->SetClipRect(px, &old, PixovaRect{0, 0, info->resX, info->resY});
-  px->ops->ResetTextAttributes(px);
-  return result;
-}
-
-uint8_t Disp::DropParcel(ParcelId id) { return view ? FrameDropParcel(view->frame(), id) : 0; }
-
-uint8_t Disp::ClearParcels(int32_t, int32_t) { return view ? FrameClearParcels(view->frame()) : 0; }
-
-void Disp::GetViewExtent(MapRect* extent) {
-  if (!view || !extent) return;
-  view->GetViewExtent(extent);
-}
 
 FrameParts* CreateFrameParts(DispInfo* info, LevelTable* levels, ViewTransform* transform, Device* device,
                              int32_t width, int32_t height) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app_messages.h"  // WM_FRAME_COMMAND, WM_FRAME_REDRAW and the CMD_ codes
+#include "include/app_messages.h"  // WM_FRAME_COMMAND, WM_FRAME_REDRAW and the CMD_ codes
 #include "ceplat/gdi.h"
 #include "ceplat/window.h"
 

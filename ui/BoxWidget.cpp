@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/DebugPrint.h"
-#include "layout_document.h"
-#include "ui_helpers.h"
-#include "ui_internal.h"
+#include "ui/LayoutDocument.h"
+#include "ui/DrawHelpers.h"
+#include "ui/RecordReader.h"
 
 namespace {
 uint8_t LayerId(CWidget* w) { return w->GetLayer() ? w->GetLayer()->id : 0; }

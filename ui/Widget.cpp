@@ -2,9 +2,9 @@
 // state bits, links to layer, page, frame and document, and the common record.
 #include <cstring>
 
-#include "layout_document.h"
-#include "ui_helpers.h"
-#include "ui_internal.h"
+#include "ui/LayoutDocument.h"
+#include "ui/DrawHelpers.h"
+#include "ui/RecordReader.h"
 
 using ui::Copy16;
 using ui::Length16;

@@ -1,7 +1,7 @@
 // Touch routing, drag scrolling and flick: the pen operations of the layout document
 // and its pages (declared with those classes) and the flick timer's procedure.
 #pragma once
-#include "layout_document.h"
+#include "ui/LayoutDocument.h"
 
 // Drag threshold and flick constants.
 inline constexpr int32_t kDragThreshold = 30;

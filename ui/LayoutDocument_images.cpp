@@ -8,8 +8,8 @@
 #include "base/DebugPrint.h"
 #include "base/jpeg/mJpeg.h"
 #include "base/mFile.h"
-#include "layout_document.h"
-#include "ui_internal.h"
+#include "ui/LayoutDocument.h"
+#include "ui/RecordReader.h"
 
 namespace {
 template <class Entry, size_t N>

@@ -2,8 +2,8 @@
 // by index; every operation fails quietly on a missing page, layer or widget.
 #include "base/DebugPrint.h"
 #include "ceplat/thread.h"
-#include "layout_document.h"
-#include "ui_internal.h"
+#include "ui/LayoutDocument.h"
+#include "ui/RecordReader.h"
 
 int CLayoutDocument::ShowPage(const char16_t* name) {
   ceplat::UiLockGuard lock;

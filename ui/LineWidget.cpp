@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "layout_document.h"
-#include "ui_internal.h"
+#include "ui/LayoutDocument.h"
+#include "ui/RecordReader.h"
 
 CLineWidget::CLineWidget() { typeCode = WIDGET_LINE; }
 

@@ -1,8 +1,8 @@
-#include "PlaceRecord.h"
+#include "app/PlaceRecord_fill.h"
 
 #include <cstring>
 
-#include "AppHelpers.h"
+#include "app/AppHelpers.h"
 #include "ceplat/text.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "ceplat/gdi.h"
 #include "ceplat/window.h"
-#include "frame_services.h"
-#include "pixova_api.h"
-#include "widgets.h"
+#include "ui/FrameServices.h"
+#include "include/pixova_api.h"
+#include "ui/Widget.h"
 
 struct mFile;
 class CLayoutDocument;

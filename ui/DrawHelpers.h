@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ceplat/gdi.h"
-#include "pixova_api.h"
+#include "include/pixova_api.h"
 
 // Draws `text` in the box with the given style; a text wider than the box is drawn
 // abbreviated. Colours are 0x00BBGGRR. Returns DrawTextBoxStyled's result.

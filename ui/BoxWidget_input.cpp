@@ -6,9 +6,9 @@
 
 #include "base/DebugPrint.h"
 #include "ceplat/system.h"
-#include "layout_document.h"
-#include "ui_internal.h"
-#include "widgets.h"
+#include "ui/LayoutDocument.h"
+#include "ui/RecordReader.h"
+#include "ui/Widget.h"
 
 namespace {
 

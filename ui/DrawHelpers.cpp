@@ -1,9 +1,9 @@
 // Drawing helpers of the program shell.
-#include "ui_helpers.h"
+#include "ui/DrawHelpers.h"
 
 #include <cstdlib>
 
-#include "ui_internal.h"
+#include "ui/RecordReader.h"
 
 int32_t DrawTextInBox(PixovaModule* px, const char16_t* text, int32_t left, int32_t top, int32_t right,
                       int32_t bottom, int32_t flags, int32_t size, int32_t bold, uint32_t textColour,

@@ -1,4 +1,4 @@
-#include "module_interface.h"
+#include "include/module_interface.h"
 
 int32_t ModuleQueryDefault(ModuleInterface* self, int32_t code) { return 0; }
 

@@ -1,7 +1,7 @@
 // Popups on the page "System": message box, busy animation and progress display.
 // Worker threads show and close them while the UI thread draws: every operation
 // takes the UI lock.
-#include "Popup.h"
+#include "ui/LayoutDocument_popup.h"
 
 #include <string>
 

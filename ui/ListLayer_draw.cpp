@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "ListLayer.h"
-#include "ListRowWidget.h"
+#include "ui/ListLayer.h"
+#include "ui/ListRowWidget.h"
 #include "base/DebugPrint.h"
-#include "ui_helpers.h"
+#include "ui/DrawHelpers.h"
 
 namespace {
 

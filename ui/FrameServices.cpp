@@ -1,5 +1,5 @@
 // The main frame pointer and the screen size that the UI runtime reads.
-#include "frame_services.h"
+#include "ui/FrameServices.h"
 
 IFrameServices* g_pMainFrame = nullptr;
 int32_t g_ScreenWidth = 0;

@@ -6,8 +6,8 @@
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "layout_document.h"
-#include "ui_internal.h"
+#include "ui/LayoutDocument.h"
+#include "ui/RecordReader.h"
 
 namespace {
 bool SameLayers(CLayoutPage* held, CLayoutPage* fresh) {

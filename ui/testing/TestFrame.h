@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_services.h"
-#include "layout_document.h"
+#include "ui/FrameServices.h"
+#include "ui/LayoutDocument.h"
 
 struct mModule;
 

@@ -1,0 +1,35 @@
+// Frame drawing: Disp::Render and the slots that reach the map view's display parcels
+// (Disp::DropParcel, Disp::ClearParcels, Disp::GetViewExtent).
+#include "display/Device.h"
+#include "display/Disp.h"
+#include "display/FrameHandover.h"
+#include "display/MapView.h"
+
+uint8_t Disp::Render(uint8_t force, uint8_t* target) {
+  if (!view || !device || !info || !info->pixova) return 0;  // no view: nothing drawn, nothing copied
+  PixovaModule* px = info->pixova;
+  uint8_t result = 1;
+  PixovaRect old{};
+  px->ops->SetClipRect(px, &old, PixovaRect{view->left(), view->top(), view->right(), view->bottom()});
+  device->FrameToSurface(device->bits());
+  if (view->IsDirty() || force) {
+    device->FillCanvas(static_cast<int32_t>(view->GetZoom()), 0);
+    result = view->DrawMap();
+    view->DrawOverlays();
+  }
+  device->SurfaceToFrame(device->bits());
+  if (result == 1) device->CopyFrame(target, device->bits());
+  px->ops->SetOrigin(px, 0, 0);
+  px->ops->SetClipRect(px, &old, PixovaRect{0, 0, info->resX, info->resY});
+  px->ops->ResetTextAttributes(px);
+  return result;
+}
+
+uint8_t Disp::DropParcel(ParcelId id) { return view ? FrameDropParcel(view->frame(), id) : 0; }
+
+uint8_t Disp::ClearParcels(int32_t, int32_t) { return view ? FrameClearParcels(view->frame()) : 0; }
+
+void Disp::GetViewExtent(MapRect* extent) {
+  if (!view || !extent) return;
+  view->GetViewExtent(extent);
+}
