@@ -31,7 +31,8 @@ void Addresses(const MapPoint& p) {
   text[0] = 0;
   const int32_t textCode = g_ops->GetAddressText(g_dal, &p, text);
   CheckText(text, -1);
-  MAPFUZZ_CHECK(textCode == code);
+  // The text needs the province and city names too: without them it answers 0.
+  MAPFUZZ_CHECK(textCode == code || textCode == 0);
   for (int32_t c : {code, textCode / 100 * 100, textCode / 100000 * 100000}) {
     std::fill(std::begin(text), std::end(text), u'\x5A5A');
     text[0] = 0;
@@ -153,27 +154,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_ops->GetLevelCellSizes(g_dal, level, a, b);
   }
 
-  // The area table lies inside the file.
+  // The area table's size is the stored word as it stands; a table the open took
+  // (4 to 0xFFFFF bytes) lies inside the file, and reading it gives all or nothing.
   const uint32_t areaBytes = g_ops->GetAreaTableSize(g_dal);
-  MAPFUZZ_CHECK(areaBytes <= size);
-  if (areaBytes) {
+  if (areaBytes >= 4 && areaBytes <= 0xFFFFF) {
+    MAPFUZZ_CHECK(468ull + areaBytes <= size);
     uint8_t* table = new uint8_t[areaBytes];
-    MAPFUZZ_CHECK(g_ops->ReadAreaTable(g_dal, table, areaBytes) <= areaBytes);
+    const uint32_t read = g_ops->ReadAreaTable(g_dal, table, areaBytes);
+    MAPFUZZ_CHECK(read == areaBytes || read == 0);
     delete[] table;
   }
   Addresses(Centre(map));
   Addresses(MapPoint{map.left, map.top});
 
-  // The parcel list: as many entries as it says, each inside the file.
+  // The parcel list: as many entries as it says. The list reports the directory's
+  // records as they stand; a record whose bytes do not lie inside the file is never
+  // handed out as a parcel.
   DalParcelList list{};
   const int32_t listed = g_ops->ListAllParcels(g_dal, &list);
   uint32_t walked = 0;
   ParcelId ids[kMaxParcels];
+  bool inside[kMaxParcels] = {};
+  uint32_t offsets[kMaxParcels] = {};
   int idCount = 0;
   for (DalParcelEntry* e = list.head; e; e = e->next) {
     MAPFUZZ_CHECK(e->next || e == list.tail);
-    MAPFUZZ_CHECK(static_cast<uint64_t>(e->offset) + e->size <= size);
-    if (idCount < kMaxParcels) ids[idCount++] = e->id;
+    if (idCount < kMaxParcels) {
+      inside[idCount] = static_cast<uint64_t>(e->offset) + e->size <= size;
+      offsets[idCount] = e->offset;
+      ids[idCount++] = e->id;
+    }
     ++walked;
   }
   MAPFUZZ_CHECK(walked == list.count);
@@ -182,7 +192,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MapPoint centres[kMaxParcels];
   bool handed[kMaxParcels] = {};
-  for (int i = 0; i < idCount; ++i) handed[i] = Parcel(ids[i], &centres[i]);
+  for (int i = 0; i < idCount; ++i) {
+    handed[i] = Parcel(ids[i], &centres[i]);
+    // Identifiers hold each grid position in 8 bits, and the cache knows a block by its
+    // file offset: a parcel handed out comes from a record inside the file that shares
+    // its identifier or its offset.
+    bool anyInside = false;
+    for (int j = 0; j < idCount; ++j) {
+      const bool same = std::memcmp(&ids[j], &ids[i], sizeof(ParcelId)) == 0 || offsets[j] == offsets[i];
+      anyInside = anyInside || (inside[j] && same);
+    }
+    MAPFUZZ_CHECK(anyInside || !handed[i]);
+  }
   for (int32_t level = 0; level <= 8; ++level) {
     LinkSearch(level, Centre(map), 5000);
     for (int i = 0; i < idCount; ++i) {

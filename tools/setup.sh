@@ -10,5 +10,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libagg-dev libfreetype-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev \
   libsdl2-dev nlohmann-json3-dev \
-  clang-14 libclang-rt-14-dev xvfb xauth xdotool imagemagick python3 \
+  clang-14 clang-format-14 libclang-rt-14-dev xvfb xauth xdotool imagemagick python3 \
   fonts-nanum fonts-dejavu-core

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the project needs, then builds and runs the whole test suite:
+# Installs what the project needs, checks the include rule and the layout of the files
+# the last change touched (tools/ci/style.sh), then builds and runs the whole test suite:
 #  - a plain build (build/) with every test, then the user interface driven in a
 #    virtual X display (tools/ci/uidemo.sh);
 #  - an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/, UBSan not
@@ -9,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
+bash tools/ci/style.sh
 jobs=$(nproc)
 # Many tests wait on sockets, timers and child processes: run more at once than cores.
 test_jobs=$(( jobs < 8 ? 8 : jobs ))

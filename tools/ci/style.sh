@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Checks the tree's two written code rules (CONTRIBUTING.md) on the C++ files a change
+# touches: every quoted include names its path from the tree's root, and the file is
+# formatted as .clang-format says. The change is the commits since STYLE_BASE (default:
+# the commit before HEAD) plus what is not committed; STYLE_BASE=all checks every file.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+format=${CLANG_FORMAT:-$(command -v clang-format-14 || command -v clang-format)}
+base=${STYLE_BASE:-HEAD~1}
+
+if [ "$base" = all ] || ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+else
+  mapfile -t files < <( { git diff --name-only --diff-filter=d "$base" -- '*.cpp' '*.h';
+                          git ls-files --others --exclude-standard '*.cpp' '*.h'; } | sort -u)
+fi
+[ ${#files[@]} -eq 0 ] && { echo "style: no C++ file changed"; exit 0; }
+
+bad=0
+for f in "${files[@]}"; do
+  [ -f "$f" ] || continue
+  # Quoted includes: a path from the root that exists, or a platform header (ceplat/...).
+  while IFS= read -r inc; do
+    case "$inc" in
+      ceplat/*) [ -f "platform/include/$inc" ] && continue ;;
+      */*) [ -f "$inc" ] && continue ;;
+    esac
+    echo "$f: #include \"$inc\" does not name its path from the tree's root"
+    bad=1
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f")
+done
+if ! "$format" --dry-run --Werror "${files[@]}" 2>/tmp/tovira-style.$$; then
+  sed -n '1,40p' /tmp/tovira-style.$$
+  echo "style: files not formatted; run: $format -i <file>"
+  bad=1
+fi
+rm -f /tmp/tovira-style.$$
+[ $bad -eq 0 ] && echo "style: ${#files[@]} files checked"
+exit $bad
