@@ -44,10 +44,8 @@ void ShowNetworkError(int32_t code, int show) {
 
 void FormatDistance(uint32_t metres, char16_t* out, size_t cap) {
   if (!out || cap == 0) return;
-  if (metres < 1000)
-    ceplat::CopyText(out, cap, ceplat::FormatString(u"%dm", static_cast<int>(metres)).c_str());
-  else
-    ceplat::CopyText(out, cap, ceplat::FormatString(u"%0.1fkm", metres * 0.001).c_str());
+  if (metres < 1000) ceplat::CopyText(out, cap, ceplat::FormatString(u"%dm", static_cast<int>(metres)).c_str());
+  else ceplat::CopyText(out, cap, ceplat::FormatString(u"%0.1fkm", metres * 0.001).c_str());
 }
 
 int WaitThreadEnd(HANDLE* thread) {

@@ -6,19 +6,19 @@
 #include <string>
 
 #include "app/AppHelpers.h"
-#include "base/DebugPrint.h"
-#include "screens/MapScreen.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "screens/ScreenFactory.h"
-#include "ui/Screen.h"
 #include "app/UiFonts.h"
+#include "base/DebugPrint.h"
 #include "ceplat/edit.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
+#include "include/zef_records.h"
+#include "screens/MapScreen.h"
+#include "screens/ScreenFactory.h"
 #include "ui/ImageWidget.h"
 #include "ui/LayoutDocument.h"
-#include "include/zef_records.h"
+#include "ui/Screen.h"
 
 namespace {
 
@@ -215,7 +215,8 @@ int CMainFrame::Startup(int flag) {
   g_ProfileStore.SetViewReader([](int32_t& x, int32_t& y, double& zoom) {
     ModuleInterface* disp = g_ModuleManager.Disp;
     if (!disp) return false;
-    return g_ModuleManager.dispOps()->GetCenter(disp, &x, &y) == 1 && g_ModuleManager.dispOps()->GetZoom(disp, &zoom) == 1;
+    return g_ModuleManager.dispOps()->GetCenter(disp, &x, &y) == 1 &&
+           g_ModuleManager.dispOps()->GetZoom(disp, &zoom) == 1;
   });
   if (aborting.load()) return -1;
   ShowMapScreen();
@@ -404,9 +405,7 @@ LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
       ChangeScreen(static_cast<int32_t>(high), lParam, code == CMD_OPEN_SCREEN ? 2 : 1);
       RedrawCurrentScreen();
       break;
-    case CMD_BACK:
-      Back(wParam, lParam);
-      break;
+    case CMD_BACK: Back(wParam, lParam); break;
     case CMD_SHOW_PLACE: {
       // The record is the sender's heap copy; it is freed once the map took its copy.
       PlaceRecord* place = reinterpret_cast<PlaceRecord*>(lParam);
@@ -434,9 +433,7 @@ LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
     }
     case CMD_SHOW_MEMO:
     case CMD_SHOW_MEMO_REDRAW:
-    case CMD_SHOW_FRIEND:
-      ShowContentOnMap(code, lParam);
-      break;
+    case CMD_SHOW_FRIEND: ShowContentOnMap(code, lParam); break;
     case CMD_BACK_TO_MAP:
       BackToMap(static_cast<uint8_t>(high & 0xFF), lParam);
       if ((high & 0xFF) != 0 && (map = BottomMapScreen())) {
@@ -446,8 +443,7 @@ LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
         map->overlay.ReceiveMemoMap();
       }
       break;
-    case CMD_GPS_STOPPED:
-      break;
+    case CMD_GPS_STOPPED: break;
     case CMD_GPS_FIRST_FIX:
       if (map) map->EnableCurrentPositionButton(1);
       if (currentScreen && currentScreen->ShowsMap()) currentScreen->Redraw();
@@ -455,12 +451,8 @@ LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
     case CMD_GPS_POSITION:
       // The GPS receiver is a later part: no position is known, so the map does not follow.
       break;
-    case CMD_HIDE_KEYPAD:
-      ShowKeypad(static_cast<int8_t>(lParam & 0xFF));
-      break;
-    case CMD_QUIT:
-      Shutdown(static_cast<int>(lParam));
-      break;
+    case CMD_HIDE_KEYPAD: ShowKeypad(static_cast<int8_t>(lParam & 0xFF)); break;
+    case CMD_QUIT: Shutdown(static_cast<int>(lParam)); break;
     case CMD_REFRESH_UPDATEDMAP: {
       DebugPrint(u"________________CMD_REFRESH_UPDATEDMAP\n");
       if (!g_ModuleManager.Dal) break;
@@ -478,8 +470,7 @@ LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -666,7 +657,8 @@ void CMainFrame::BlitRect(int32_t left, int32_t top, int32_t right, int32_t bott
   if (PixovaModule* pix = g_ModuleManager.Pixova) {
     // The graphics surface holds what was drawn last: bring it into the back buffer.
     const int32_t bytes = pix->ops->GetBufferSize(pix);
-    if (bytes > 0 && static_cast<uint32_t>(bytes) <= backHeader.biSizeImage + 3) pix->ops->LoadSurface(pix, backBits, bytes);
+    if (bytes > 0 && static_cast<uint32_t>(bytes) <= backHeader.biSizeImage + 3)
+      pix->ops->LoadSurface(pix, backBits, bytes);
   }
   if (left < 0) left = 0;
   if (top < 0) top = 0;
@@ -876,17 +868,11 @@ void CMainFrame::BackToMap(uint8_t refreshMask, intptr_t parameter) {
 
 LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_CREATE:
-      return OnCreate();
-    case WM_FRAME_COMMAND:
-      return OnFrameCommand(wParam, lParam);
-    case WM_FRAME_REDRAW:
-      return OnFrameRedraw();
-    case WM_PAINT:
-      OnPaint();
-      return 0;
-    case WM_ERASEBKGND:
-      return 0;
+    case WM_CREATE: return OnCreate();
+    case WM_FRAME_COMMAND: return OnFrameCommand(wParam, lParam);
+    case WM_FRAME_REDRAW: return OnFrameRedraw();
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_ERASEBKGND: return 0;
     case WM_LBUTTONDOWN:
       OnLButtonDown(static_cast<uint32_t>(wParam), static_cast<int16_t>(lParam & 0xFFFF),
                     static_cast<int16_t>((lParam >> 16) & 0xFFFF));
@@ -899,14 +885,9 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       OnLButtonUp(static_cast<uint32_t>(wParam), static_cast<int16_t>(lParam & 0xFFFF),
                   static_cast<int16_t>((lParam >> 16) & 0xFFFF));
       return 0;
-    case WM_WIDGET_PRESSED:
-      OnWidgetPressed(wParam, lParam);
-      return 0;
-    case WM_WIDGET_CLICKED:
-      OnWidgetClicked(wParam, lParam);
-      return 0;
-    case WM_POPUP_BUTTON:
-      return OnPopupButton(wParam, lParam);
+    case WM_WIDGET_PRESSED: OnWidgetPressed(wParam, lParam); return 0;
+    case WM_WIDGET_CLICKED: OnWidgetClicked(wParam, lParam); return 0;
+    case WM_POPUP_BUTTON: return OnPopupButton(wParam, lParam);
     case WM_KEYDOWN:
       if (OnKeyDown(wParam)) return 0;
       break;
@@ -917,20 +898,11 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (currentScreen && currentScreen->paintMode == 0)
         PostMessageW(hwnd, WM_FRAME_COMMAND, Command(CMD_HIDE_KEYPAD), 0);
       break;
-    case WM_ACTIVATE:
-      DebugPrint((wParam & 0xFFFF) == 0 ? u"WA_INACTIVE\n" : u"WA_ACTIVE\n");
-      break;
-    case WM_QUIT:
-      Shutdown(0);
-      return 0;
-    case WM_CLOSE:
-      OnClose();
-      return 0;
-    case WM_TIMER:
-      OnTimer(static_cast<UINT_PTR>(wParam));
-      return 0;
-    case WM_COPYDATA:
-      return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    case WM_ACTIVATE: DebugPrint((wParam & 0xFFFF) == 0 ? u"WA_INACTIVE\n" : u"WA_ACTIVE\n"); break;
+    case WM_QUIT: Shutdown(0); return 0;
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_TIMER: OnTimer(static_cast<UINT_PTR>(wParam)); return 0;
+    case WM_COPYDATA: return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     case WM_REPLY_PICTURE_READY:
     case WM_WRITE_PICTURE_READY: {
       g_LayoutDocument.ShowPopup(POPUP_BUSY, nullptr, 0, 0);
@@ -962,14 +934,12 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (queued == CMD_SHOW_PLACE) delete reinterpret_cast<PlaceRecord*>(m.lParam);
         else if (queued == CMD_SHOW_MEMO || queued == CMD_SHOW_MEMO_REDRAW)
           delete reinterpret_cast<MemoSummary*>(m.lParam);
-        else if (queued == CMD_SHOW_FRIEND)
-          delete reinterpret_cast<FriendRecord*>(m.lParam);
+        else if (queued == CMD_SHOW_FRIEND) delete reinterpret_cast<FriendRecord*>(m.lParam);
       }
       PostQuitMessage(exitCode);
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

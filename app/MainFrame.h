@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "include/app_messages.h"
+#include "base/mFile.h"
 #include "ceplat/gdi.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
+#include "include/app_messages.h"
 #include "ui/FrameServices.h"
-#include "base/mFile.h"
 
 class CScreen;
 class MapScreen;

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "base/DebugPrint.h"
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "app/TestControl.h"
+#include "base/DebugPrint.h"
 #include "ceplat/fileio.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
@@ -32,8 +32,7 @@ void StartDebugConsole() {
   if (cut == std::u16string::npos) return;
   path = path.substr(0, cut) + u"\\DebugConsole";
   std::string native;
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || !ceplat::ResolvePath(path.c_str(), native))
-    return;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || !ceplat::ResolvePath(path.c_str(), native)) return;
   char* argv[] = {native.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, native.c_str(), nullptr, nullptr, argv, environ) == 0) Sleep(500);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/DebugPrint.h"
 #include "app/ProfileStore.h"
+#include "base/DebugPrint.h"
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
 #include "ui/FrameServices.h"

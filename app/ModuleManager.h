@@ -5,21 +5,21 @@
 #include <cstdint>
 
 #include "app/ModuleClients.h"
+#include "base/mModule.h"
 #include "include/map_types.h"
 #include "include/mirel_api.h"
-#include "base/mModule.h"
 #include "include/pixova_api.h"
 #include "include/relavo_api.h"
 #include "include/tessel_api.h"
 #include "include/zef_api.h"
 
 enum ModuleGroup : uint32_t {
-  MODULE_REMOTE = 1,      // remote access, two instances
-  MODULE_DAL = 2,         // parcel data
-  MODULE_PIXOVA = 4,      // graphics
-  MODULE_DISP = 8,        // map display
+  MODULE_REMOTE = 1,        // remote access, two instances
+  MODULE_DAL = 2,           // parcel data
+  MODULE_PIXOVA = 4,        // graphics
+  MODULE_DISP = 8,          // map display
   MODULE_SEARCH_DATA = 16,  // the search module's databases and lists (unload: the search module)
-  MODULE_ZEF = 32,        // the search module (load; open: memo store and friend client)
+  MODULE_ZEF = 32,          // the search module (load; open: memo store and friend client)
 };
 
 inline constexpr int32_t kServerPort = 10600;

@@ -41,12 +41,9 @@ void FillPlaceFromPoi(PlaceRecord* record, const PoiRecord* poi) {
     Put(record->address, u"%s", u"주소정보 없음");
   } else if (poi->landKind == 0 || poi->landKind == 1) {
     const char16_t* mountain = poi->landKind == 1 ? u" (산)" : u" ";
-    if (poi->landMain == 0 && poi->landSub == 0)
-      Put(record->address, u"%s", area.c_str());
-    else if (poi->landSub == 0)
-      Put(record->address, u"%s%s%d", area.c_str(), mountain, poi->landMain);
-    else
-      Put(record->address, u"%s%s%d-%d", area.c_str(), mountain, poi->landMain, poi->landSub);
+    if (poi->landMain == 0 && poi->landSub == 0) Put(record->address, u"%s", area.c_str());
+    else if (poi->landSub == 0) Put(record->address, u"%s%s%d", area.c_str(), mountain, poi->landMain);
+    else Put(record->address, u"%s%s%d-%d", area.c_str(), mountain, poi->landMain, poi->landSub);
   } else {
     Put(record->address, u"%s", area.c_str());
   }
@@ -79,8 +76,6 @@ void FillPlaceFromMemo(PlaceRecord* record, const MemoSummary* summary) {
   record->x = summary->x;
   record->y = summary->y;
   record->distance = summary->distance;
-  if (summary->distance > 999)
-    Put(record->distanceText, u"%0.1fkm", summary->distance * 0.001);
-  else
-    Put(record->distanceText, u"%dm", static_cast<int>(summary->distance));
+  if (summary->distance > 999) Put(record->distanceText, u"%0.1fkm", summary->distance * 0.001);
+  else Put(record->distanceText, u"%dm", static_cast<int>(summary->distance));
 }

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "ui/PlaceRecord.h"
 #include "include/zef_records.h"
+#include "ui/PlaceRecord.h"
 
 // Fills a (cleared) record from a search result; fields the result lacks keep their values.
 void FillPlaceFromPoi(PlaceRecord* record, const PoiRecord* poi);

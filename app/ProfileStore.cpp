@@ -54,12 +54,9 @@ int CreateAppFolder(const char16_t* path) {
     return 1;
   }
   DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS)
-    DebugPrint(u"Folder Exist.[%s]\n", path);
-  else if (error == ERROR_PATH_NOT_FOUND)
-    DebugPrint(u"App Directory Error.[%s]\n", path);
-  else
-    DebugPrint(u"Folder Create Failed.[%d][%s]\n", static_cast<int>(error), path);
+  if (error == ERROR_ALREADY_EXISTS) DebugPrint(u"Folder Exist.[%s]\n", path);
+  else if (error == ERROR_PATH_NOT_FOUND) DebugPrint(u"App Directory Error.[%s]\n", path);
+  else DebugPrint(u"Folder Create Failed.[%d][%s]\n", static_cast<int>(error), path);
   return 0;
 }
 

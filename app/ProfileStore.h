@@ -8,15 +8,15 @@
 #pragma pack(push, 1)
 struct ProfileHead {
   uint16_t zero;
-  uint16_t valid;      // 1 when the file was written completely
-  uint32_t date;       // day + month * 256 + year * 65536 (local time)
-  uint32_t reserved;   // written back as read
+  uint16_t valid;     // 1 when the file was written completely
+  uint32_t date;      // day + month * 256 + year * 65536 (local time)
+  uint32_t reserved;  // written back as read
 };
 struct ProfileMap {
-  int32_t x;           // map centre, 1/360000 degree
+  int32_t x;  // map centre, 1/360000 degree
   int32_t y;
   double zoom;
-  uint8_t mapUpdate;   // 0 off, 1 on
+  uint8_t mapUpdate;  // 0 off, 1 on
   uint8_t reserved[39];
 };
 struct ProfileUserInfo {
@@ -33,7 +33,7 @@ struct ProfileScreen {
 };
 struct ProfileGps {
   uint8_t kept0[2];
-  uint8_t follow;          // 1 no, 2 the map follows the GPS position
+  uint8_t follow;  // 1 no, 2 the map follows the GPS position
   uint8_t kept3;
 };
 struct ProfileMisc {

@@ -67,7 +67,7 @@ std::string Handle(const std::string& line) {
     std::string action;
     int x = 0, y = 0;
     if (!(in >> action >> x >> y)) return "error pen down|move|up X Y";
-    const ceplat::PenAction a = action == "down" ? ceplat::PenAction::Down
+    const ceplat::PenAction a = action == "down"   ? ceplat::PenAction::Down
                                 : action == "move" ? ceplat::PenAction::Move
                                                    : ceplat::PenAction::Up;
     if (action != "down" && action != "move" && action != "up") return "error pen down|move|up X Y";

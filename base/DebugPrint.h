@@ -13,7 +13,7 @@ void DebugPrintPlain(const char16_t* format, ...);
 [[noreturn]] void AssertFailed(const char* file, int line);
 // The same with a source name given as it is ("DalMgr").
 [[noreturn]] void AssertFailedAt(const char* name, int line);
-#define MASSERT(cond)                        \
-  do {                                       \
+#define MASSERT(cond)                              \
+  do {                                             \
     if (!(cond)) AssertFailed(__FILE__, __LINE__); \
   } while (0)

@@ -33,7 +33,7 @@ int32_t DeltaDistance(int64_t dx, int64_t dy) {
   const uint64_t root = ISqrt64(static_cast<uint64_t>(9 * ay * ay + 6 * ax * ax));
   const uint64_t distance = root * static_cast<uint64_t>(factor);
   return distance > static_cast<uint64_t>(kMaxDistance) ? static_cast<int32_t>(kMaxDistance)
-                                                         : static_cast<int32_t>(distance);
+                                                        : static_cast<int32_t>(distance);
 }
 
 }  // namespace

@@ -308,9 +308,7 @@ int mFile::Flush(mFile* f) {
 
 int mFile::Delete(const char16_t* path) { return path ? DeleteFileW(path) : 0; }
 
-int mFile::Exists(const char16_t* path) {
-  return path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
-}
+int mFile::Exists(const char16_t* path) { return path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0; }
 
 int mFile::Move(const char16_t* from, const char16_t* to) { return from && to ? MoveFileW(from, to) : 0; }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_ratio.h"
 #include "base/mFile.h"
+#include "bench/bench_ratio.h"
 #include "ceplat/gdi.h"
 #include "ceplat/system.h"
 
@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_base: cannot write the 64 MiB data file below %s\n", base.c_str());
     rc = 1;
   } else {
-    RatioReporter reporter({{"BM_ReadMapped", "BM_ReadPlain"}, {"BM_BitBlt", "BM_MemcpyFrame"}, {"BM_TransparentImage565", "BM_MemcpyFrame"}});
+    RatioReporter reporter({{"BM_ReadMapped", "BM_ReadPlain"},
+                            {"BM_BitBlt", "BM_MemcpyFrame"},
+                            {"BM_TransparentImage565", "BM_MemcpyFrame"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
   }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/mModule.h"
 #include "bench/bench_pixova.h"
 #include "bench/bench_ratio.h"
-#include "base/mModule.h"
 #include "ceplat/system.h"
 #include "include/pixova_api.h"
 
@@ -61,8 +61,7 @@ void BM_DrawPixelmap(benchmark::State& state) {
     tga[i + 2] = 30;
     tga[i + 3] = 128;
   }
-  const PixovaHandle h =
-      g_module->ops->CreatePixelMapFromTga(g_module, tga.data(), static_cast<int32_t>(tga.size()));
+  const PixovaHandle h = g_module->ops->CreatePixelMapFromTga(g_module, tga.data(), static_cast<int32_t>(tga.size()));
   if (h == kPixovaNoObject) {
     state.SkipWithError("cannot make the pixel map");
     return;

@@ -388,7 +388,8 @@ int main(int argc, char** argv) {
     if (display.Open()) {
       g_display = &display;
       PickDensestView();
-      RatioReporter reporter({{"BM_MirelFrame", "BM_AggFrame"}, {"BM_PanWarm", "BM_AggFrame"}, {"BM_PanCold", "BM_AggFrame"}});
+      RatioReporter reporter(
+          {{"BM_MirelFrame", "BM_AggFrame"}, {"BM_PanWarm", "BM_AggFrame"}, {"BM_PanCold", "BM_AggFrame"}});
       benchmark::RunSpecifiedBenchmarks(&reporter);
       reporter.PrintRatios();
       rc = 0;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_ratio.h"
 #include "base/mModule.h"
+#include "bench/bench_ratio.h"
 #include "ceplat/system.h"
 #include "include/tessel_api.h"
 #include "tools/vmatool/vma_writer.h"
@@ -187,7 +187,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_parceldata: cannot prepare the archive or the module below %s\n", g_root.c_str());
     rc = 1;
   } else {
-    RatioReporter reporter({{"BM_GetParcelAtCached", "BM_PreadBlock"}, {"BM_GetParcelAtUncached", "BM_PreadBlock"}, {"BM_GetParcelByIdCached", "BM_PreadBlock"}, {"BM_GetParcelByIdUncached", "BM_PreadBlock"}, {"BM_OpenClose", "BM_PreadOpenBytes"}});
+    RatioReporter reporter({{"BM_GetParcelAtCached", "BM_PreadBlock"},
+                            {"BM_GetParcelAtUncached", "BM_PreadBlock"},
+                            {"BM_GetParcelByIdCached", "BM_PreadBlock"},
+                            {"BM_GetParcelByIdUncached", "BM_PreadBlock"},
+                            {"BM_OpenClose", "BM_PreadOpenBytes"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     mModule::Unload(g_module);

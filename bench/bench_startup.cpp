@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "app/MainFrame.h"
-#include "tools/toviractl/control_client.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "ceplat/system.h"
 #include "ceplat/thread.h"
+#include "tools/toviractl/control_client.h"
 
 extern char** environ;
 
@@ -66,7 +66,6 @@ void PrepareTree() {
   ceplat::SetDeviceRoot(g_root);
 }
 
-
 long long PeakRssKb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
@@ -98,7 +97,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   double total = 0;
   int runs = 0;
   for (auto _ : state) {
-    std::vector<std::string> args = {program,  "--root",     g_root,        "--screen",
+    std::vector<std::string> args = {program,   "--root",     g_root,           "--screen",
                                      "800x480", "--headless", "--test-control", control};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -110,10 +109,10 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     }
     std::string reply;
     const bool framed = WaitFor(
-        control, "firstframe", [](const std::string& r) { return !r.empty() && r[0] != '-' && r[0] != 'e'; },
-        &reply);
+        control, "firstframe", [](const std::string& r) { return !r.empty() && r[0] != '-' && r[0] != 'e'; }, &reply);
     const long long firstFrameMs = framed ? std::atoll(reply.c_str()) : -1;
-    const bool started = framed && WaitFor(control, "started", [](const std::string& r) { return r == "1"; }, &reply);
+    const bool started = framed && WaitFor(
+                                       control, "started", [](const std::string& r) { return r == "1"; }, &reply);
     if (started) {
       g_peakRssKb = std::max(g_peakRssKb, PeakRssKb(pid));
       const std::string bytes = TestControlAsk(control, "cachebytes");

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "content/MemoStore.h"
-#include "search/ZefObject.h"
 #include "include/zef_api.h"
+#include "search/ZefObject.h"
 
 namespace zef {
 

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "base/DebugPrint.h"
-#include "ceplat/text.h"
 #include "ceplat/fileio.h"
+#include "ceplat/text.h"
 #include "search/FileOps.h"
 #include "search/ZefUtil.h"
 
@@ -269,7 +269,8 @@ CMemoStore* CMemoStore::Open(const char16_t* path) {
   if (store == nullptr) return nullptr;
   store->path_.assign(path, length);
   size_t cut = store->path_.find_last_of(u"\\/");
-  store->tempPath_ = (cut == std::u16string::npos ? std::u16string() : store->path_.substr(0, cut + 1)) + u"tmpMemo.bin";
+  store->tempPath_ =
+      (cut == std::u16string::npos ? std::u16string() : store->path_.substr(0, cut + 1)) + u"tmpMemo.bin";
   if (length == 0) return store;  // a store without a file
 
   // A work file left by an interrupted rewrite: "Memo.bin" is still the old file.
@@ -718,21 +719,21 @@ int CMemoStore::BuildView(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_
     for (size_t i = 0; i < entries_.size(); ++i) {
       uint32_t x = static_cast<uint32_t>(entries_[i].summary.x);
       uint32_t y = static_cast<uint32_t>(entries_[i].summary.y);
-      if (all || (static_cast<uint32_t>(x1) <= x && x <= static_cast<uint32_t>(x2) &&
-                  static_cast<uint32_t>(y2) <= y && y <= static_cast<uint32_t>(y1)))
+      if (all || (static_cast<uint32_t>(x1) <= x && x <= static_cast<uint32_t>(x2) && static_cast<uint32_t>(y2) <= y &&
+                  y <= static_cast<uint32_t>(y1)))
         view->push_back(static_cast<uint32_t>(i));
     }
   }
   return static_cast<int>(view->size() & 0xFFFF);
 }
 
-#define ZEF_VIEW_CURSOR(Method, Call)              \
-  int CMemoStore::Method(int32_t type) {           \
-    std::lock_guard<std::mutex> guard(lock_);      \
-    ListCursor* cursor = nullptr;                  \
+#define ZEF_VIEW_CURSOR(Method, Call)                  \
+  int CMemoStore::Method(int32_t type) {               \
+    std::lock_guard<std::mutex> guard(lock_);          \
+    ListCursor* cursor = nullptr;                      \
     std::vector<uint32_t>* view = View(type, &cursor); \
-    if (view == nullptr) return 0;                 \
-    return cursor->Call(view->size());             \
+    if (view == nullptr) return 0;                     \
+    return cursor->Call(view->size());                 \
   }
 ZEF_VIEW_CURSOR(ViewFirst, First)
 ZEF_VIEW_CURSOR(ViewNext, Next)
@@ -775,18 +776,10 @@ int CMemoStore::GetViewItem(void* out, int32_t type) {
 
 size_t CMemoStore::ServerListSize(int32_t type, ListCursor** cursor) {
   switch (type) {
-    case 1:
-      *cursor = &searchCursor_;
-      return searchList_.index.size();
-    case 2:
-      *cursor = &areaCursor_;
-      return areaItems_.size();
-    case 3:
-      *cursor = &userCursor_;
-      return userList_.index.size();
-    default:
-      *cursor = nullptr;
-      return 0;
+    case 1: *cursor = &searchCursor_; return searchList_.index.size();
+    case 2: *cursor = &areaCursor_; return areaItems_.size();
+    case 3: *cursor = &userCursor_; return userList_.index.size();
+    default: *cursor = nullptr; return 0;
   }
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/mFile.h"
-#include "search/ZefObject.h"
 #include "include/zef_api.h"
+#include "search/ZefObject.h"
 
 namespace zef {
 

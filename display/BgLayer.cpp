@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/DebugPrint.h"
 #include "display/MapPainter.h"
 #include "display/ParcelSet.h"
 #include "display/ThemeStyle.h"
-#include "base/DebugPrint.h"
 #include "include/mirel_api.h"
 
 namespace {
@@ -20,8 +20,8 @@ const PixovaOps* Ops(const MapPainter& p) { return p.pixova->ops; }
 
 // ---- BgGraphicData
 
-BgGraphicData::BgGraphicData(const parcelblock::Span& block, uint32_t firstFeature, uint16_t layerClass,
-                             uint16_t kind, uint16_t count, DispInfo* info, DispParcel* parcel)
+BgGraphicData::BgGraphicData(const parcelblock::Span& block, uint32_t firstFeature, uint16_t layerClass, uint16_t kind,
+                             uint16_t count, DispInfo* info, DispParcel* parcel)
     : layerClass_(layerClass), kind_(kind), info_(info), parcel_(parcel) {
   if (count == 0) return;
   features_ = new (std::nothrow) BgFeature[count];
@@ -35,7 +35,8 @@ BgGraphicData::BgGraphicData(const parcelblock::Span& block, uint32_t firstFeatu
     if (n > 0) {
       out.vertices = new (std::nothrow) uint16_t[2 * n];
       if (!out.vertices) AssertFailedAt("BgGraphicData", 50);
-      for (uint32_t v = 0; v < n; ++v) parcelblock::DisplayVertex(block, f, v, &out.vertices[2 * v], &out.vertices[2 * v + 1]);
+      for (uint32_t v = 0; v < n; ++v)
+        parcelblock::DisplayVertex(block, f, v, &out.vertices[2 * v], &out.vertices[2 * v + 1]);
     }
     out.count = static_cast<uint16_t>(n | ((f.H & 0x0040) ? 0x8000u : 0u));
     out.type = f.type;
@@ -100,8 +101,7 @@ void BgGraphicData::DrawLine(MapPainter& painter, int32_t pass, const BgFeature&
   }
 }
 
-void BgGraphicData::DrawPolygon(MapPainter& painter, int32_t pass, const BgFeature& f, PixovaPoint* pts,
-                                int32_t n) {
+void BgGraphicData::DrawPolygon(MapPainter& painter, int32_t pass, const BgFeature& f, PixovaPoint* pts, int32_t n) {
   const uint16_t c = layerClass_;
   if (c == 61) {
     if (parcel_->level() >= 8 && f.type == 30000) {
@@ -144,9 +144,9 @@ BgLayer::BgLayer(const parcelblock::Span& block, const parcelblock::Layer& layer
     parcelblock::Group group;
     if (!parcelblock::ReadGroup(block, layer, g, &group)) break;
     if (group.kind == parcelblock::kGroupOther) continue;
-    BgGraphicData* data = new (std::nothrow) BgGraphicData(block, group.firstFeature, layerClass_,
-                                                           static_cast<uint16_t>(group.kind),
-                                                           static_cast<uint16_t>(group.count), info, parcel);
+    BgGraphicData* data =
+        new (std::nothrow) BgGraphicData(block, group.firstFeature, layerClass_, static_cast<uint16_t>(group.kind),
+                                         static_cast<uint16_t>(group.count), info, parcel);
     BgGraphicData*& slot = group.kind == parcelblock::kGroupLines ? lines_ : polygons_;
     delete slot;  // a later group of the same kind replaces the earlier one
     slot = data;

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "parceldata/parcel_block.h"
 #include "include/pixova_api.h"
+#include "parceldata/parcel_block.h"
 
 struct DispInfo;
 struct MapPainter;

@@ -1,9 +1,9 @@
 #include "display/CarMark.h"
 
+#include "base/DebugPrint.h"
 #include "display/MapPainter.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "base/DebugPrint.h"
 #include "include/mirel_api.h"
 
 int32_t CarMark::SetPosition(int32_t x, int32_t y, int16_t heading) {
@@ -25,13 +25,10 @@ void CarMark::Draw(MapPainter& painter, const ViewTransform& transform) {
   if (target_.x != 0 && target_.y != 0) {
     PixovaPoint line[2] = {car, {0, 0}};
     transform.MapToScreen(target_, &line[1].x, &line[1].y);
-    if (painter.SegmentCrossesRect(line[0], line[1]) &&
-        painter.SelectStyle(transform.level(), THEME_GUIDE, 0, 7, 1))
+    if (painter.SegmentCrossesRect(line[0], line[1]) && painter.SelectStyle(transform.level(), THEME_GUIDE, 0, 7, 1))
       painter.DrawDashedPolyline(line, 2);
   }
   painter.DrawSymbol(car, blink_ ? 107 : 105, info_ ? info_->symbolFrame : 0);
-  if (kind_ >= 99)
-    blink_ = 0;
-  else
-    blink_ = !blink_;
+  if (kind_ >= 99) blink_ = 0;
+  else blink_ = !blink_;
 }

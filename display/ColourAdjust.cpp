@@ -43,12 +43,9 @@ double ThemeStyle::RgbToHsv(float r, float g, float b, float a, HsvColour* out) 
   hsv.s = max == 0.0 ? 0.0 : (max - min) / max;
   if (hsv.s != 0.0) {
     const double d = max - min;
-    if (R == max)
-      hsv.h = 60.0 * (G - B) / d;
-    else if (G == max)
-      hsv.h = 120.0 + 60.0 * (B - R) / d;
-    else
-      hsv.h = 240.0 + 60.0 * (R - G) / d;
+    if (R == max) hsv.h = 60.0 * (G - B) / d;
+    else if (G == max) hsv.h = 120.0 + 60.0 * (B - R) / d;
+    else hsv.h = 240.0 + 60.0 * (R - G) / d;
     if (hsv.h < 0.0) hsv.h += 360.0;
   }
   if (out) *out = hsv;

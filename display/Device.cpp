@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/ThemeStyle.h"
 #include "base/DebugPrint.h"
+#include "display/ThemeStyle.h"
 #include "include/mirel_api.h"
 
 Device::Device(DispInfo* info, uintptr_t createValue) : info_(info), createValue_(createValue) {

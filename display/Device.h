@@ -20,21 +20,19 @@ class Device {
   // 1: creates the frame and loads theme and symbols. themeMode 0 loads the theme
   // file, 1 logs that it does not exist and keeps the empty style. Returns 0 (and
   // makes nothing usable) when the device context or the section cannot be made.
-  virtual int32_t Initialise(int32_t width, int32_t height, HWND window, const char16_t* themePath,
-                             uintptr_t unused, const char16_t* symbolPath, uint16_t themeMode);
-  virtual void FreeFrame();                                   // 2
-  virtual void ReloadTheme(const char16_t* path);             // 3
-  virtual void FillCanvas(int32_t level, uintptr_t unused);   // 4
-  virtual void FrameToSurface(const uint8_t* bits);           // 5
-  virtual void SurfaceToFrame(uint8_t* bits);                 // 6
+  virtual int32_t Initialise(int32_t width, int32_t height, HWND window, const char16_t* themePath, uintptr_t unused,
+                             const char16_t* symbolPath, uint16_t themeMode);
+  virtual void FreeFrame();                                        // 2
+  virtual void ReloadTheme(const char16_t* path);                  // 3
+  virtual void FillCanvas(int32_t level, uintptr_t unused);        // 4
+  virtual void FrameToSurface(const uint8_t* bits);                // 5
+  virtual void SurfaceToFrame(uint8_t* bits);                      // 6
   virtual void CopyFrame(uint8_t* target, const uint8_t* source);  // 7
-  virtual int32_t Resize(int32_t width, int32_t height);      // 8: 1, 0 when the section cannot be made
+  virtual int32_t Resize(int32_t width, int32_t height);           // 8: 1, 0 when the section cannot be made
 
   // Row bytes and image size of a 24-bit frame of the given size.
   static uint32_t RowBytes(int32_t width) { return (static_cast<uint32_t>(width) * 3 + 3) & ~3u; }
-  static uint32_t ImageSize(int32_t width, int32_t height) {
-    return RowBytes(width) * static_cast<uint32_t>(height);
-  }
+  static uint32_t ImageSize(int32_t width, int32_t height) { return RowBytes(width) * static_cast<uint32_t>(height); }
 
   HDC dc() const { return dc_; }
   uint8_t* bits() const { return bits_; }

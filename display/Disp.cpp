@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include "base/DebugPrint.h"
+#include "base/mFile.h"
 #include "display/CarMark.h"
 #include "display/Device.h"
 #include "display/LevelTable.h"
@@ -13,8 +15,6 @@
 #include "display/RouteStore.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "base/DebugPrint.h"
-#include "base/mFile.h"
 
 namespace {
 

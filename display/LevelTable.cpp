@@ -15,7 +15,7 @@ constexpr int32_t kDefaultMetresX[kDalLevels] = {5760000, 1440000, 720000, 18000
 constexpr int32_t kDefaultMetresY[kDalLevels] = {4480000, 1120000, 560000, 140000, 70000, 18000, 9000, 2250, 1125};
 // Index 0 holds nothing.
 constexpr int16_t kDefaultDalLevel[kMaxDisplayLevels + 1] = {0, 2, 3, 3, 4, 5, 6, 6, 7, 7, 7, 7, 7};
-constexpr int32_t kDefaultScale[kMaxDisplayLevels + 1] = {0,    67200, 25200, 8400, 4200, 2100, 1050,
+constexpr int32_t kDefaultScale[kMaxDisplayLevels + 1] = {0,   67200, 25200, 8400, 4200, 2100, 1050,
                                                           560, 280,   140,   70,   35,   17};
 constexpr int32_t kNameGroupCount[kMaxDisplayLevels + 1] = {0, 2, 2, 2, 2, 2, 1, 2, 1, 2, 2, 3, 3};
 constexpr int32_t kMinNameGroup[kMaxDisplayLevels + 1] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 2, 2};

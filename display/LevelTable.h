@@ -28,8 +28,8 @@ class LevelTable {
   // has a size, extent or scale of 0 keeps its previous factors (logged).
   void Recompute();
 
-  int32_t GetScale(int32_t level) const;     // 0 outside 1..level count
-  int32_t GetDalLevel(int32_t level) const;  // -1 outside 1..level count
+  int32_t GetScale(int32_t level) const;                               // 0 outside 1..level count
+  int32_t GetDalLevel(int32_t level) const;                            // -1 outside 1..level count
   void GetParcelSize(int32_t dalLevel, int32_t* x, int32_t* y) const;  // 0, 0 outside 0..8
   uint16_t levelCount() const { return levelCount_; }
   int32_t pixelsPerMetreX() const { return ppmX_; }
@@ -52,8 +52,8 @@ class LevelTable {
     int32_t invPx, invPy;  // 100 / px
     int32_t invMx, invMy;  // 100 / mx
   };
-  const Factors& factors(int32_t level) const;         // zero record outside 1..12
-  const ScaledFactors& scaled(int32_t level) const;    // zero record outside 1..12
+  const Factors& factors(int32_t level) const;       // zero record outside 1..12
+  const ScaledFactors& scaled(int32_t level) const;  // zero record outside 1..12
 
   // Per Dal level entries (tests and the parcel set read them).
   int32_t sizeX(int32_t d) const { return InDal(d) ? sizeX_[d] : 0; }

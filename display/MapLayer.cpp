@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/DebugPrint.h"
 #include "display/BgLayer.h"
 #include "display/Device.h"
 #include "display/LevelTable.h"
@@ -11,7 +12,6 @@
 #include "display/RouteStore.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "base/DebugPrint.h"
 #include "include/mirel_api.h"
 
 namespace {

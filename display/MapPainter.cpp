@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "graphics/IntTrig.h"
 #include "display/ThemeStyle.h"
+#include "graphics/IntTrig.h"
 
 uint8_t MapPainter::SelectStyle(int32_t level, int32_t section, int32_t pass, int32_t cls, uint8_t adjustFont) {
   return style ? style->SelectStyle(level, section, pass, cls, pixova, adjustFont) : 0;
@@ -13,12 +13,9 @@ uint8_t MapPainter::SelectStyle(int32_t level, int32_t section, int32_t pass, in
 
 void MapPainter::DrawPolyline(const PixovaPoint* points, int32_t count, uint32_t flags) {
   if (!pixova || !points || count <= 0) return;
-  if (flags & PAINTER_LINE_DASHED)
-    pixova->ops->DrawDashedPolyline(pixova, points, count);
-  else if (flags & PAINTER_LINE_START_CAP)
-    pixova->ops->DrawCappedPolyline(pixova, points, count, 1, 0);
-  else
-    pixova->ops->DrawThickPolyline(pixova, points, count);
+  if (flags & PAINTER_LINE_DASHED) pixova->ops->DrawDashedPolyline(pixova, points, count);
+  else if (flags & PAINTER_LINE_START_CAP) pixova->ops->DrawCappedPolyline(pixova, points, count, 1, 0);
+  else pixova->ops->DrawThickPolyline(pixova, points, count);
 }
 
 void MapPainter::DrawDashedPolyline(const PixovaPoint* points, int32_t count) {
@@ -72,8 +69,7 @@ int32_t MapPainter::DrawTextSymbol(PixovaPoint point, uint32_t symbol, int32_t* 
     // Blended only when its pixels lie inside the entry.
     if (width > 0 && height > 0 &&
         kTgaHeaderSize + static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= size) {
-      pixova->ops->BlendImage(pixova, point.x - width / 2, point.y - height / 2, bytes + kTgaHeaderSize, width,
-                              height);
+      pixova->ops->BlendImage(pixova, point.x - width / 2, point.y - height / 2, bytes + kTgaHeaderSize, width, height);
       if (halfWidth) *halfWidth = width / 2;
       if (halfHeight) *halfHeight = height / 2;
       result = 1;
@@ -86,13 +82,12 @@ int32_t MapPainter::DrawTextSymbol(PixovaPoint point, uint32_t symbol, int32_t* 
 namespace {
 // The turn arrow's outline; the last point closes it.
 constexpr float kArrow[26][2] = {
-    {3.1875f, 11},         {3.1875f, -1.75f},     {2.78125f, -3.3125f},  {1.90625f, -4.25f},
-    {0.28125f, -4.625f},   {-1, -4.3125f},        {-1.875f, -3.15625f},  {-2.25f, -1.53125f},
-    {-2.25f, 3.40625f},    {-0.09375f, 3.40625f}, {-4.4375f, 11},        {-8.75f, 3.40625f},
-    {-6.59375f, 3.40625f}, {-6.59375f, -2.34375f}, {-6.1875f, -4.46875f}, {-5.125f, -6.46875f},
-    {-3.75f, -7.875f},     {-2, -8.75f},          {0.40625f, -9.21875f}, {3, -8.6875f},
-    {4.90625f, -7.75f},    {6.46875f, -6},        {7.25f, -3.9375f},     {7.5f, -1.46875f},
-    {7.5f, 11},            {3.1875f, 11},
+    {3.1875f, 11},        {3.1875f, -1.75f},    {2.78125f, -3.3125f},  {1.90625f, -4.25f},     {0.28125f, -4.625f},
+    {-1, -4.3125f},       {-1.875f, -3.15625f}, {-2.25f, -1.53125f},   {-2.25f, 3.40625f},     {-0.09375f, 3.40625f},
+    {-4.4375f, 11},       {-8.75f, 3.40625f},   {-6.59375f, 3.40625f}, {-6.59375f, -2.34375f}, {-6.1875f, -4.46875f},
+    {-5.125f, -6.46875f}, {-3.75f, -7.875f},    {-2, -8.75f},          {0.40625f, -9.21875f},  {3, -8.6875f},
+    {4.90625f, -7.75f},   {6.46875f, -6},       {7.25f, -3.9375f},     {7.5f, -1.46875f},      {7.5f, 11},
+    {3.1875f, 11},
 };
 }  // namespace
 

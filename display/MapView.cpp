@@ -5,19 +5,19 @@
 #include <cstring>
 #include <new>
 
+#include "base/DebugPrint.h"
+#include "base/MapMath.h"
+#include "ceplat/text.h"
 #include "display/CarMark.h"
 #include "display/Device.h"
 #include "display/FrameHandover.h"
-#include "graphics/IntTrig.h"
 #include "display/LevelTable.h"
 #include "display/MapPainter.h"
 #include "display/MarkSet.h"
 #include "display/RouteStore.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "base/DebugPrint.h"
-#include "base/MapMath.h"
-#include "ceplat/text.h"
+#include "graphics/IntTrig.h"
 #include "include/mirel_api.h"
 
 namespace {
@@ -319,10 +319,8 @@ void MapView::SetScaleBar(int32_t x, int32_t y, int32_t textSize, int32_t halfHe
 int32_t MapView::ScaleBarMetres(int32_t level) { return (level >= 0 && level <= 12) ? kScaleBarMetres[level] : 0; }
 
 void MapView::FormatDistanceLabel(int32_t metres, char16_t* out, size_t capacity) {
-  if (metres < 1000)
-    ceplat::Format(out, capacity, u"%d m", metres);
-  else
-    ceplat::Format(out, capacity, u"%.1f km", metres / 1000.0);
+  if (metres < 1000) ceplat::Format(out, capacity, u"%d m", metres);
+  else ceplat::Format(out, capacity, u"%.1f km", metres / 1000.0);
 }
 
 int32_t MapView::MapToScreenChecked(int32_t x, int32_t y, int32_t* sx, int32_t* sy) const {

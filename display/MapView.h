@@ -23,8 +23,8 @@ inline constexpr int kRingPoints = 35;
 class MapView {
  public:
   // rect = (left, top, right, bottom) in frame pixels.
-  MapView(Device* device, int32_t left, int32_t top, int32_t right, int32_t bottom, DispInfo* info,
-          LevelTable* levels, int32_t centreX, int32_t centreY, int16_t level);
+  MapView(Device* device, int32_t left, int32_t top, int32_t right, int32_t bottom, DispInfo* info, LevelTable* levels,
+          int32_t centreX, int32_t centreY, int16_t level);
   ~MapView();
   MapView(const MapView&) = delete;
   MapView& operator=(const MapView&) = delete;

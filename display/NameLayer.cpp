@@ -3,13 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/DebugPrint.h"
 #include "display/LevelTable.h"
 #include "display/MapLayer.h"
 #include "display/MapPainter.h"
 #include "display/ParcelSet.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "base/DebugPrint.h"
 #include "include/mirel_api.h"
 
 // ---- NameData

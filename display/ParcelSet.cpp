@@ -3,16 +3,16 @@
 #include <cmath>
 #include <new>
 
+#include "base/DebugPrint.h"
+#include "base/Lock.h"
 #include "display/BgLayer.h"
-#include "graphics/IntTrig.h"
 #include "display/LevelTable.h"
 #include "display/MapLayer.h"
 #include "display/MapPainter.h"
 #include "display/NameLayer.h"
 #include "display/RouteStore.h"
 #include "display/ViewTransform.h"
-#include "base/DebugPrint.h"
-#include "base/Lock.h"
+#include "graphics/IntTrig.h"
 #include "include/mirel_api.h"
 #include "parceldata/parcel_block.h"
 
@@ -37,7 +37,8 @@ DispParcelData::DispParcelData(const uint8_t* block, DispInfo* info, DispParcel*
   const parcelblock::Span span = ValidatedBlock(block);
   parcelblock::Header h;
   if (!parcelblock::DisplayHeader(span, &h) || !h.tables) return;
-  if (h.layerTable != parcelblock::kNone) background_ = new (std::nothrow) BgLayerTable(span, h.layerTable, info, parcel);
+  if (h.layerTable != parcelblock::kNone)
+    background_ = new (std::nothrow) BgLayerTable(span, h.layerTable, info, parcel);
   if (h.nameTable != parcelblock::kNone) names_ = new (std::nothrow) NameLayerTable(span, h.nameTable, info, parcel);
 }
 
@@ -52,8 +53,7 @@ void ParcelRouteRuns::Draw(MapPainter& painter) const {
   for (int i = 0; i < runCount; ++i) {
     const RouteRun& r = runs[i];
     if (r.first < 0 || r.count <= 0 || r.first + r.count > pointCount) continue;
-    painter.DrawPolyline(reinterpret_cast<const PixovaPoint*>(screenPoints) + r.first, r.count,
-                         PAINTER_LINE_START_CAP);
+    painter.DrawPolyline(reinterpret_cast<const PixovaPoint*>(screenPoints) + r.first, r.count, PAINTER_LINE_START_CAP);
   }
 }
 
@@ -163,9 +163,7 @@ void DispParcel::UpdateProjection(ViewTransform* T) {
   const int64_t m1 = static_cast<int64_t>(-s * 0.65536);
   const int64_t m2 = static_cast<int64_t>(c * 0.65536);
   const float z = f + 1.0f;
-  auto entry = [z](int64_t product) {
-    return static_cast<int32_t>(static_cast<float>(product / 10000) * z);
-  };
+  auto entry = [z](int64_t product) { return static_cast<int32_t>(static_cast<float>(product / 10000) * z); };
   matrix_[0] = entry(m2 * a);
   matrix_[1] = entry(m1 * b);
   matrix_[2] = entry(m1 * a);
@@ -323,8 +321,8 @@ int32_t ParcelSet::Update(CMapLayer*, ViewTransform* transform, MapRect E, Route
       held = ops->GetParcelById(dal, &nid, &N, 1);
       if (!held) DebugPrint(u"{Disp} parcel loading fail\n");
       ShiftBack();
-      slots_[0] = new (std::nothrow) DispParcel(nid, held, info_, levels_, N, route, transform,
-                                                static_cast<uint16_t>(k));
+      slots_[0] =
+          new (std::nothrow) DispParcel(nid, held, info_, levels_, N, route, transform, static_cast<uint16_t>(k));
     } else {
       MoveToFront(i);
     }

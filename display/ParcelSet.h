@@ -33,7 +33,7 @@ struct RouteRun {
 // The part of the route that lies in one display parcel.
 struct ParcelRouteRuns {
   uint16_t runCount = 0;
-  const MapPoint* points = nullptr;     // the route store's arrays, not owned
+  const MapPoint* points = nullptr;       // the route store's arrays, not owned
   const int32_t* screenPoints = nullptr;  // two int32 per point
   int32_t pointCount = 0;
   RouteRun runs[kMaxRouteRuns] = {};
@@ -142,7 +142,7 @@ class ParcelSet {
   uint8_t rebuild() const { return rebuild_; }
 
  private:
-  void ShiftBack();      // slot 8 deleted, slots move one place back, slot 0 empty
+  void ShiftBack();  // slot 8 deleted, slots move one place back, slot 0 empty
   void MoveToFront(int32_t i);
 
   DispParcel* slots_[kParcelSlots] = {};

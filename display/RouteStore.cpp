@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "display/ViewTransform.h"
 #include "base/DebugPrint.h"
+#include "display/ViewTransform.h"
 
 int32_t RouteStore::Set(const MapPoint* points, int32_t count, MapRect* bbox) {
   Clear();

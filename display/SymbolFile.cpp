@@ -6,14 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "display/ThemeStyle.h"
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
 #include "ceplat/fileio.h"
+#include "display/ThemeStyle.h"
 #include "include/mirel_api.h"
 
-bool SymbolIndexLookup(const SymbolIndexEntry* index, uint32_t count, uint32_t id, uint32_t* size,
-                       uint32_t* offset) {
+bool SymbolIndexLookup(const SymbolIndexEntry* index, uint32_t count, uint32_t id, uint32_t* size, uint32_t* offset) {
   if (!index || count == 0) return false;
   int64_t lo = 0, hi = static_cast<int64_t>(count) - 1;
   while (lo <= hi && id >= index[lo].id && index[hi].id >= id && index[hi].id >= index[lo].id) {
@@ -23,10 +22,8 @@ bool SymbolIndexLookup(const SymbolIndexEntry* index, uint32_t count, uint32_t i
       if (offset) *offset = index[mid].offset;
       return true;
     }
-    if (index[mid].id < id)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
+    if (index[mid].id < id) lo = mid + 1;
+    else hi = mid - 1;
   }
   return false;
 }
@@ -83,8 +80,8 @@ struct CarSet {
   uint32_t ids[4];
 };
 constexpr CarSet kCarSets[] = {
-    {0, {50001, 0, 50003, 0}},         {1, {50001, 0, 50003, 0}},         {2, {50011, 0, 50013, 0}},
-    {100, {50021, 0, kKeep, kKeep}},  {110, {50031, 0, kKeep, kKeep}},  {120, {50041, 0, kKeep, kKeep}},
+    {0, {50001, 0, 50003, 0}},       {1, {50001, 0, 50003, 0}},       {2, {50011, 0, 50013, 0}},
+    {100, {50021, 0, kKeep, kKeep}}, {110, {50031, 0, kKeep, kKeep}}, {120, {50041, 0, kKeep, kKeep}},
 };
 
 // Pixel-map symbols 100..107: handle slot, frames in the strip, placement.
@@ -101,9 +98,7 @@ constexpr PixelSymbol kPixelSymbols[8] = {
 
 bool HandleSet(PixovaHandle h) { return h != 0 && h != kPixovaNoObject; }
 
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 }  // namespace
 
@@ -111,8 +106,8 @@ uint8_t* ThemeStyle::ReadEntry(SymbolFileHandle& h, uint32_t size, uint32_t offs
   if (!h.file || static_cast<uint64_t>(offset) + size > h.fileSize) return nullptr;
   uint8_t* buffer = new uint8_t[size ? size : 1];
   EnterCriticalSection(&lock_);
-  const bool ok = std::fseek(h.file, static_cast<long>(offset), SEEK_SET) == 0 &&
-                  std::fread(buffer, 1, size, h.file) == size;
+  const bool ok =
+      std::fseek(h.file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(buffer, 1, size, h.file) == size;
   LeaveCriticalSection(&lock_);
   if (!ok) {
     delete[] buffer;
@@ -218,14 +213,9 @@ int32_t ThemeStyle::DrawSymbol(PixovaPoint point, int32_t symbol, int32_t frame,
       x -= frameWidth / 2;
       y -= height / 2;
       break;
-    case kTopLeft:
-      break;
-    case kRightOfX:
-      x += frameWidth / 2;
-      break;
-    case kLeftOfX:
-      x = x + 2 - frameWidth / 2;
-      break;
+    case kTopLeft: break;
+    case kRightOfX: x += frameWidth / 2; break;
+    case kLeftOfX: x = x + 2 - frameWidth / 2; break;
   }
   pixova->ops->DrawPixelmapList(pixova, x, y, handle, frame * frameWidth, frameWidth, 0);
   return 1;
@@ -282,8 +272,7 @@ HBITMAP ThemeStyle::MakeBitmap(uint32_t id, bool logMissing, BITMAPINFOHEADER* h
   if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return nullptr;
   const uint64_t stride = ((static_cast<uint64_t>(width) * h.biBitCount + 31) / 32) * 4;
   const uint64_t sectionBytes = stride * static_cast<uint64_t>(height);
-  uint64_t pixelBytes = h.biSizeImage ? h.biSizeImage
-                                      : (fileSizeField >= bitsOffset ? fileSizeField - bitsOffset : 0);
+  uint64_t pixelBytes = h.biSizeImage ? h.biSizeImage : (fileSizeField >= bitsOffset ? fileSizeField - bitsOffset : 0);
   if (pixelBytes % 4 != 0) pixelBytes = pixelBytes >= 2 ? pixelBytes - 2 : 0;
   if (pixelBytes > size - bitsOffset || pixelBytes > sectionBytes) return nullptr;
   void* bits = nullptr;

@@ -52,5 +52,4 @@ inline constexpr uint32_t kTgaHeaderSize = 18;
 
 // Binary search of a sorted symbol index, as the display has always searched it.
 // True with the entry's size and offset when `id` is found.
-bool SymbolIndexLookup(const SymbolIndexEntry* index, uint32_t count, uint32_t id, uint32_t* size,
-                       uint32_t* offset);
+bool SymbolIndexLookup(const SymbolIndexEntry* index, uint32_t count, uint32_t id, uint32_t* size, uint32_t* offset);

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "display/ColourAdjust.h"
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
+#include "display/ColourAdjust.h"
 #include "include/mirel_api.h"
 
 PixovaColour ThemeColourFromRgb(uint32_t rgb) {
@@ -97,8 +97,8 @@ namespace {
 
 // What a section reads per class record and how it checks it.
 struct SectionLayout {
-  int fields;     // entries after the class number
-  int classes;    // class count limit = table size
+  int fields;       // entries after the class number
+  int classes;      // class count limit = table size
   bool checkClass;  // an out-of-range class number abandons the file (else the record is skipped)
   const char16_t* countMessage;
   const char16_t* classMessage;  // cls, clsnum, clscnt, level
@@ -133,7 +133,7 @@ const SectionLayout kSectionLayouts[7] = {
 
 // Reads the seven sections. False when the file was abandoned or the load stopped.
 bool ThemeStyle::ReadSections(ThemeReader& r) {
-  uint8_t* tables[7] = {&road_[0][0][0],  &background_[0][0][0], &route_[0][0][0],   &traffic_[0][0][0],
+  uint8_t* tables[7] = {&road_[0][0][0], &background_[0][0][0], &route_[0][0][0],   &traffic_[0][0][0],
                         &font_[0][0][0], &canvas_[0][0][0],     &building_[0][0][0]};
   for (int s = 0; s < 7; ++s) {
     const SectionLayout& sect = kSectionLayouts[s];
@@ -169,8 +169,7 @@ bool ThemeStyle::ReadSections(ThemeReader& r) {
           r.Close();
           if (s == 2)
             DebugPrint(u"{Disp} Error: Theme RouteDesc size=%d level=%d cls=%d clsnum=%d\n", desc, level, rec, cls);
-          else
-            DebugPrint(sect.descMessage, desc, level, rec);
+          else DebugPrint(sect.descMessage, desc, level, rec);
           Load(nullptr);
           return false;
         }
@@ -250,10 +249,8 @@ void ThemeStyle::Load(const char16_t* path) {
   r.Skip(static_cast<uint32_t>(desc));
   if (!ReadSections(r)) return;
   const uint32_t position = r.Position(), size = r.Size();
-  if (position == size)
-    DebugPrint(u"{DISP} ThemeFile successfully loaded\n");
-  else
-    DebugPrint(u"{DISP} Warning: abnormal ThemeFile(%d,%d)\n", static_cast<int>(position), static_cast<int>(size));
+  if (position == size) DebugPrint(u"{DISP} ThemeFile successfully loaded\n");
+  else DebugPrint(u"{DISP} Warning: abnormal ThemeFile(%d,%d)\n", static_cast<int>(position), static_cast<int>(size));
   r.Close();
 }
 
@@ -264,20 +261,13 @@ const uint8_t* ThemeStyle::EntryPtr(int32_t section, int32_t li, int32_t cls, in
   switch (section) {
     case 0:  // road table
       return cls < kThemeRoadClasses && pass < 3 ? &road_[li][cls][pass] : nullptr;
-    case 1:
-      return cls < kThemeBgClasses && pass < 3 ? &background_[li][cls][pass] : nullptr;
-    case 2:
-      return cls < kThemeRouteClasses && pass < 2 ? &route_[li][cls][pass] : nullptr;
-    case 3:
-      return cls < kThemeTrafficClasses && pass < 2 ? &traffic_[li][cls][pass] : nullptr;
-    case 4:
-      return cls < kThemeFontClasses && pass < 1 ? &font_[li][cls][pass] : nullptr;
-    case 5:
-      return cls < kThemeCanvasClasses && pass < 1 ? &canvas_[li][cls][pass] : nullptr;
-    case 6:
-      return cls < kThemeBldgClasses && pass < 3 ? &building_[li][cls][pass] : nullptr;
-    default:
-      return nullptr;
+    case 1: return cls < kThemeBgClasses && pass < 3 ? &background_[li][cls][pass] : nullptr;
+    case 2: return cls < kThemeRouteClasses && pass < 2 ? &route_[li][cls][pass] : nullptr;
+    case 3: return cls < kThemeTrafficClasses && pass < 2 ? &traffic_[li][cls][pass] : nullptr;
+    case 4: return cls < kThemeFontClasses && pass < 1 ? &font_[li][cls][pass] : nullptr;
+    case 5: return cls < kThemeCanvasClasses && pass < 1 ? &canvas_[li][cls][pass] : nullptr;
+    case 6: return cls < kThemeBldgClasses && pass < 3 ? &building_[li][cls][pass] : nullptr;
+    default: return nullptr;
   }
 }
 
@@ -292,34 +282,16 @@ namespace {
 // -1 when the section selects nothing.
 int TableOf(int32_t section, int* passes) {
   switch (section) {
-    case THEME_GUIDE:
-      *passes = 2;
-      return 2;  // the route table's class 7
-    case THEME_ROAD:
-      *passes = 3;
-      return 0;
-    case THEME_BACKGROUND:
-      *passes = 3;
-      return 1;
-    case THEME_ROUTE:
-      *passes = 2;
-      return 2;
-    case THEME_TRAFFIC:
-      *passes = 2;
-      return 3;
-    case THEME_FONT:
-      *passes = 1;
-      return 4;
-    case THEME_CANVAS:
-      *passes = 1;
-      return 5;
+    case THEME_GUIDE: *passes = 2; return 2;  // the route table's class 7
+    case THEME_ROAD: *passes = 3; return 0;
+    case THEME_BACKGROUND: *passes = 3; return 1;
+    case THEME_ROUTE: *passes = 2; return 2;
+    case THEME_TRAFFIC: *passes = 2; return 3;
+    case THEME_FONT: *passes = 1; return 4;
+    case THEME_CANVAS: *passes = 1; return 5;
     case THEME_BUILDING:
-    case THEME_BUILDING_TRANSLUCENT:
-      *passes = 3;
-      return 6;
-    default:
-      *passes = 0;
-      return -1;
+    case THEME_BUILDING_TRANSLUCENT: *passes = 3; return 6;
+    default: *passes = 0; return -1;
   }
 }
 
@@ -336,8 +308,9 @@ uint8_t ThemeStyle::SelectStyle(int32_t level, int32_t section, int32_t pass, in
   const uint8_t entry = Entry(table, li, cls, pass);
   if (entry == 0) return 0;
   const PixovaOps* ops = pixova->ops;
-  const bool brushPass = section == THEME_CANVAS ||
-                         (pass == 2 && (section == THEME_ROAD || section == THEME_BACKGROUND || section >= THEME_BUILDING));
+  const bool brushPass =
+      section == THEME_CANVAS ||
+      (pass == 2 && (section == THEME_ROAD || section == THEME_BACKGROUND || section >= THEME_BUILDING));
   if (section == THEME_FONT) {
     if (entry > fontCount_) return 0;
     const ThemeFont& f = fonts_[entry - 1];
@@ -390,8 +363,9 @@ int32_t ThemeStyle::GetStyleColour(int32_t level, int32_t section, int32_t pass,
   const int li = (level > levelCount_ ? levelCount_ : level) - 1;
   const uint8_t entry = Entry(table, li, cls, pass);
   if (entry == 0) return 0;
-  const bool brushPass = section == THEME_CANVAS ||
-                         (pass == 2 && (section == THEME_ROAD || section == THEME_BACKGROUND || section >= THEME_BUILDING));
+  const bool brushPass =
+      section == THEME_CANVAS ||
+      (pass == 2 && (section == THEME_ROAD || section == THEME_BACKGROUND || section >= THEME_BUILDING));
   if (brushPass) {
     if (entry > brushCount_) return 0;
     *out = brushes_[entry - 1].colour;
@@ -401,23 +375,17 @@ int32_t ThemeStyle::GetStyleColour(int32_t level, int32_t section, int32_t pass,
   if (entry > penCount_) return 0;
   const ThemePaletteEntry& pen = pens_[entry - 1];
   switch (section) {
-    case THEME_ROUTE:
-      *out = pen.baseColour;
-      return 1;
+    case THEME_ROUTE: *out = pen.baseColour; return 1;
     case THEME_TRAFFIC:
       *out = pen.baseColour;
       out->a = 0.7f;
       return 1;
-    case THEME_BUILDING:
-      *out = pen.colour;
-      return pen.width;
+    case THEME_BUILDING: *out = pen.colour; return pen.width;
     case THEME_BUILDING_TRANSLUCENT:
       *out = pen.colour;
       out->a = 0.5f;
       return 1;
-    default:
-      *out = pen.colour;
-      return 1;
+    default: *out = pen.colour; return 1;
   }
 }
 

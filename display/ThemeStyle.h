@@ -8,8 +8,8 @@
 
 #include "ceplat/gdi.h"
 #include "ceplat/thread.h"
-#include "include/pixova_api.h"
 #include "display/SymbolFile.h"
+#include "include/pixova_api.h"
 
 struct DispInfo;
 
@@ -77,42 +77,42 @@ class ThemeStyle final {
   void Load(const char16_t* path);
 
   // --- virtual operations, in slot order ---
-  virtual void SetFrameHeight(int32_t height);                                    // 0
+  virtual void SetFrameHeight(int32_t height);  // 0
   // 1 when the graphics module was set up or the request selects nothing; 0 when
   // the theme has no entry for it (nothing is to be drawn).
   virtual uint8_t SelectStyle(int32_t level, int32_t section, int32_t pass, int32_t cls, PixovaModule* pixova,
-                              uint8_t adjustFont);                                // 1
+                              uint8_t adjustFont);  // 1
   virtual int32_t GetStyleColour(int32_t level, int32_t section, int32_t pass, int32_t cls,
-                                 PixovaColour* out);                              // 2
-  virtual void Unused3();                                                         // 3
-  virtual void FillCanvas(int32_t level, uint16_t word1, uint16_t word2, PixovaModule* pixova);  // 4
-  virtual void CreateSymbolDC();                                                  // 5
-  virtual void Unused6();                                                         // 6
-  virtual void FreeSymbolDC();                                                    // 7
-  virtual void DeleteSymbolHandles();                                             // 8
-  virtual int32_t LoadSkyImage(uint32_t id);                                      // 9
-  virtual void LoadCarSymbols(int32_t carKind);                                   // 10
-  virtual int32_t FreeBitmapEntry(int32_t index);                                 // 11
-  virtual void DeleteCarHandles();                                                // 12
-  virtual int32_t GetBitmapEntryHeight(int32_t index);                            // 13
-  virtual int32_t GetBitmapEntryFrameWidth(int32_t index);                        // 14
-  virtual int32_t IsBitmapEntryLoaded(int32_t index);                             // 15
+                                 PixovaColour* out);                                                   // 2
+  virtual void Unused3();                                                                              // 3
+  virtual void FillCanvas(int32_t level, uint16_t word1, uint16_t word2, PixovaModule* pixova);        // 4
+  virtual void CreateSymbolDC();                                                                       // 5
+  virtual void Unused6();                                                                              // 6
+  virtual void FreeSymbolDC();                                                                         // 7
+  virtual void DeleteSymbolHandles();                                                                  // 8
+  virtual int32_t LoadSkyImage(uint32_t id);                                                           // 9
+  virtual void LoadCarSymbols(int32_t carKind);                                                        // 10
+  virtual int32_t FreeBitmapEntry(int32_t index);                                                      // 11
+  virtual void DeleteCarHandles();                                                                     // 12
+  virtual int32_t GetBitmapEntryHeight(int32_t index);                                                 // 13
+  virtual int32_t GetBitmapEntryFrameWidth(int32_t index);                                             // 14
+  virtual int32_t IsBitmapEntryLoaded(int32_t index);                                                  // 15
   virtual int32_t DrawSymbol(PixovaPoint point, int32_t symbol, int32_t frame, PixovaModule* pixova);  // 16
-  virtual int32_t OpenTextSymbols(const char16_t* path);                          // 17
-  virtual uint8_t* GetTextSymbol(uint32_t id, uint32_t* sizeOut = nullptr);       // 18
-  virtual void ReleaseTextSymbol(uint8_t* buffer);                                // 19
-  virtual int32_t FindTextSymbol(uint32_t id, uint32_t* size, uint32_t* offset);  // 20
-  virtual int32_t OpenBitmapSymbols(const char16_t* path);                        // 21
-  virtual HBITMAP GetResImgInfo(uint32_t id);                                     // 22
-  virtual HBITMAP GetResImgInfoSized(uint32_t id, BITMAPINFOHEADER* out);         // 23
-  virtual int32_t FindBitmapSymbol(uint32_t id, uint32_t* size, uint32_t* offset);  // 24
-  virtual PixovaHandle LoadPixelMapSymbol(uint32_t id);                           // 25
-  virtual void CloseSymbolFiles();                                                // 26
-  virtual int32_t GetFontAdjust();                                                // 27
-  virtual void SetFontAdjust(int32_t value);                                      // 28
-  virtual void AdjustColours(int32_t brightnessStep, int32_t saturationStep);     // 29
-  virtual double RgbToHsv(float r, float g, float b, float a, HsvColour* out);     // 30
-  virtual void HsvToRgb(double h, double s, double v, double a, PixovaColour* out);  // 31
+  virtual int32_t OpenTextSymbols(const char16_t* path);                                               // 17
+  virtual uint8_t* GetTextSymbol(uint32_t id, uint32_t* sizeOut = nullptr);                            // 18
+  virtual void ReleaseTextSymbol(uint8_t* buffer);                                                     // 19
+  virtual int32_t FindTextSymbol(uint32_t id, uint32_t* size, uint32_t* offset);                       // 20
+  virtual int32_t OpenBitmapSymbols(const char16_t* path);                                             // 21
+  virtual HBITMAP GetResImgInfo(uint32_t id);                                                          // 22
+  virtual HBITMAP GetResImgInfoSized(uint32_t id, BITMAPINFOHEADER* out);                              // 23
+  virtual int32_t FindBitmapSymbol(uint32_t id, uint32_t* size, uint32_t* offset);                     // 24
+  virtual PixovaHandle LoadPixelMapSymbol(uint32_t id);                                                // 25
+  virtual void CloseSymbolFiles();                                                                     // 26
+  virtual int32_t GetFontAdjust();                                                                     // 27
+  virtual void SetFontAdjust(int32_t value);                                                           // 28
+  virtual void AdjustColours(int32_t brightnessStep, int32_t saturationStep);                          // 29
+  virtual double RgbToHsv(float r, float g, float b, float a, HsvColour* out);                         // 30
+  virtual void HsvToRgb(double h, double s, double v, double a, PixovaColour* out);                    // 31
 
   // --- read access for the layers and the tests ---
   uint16_t version() const { return version_; }

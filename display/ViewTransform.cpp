@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "graphics/IntTrig.h"
 #include "display/LevelTable.h"
+#include "graphics/IntTrig.h"
 #include "include/mirel_api.h"
 
 namespace {
@@ -51,9 +51,7 @@ void ViewTransform::SetCentre(double x, double y) {
   if (centreY_ < b.top) centreY_ = b.top;
 }
 
-MapPoint ViewTransform::GetCentre() const {
-  return {static_cast<int32_t>(centreX_), static_cast<int32_t>(centreY_)};
-}
+MapPoint ViewTransform::GetCentre() const { return {static_cast<int32_t>(centreX_), static_cast<int32_t>(centreY_)}; }
 
 int32_t ViewTransform::SetLevel(int32_t level) {
   const int32_t count = levels_ ? levels_->levelCount() : 0;

@@ -114,13 +114,14 @@ void SetScaleBarPosition(ModuleInterface* s, int32_t x, int32_t y, int32_t t, in
 }  // namespace
 
 const DispOps kDispOps = {
-    .common = {
-        .GetVersion = GetVersion,
-        .GetDescription = GetDescription,
-        .Query = Query,
-        .Reserved = Reserved,
-        .DeleteModule = DeleteModule,
-    },
+    .common =
+        {
+            .GetVersion = GetVersion,
+            .GetDescription = GetDescription,
+            .Query = Query,
+            .Reserved = Reserved,
+            .DeleteModule = DeleteModule,
+        },
     .Init = Init,
     .Exit = Exit,
     .IsDirty = IsDirty,

@@ -20,9 +20,9 @@
 #include "base/mModule.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
-#include "tools/imgwriters/imgwriters.h"
 #include "include/relavo_api.h"
 #include "include/zef_api.h"
+#include "tools/imgwriters/imgwriters.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ std::string MakeRoot() {
 
 // ---- images
 
-constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000,
-                   Y = 0xFFFFFF00, C = 0x8000FFFF;
+constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000, Y = 0xFFFFFF00,
+                   C = 0x8000FFFF;
 const std::vector<uint32_t> kPicture = {R, R, R, G, B, W, K, K, Y, C, C, C};  // 4 x 3, runs for run-length types
 
 void TgaSeeds() {
@@ -70,9 +70,9 @@ void TgaSeeds() {
     int type, depth, order, alphaBits, mapEntryBits;
   };
   const Variant variants[] = {
-      {2, 24, 0, 0, 24}, {2, 32, 2, 8, 24}, {2, 16, 1, 1, 24}, {2, 15, 3, 0, 24}, {2, 16, 0, 0, 24},
-      {10, 24, 0, 0, 24}, {10, 32, 2, 8, 24}, {10, 16, 0, 1, 24}, {3, 8, 0, 0, 24}, {11, 8, 2, 0, 24},
-      {1, 8, 0, 0, 24}, {1, 16, 0, 0, 32}, {9, 8, 2, 0, 15}, {9, 8, 0, 0, 16},
+      {2, 24, 0, 0, 24},  {2, 32, 2, 8, 24},  {2, 16, 1, 1, 24},  {2, 15, 3, 0, 24}, {2, 16, 0, 0, 24},
+      {10, 24, 0, 0, 24}, {10, 32, 2, 8, 24}, {10, 16, 0, 1, 24}, {3, 8, 0, 0, 24},  {11, 8, 2, 0, 24},
+      {1, 8, 0, 0, 24},   {1, 16, 0, 0, 32},  {9, 8, 2, 0, 15},   {9, 8, 0, 0, 16},
   };
   for (const Variant& v : variants) {
     imgw::TgaOptions o;
@@ -107,7 +107,7 @@ void PngSeeds() {
     int colourType, bitDepth, channels;
     bool interlace;
   };
-  const Variant variants[] = {{0, 8, 1, false}, {0, 16, 1, false}, {2, 8, 3, false}, {2, 16, 3, true},
+  const Variant variants[] = {{0, 8, 1, false}, {0, 16, 1, false}, {2, 8, 3, false},  {2, 16, 3, true},
                               {4, 8, 2, false}, {6, 8, 4, false},  {6, 16, 4, false}, {6, 8, 4, true}};
   for (const Variant& v : variants) {
     imgw::PngOptions o;
@@ -115,7 +115,8 @@ void PngSeeds() {
     o.bitDepth = v.bitDepth;
     o.interlace = v.interlace;
     char name[64];
-    std::snprintf(name, sizeof name, "colour%d-%dbit%s.png", v.colourType, v.bitDepth, v.interlace ? "-interlaced" : "");
+    std::snprintf(name, sizeof name, "colour%d-%dbit%s.png", v.colourType, v.bitDepth,
+                  v.interlace ? "-interlaced" : "");
     Save(name, imgw::WritePng(o, 5, 3, Samples(5, 3, v.channels, v.bitDepth / 8)));
   }
   imgw::PngOptions palette;
@@ -132,9 +133,9 @@ void JpegSeeds() {
     int width, height;
   };
   const Variant variants[] = {
-      {"rgb.jpg", {3, 90, false, 0}, 16, 8},        {"grey.jpg", {1, 90, false, 0}, 16, 8},
-      {"cmyk.jpg", {4, 90, false, 0}, 16, 8},       {"progressive.jpg", {3, 80, true, 0}, 33, 17},
-      {"restarts.jpg", {3, 75, false, 1}, 40, 24},  {"one-pixel.jpg", {3, 90, false, 0}, 1, 1},
+      {"rgb.jpg", {3, 90, false, 0}, 16, 8},       {"grey.jpg", {1, 90, false, 0}, 16, 8},
+      {"cmyk.jpg", {4, 90, false, 0}, 16, 8},      {"progressive.jpg", {3, 80, true, 0}, 33, 17},
+      {"restarts.jpg", {3, 75, false, 1}, 40, 24}, {"one-pixel.jpg", {3, 90, false, 0}, 1, 1},
       {"tall.jpg", {3, 50, false, 0}, 1, 64},
   };
   for (const Variant& v : variants) {
@@ -290,8 +291,7 @@ std::string Binary(const std::string& body) {
   std::string out(5, '\0');
   out.push_back(1);
   out.push_back(0);
-  return out + Be32(static_cast<uint32_t>(body.size() + 8)) + Be32(0) + Be32(static_cast<uint32_t>(body.size())) +
-         body;
+  return out + Be32(static_cast<uint32_t>(body.size() + 8)) + Be32(0) + Be32(static_cast<uint32_t>(body.size())) + body;
 }
 std::string ProxyPacket(uint8_t command, const std::string& payload) {
   return Be32(static_cast<uint32_t>(payload.size() + 2)) + static_cast<char>(PKW_TYPE_REPLY) +
@@ -311,14 +311,16 @@ void ReplySeeds() {
       {"vokl-two-chunks", 0, Vokl(big.substr(0, 2028), 1) + Vokl(big.substr(2028))},
       {"vokl-refused", 0, Vokl("no", 0, 1)},
       {"brx", 1, BrxChunk(body, 'L')},
-      {"brx-three-chunks", 1, BrxChunk(big.substr(0, 1004), 'F') + BrxChunk(big.substr(1004, 1004), 'M') +
-                                  BrxChunk(big.substr(2008), 'L')},
+      {"brx-three-chunks", 1,
+       BrxChunk(big.substr(0, 1004), 'F') + BrxChunk(big.substr(1004, 1004), 'M') + BrxChunk(big.substr(2008), 'L')},
       {"brx-error-tail", 1, BrxChunk("refused", 'L', "E0001")},
       // Choice byte 2 = 5: six bytes skipped, then the total length and one header.
       {"brx-prefix", 2, "SKIPME" + Be32(static_cast<uint32_t>(20 + body.size())) + BrxChunk(body, 'L')},
-      {"http-length", 3, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + body},
-      {"http-chunked", 3, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n10\r\n0123456789abcdef\r\n0\r\n\r\n"},
+      {"http-length", 3,
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + body},
+      {"http-chunked", 3,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n10\r\n0123456789abcdef\r\n0\r\n\r\n"},
       {"http-close", 4, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body},
       {"http-404", 6, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
       {"binary", 5, Binary(body)},

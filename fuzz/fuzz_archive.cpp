@@ -62,7 +62,8 @@ void LinkSearch(int32_t level, const MapPoint& p, int32_t radius) {
     // Every point and attribute handed out is readable (ASan checks the reads).
     int64_t sum = 0;
     for (int32_t k = 0; k < count; ++k) sum += points[k].x ^ points[k].y;
-    if (copy) for (int32_t k = 0; k < count; ++k) sum += copy[k].x ^ copy[k].y;
+    if (copy)
+      for (int32_t k = 0; k < count; ++k) sum += copy[k].x ^ copy[k].y;
     for (int32_t k = 0; k < attributeCount; ++k) {
       uint16_t v;
       std::memcpy(&v, attributes + k, 2);

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz/content_fuzz_support.h"
 #include "base/jpeg/mJpeg.h"
+#include "fuzz/content_fuzz_support.h"
 
 using contentfuzz::Require;
 
 namespace {
 
-constexpr uint32_t kPixelLimit = 8u << 20;       // bytes of decoded pixels
-constexpr int64_t kResizeLimit = 1024 * 1024;   // pixels of a picture we resize
+constexpr uint32_t kPixelLimit = 8u << 20;     // bytes of decoded pixels
+constexpr int64_t kResizeLimit = 1024 * 1024;  // pixels of a picture we resize
 const char16_t* const kPath = u"\\input.jpg";
 std::string g_file;
 

@@ -44,7 +44,8 @@ bool ReadWhole(ZefMemoStore* store, uint32_t id, Memo* memo) {
   MemoRecordBuffer out;
   std::memset(&out, 0, sizeof out);
   if (Z()->ReadMemo(g_zef, store, id, &out) != 1) {
-    for (int i = 0; i < 5; ++i) Require(out.images[i] == nullptr && out.thumbs[i] == nullptr, "nothing kept on failure");
+    for (int i = 0; i < 5; ++i)
+      Require(out.images[i] == nullptr && out.thumbs[i] == nullptr, "nothing kept on failure");
     return false;
   }
   const MemoRecord& r = out.record;
@@ -124,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint32_t> byDistance = WalkView(store, 1, 45000000, 13000000, 46000000, 14000000);
   const std::vector<uint32_t> all = WalkView(store, 2, 0, 0, 0, 0);
   Require(std::multiset<uint32_t>(byDistance.begin(), byDistance.end()) ==
-              std::multiset<uint32_t>(all.begin(), all.end()) || all.size() >= kMaxMemos,
+                  std::multiset<uint32_t>(all.begin(), all.end()) ||
+              all.size() >= kMaxMemos,
           "both views hold every memo");
   std::map<uint32_t, int> seen;
   uint32_t largest = 0;
@@ -176,8 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Delete the first memo of the view (when its id is not shared by another slot).
   uint32_t deleted = 0;
-  if (!all.empty() && seen[all.front()] == 1 && all.front() != 0 &&
-      Z()->DeleteMemo(g_zef, store, all.front()) == 1) {
+  if (!all.empty() && seen[all.front()] == 1 && all.front() != 0 && Z()->DeleteMemo(g_zef, store, all.front()) == 1) {
     deleted = all.front();
     Memo gone;
     Require(!ReadWhole(store, deleted, &gone), "a deleted memo is gone");

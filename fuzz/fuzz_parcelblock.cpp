@@ -104,9 +104,9 @@ struct Display {
     transform.SetLevel(level);
     transform.Recompute(rotation);
     transform.SetCentre(45720000 + 1200, 13500000 + 1200);
-    DispParcel* parcel = new (std::nothrow) DispParcel(ParcelId{7, 0, 0, 0, 0, 0, 0}, block, &info, &levels,
-                                                       MapRect{45720000, 13500000, 45722400, 13502400}, nullptr,
-                                                       &transform, 0xFFFF);
+    DispParcel* parcel =
+        new (std::nothrow) DispParcel(ParcelId{7, 0, 0, 0, 0, 0, 0}, block, &info, &levels,
+                                      MapRect{45720000, 13500000, 45722400, 13502400}, nullptr, &transform, 0xFFFF);
     if (!parcel) return;
     parcel->UpdateProjection(&transform);
     MapPainter painter(&style, rec.module(), &info);

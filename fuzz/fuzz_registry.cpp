@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One value to write: the last line's name (or a name of our own), a number or a text.
   const std::u16string written = names.empty() || names.back().empty() ? u"FuzzValue" : names.back();
   const bool number = size % 2 == 0;
-  const uint32_t dword = size >= 4 ? (uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
-                                      uint32_t{data[3]} << 24)
-                                   : 0x12345678u;
+  const uint32_t dword =
+      size >= 4 ? (uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24)
+                : 0x12345678u;
   std::u16string sz = u"value " + ceplat::FromUtf8(std::string_view(text).substr(0, std::min<size_t>(size, 40)));
   sz.resize(std::char_traits<char16_t>::length(sz.c_str()));  // a text ends at its first NUL
   LONG set;

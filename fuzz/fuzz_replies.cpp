@@ -200,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool brx = protocol == 1 || protocol == 2;
   std::vector<std::string> replies;
   if (toFile && brx) {
-    std::string first = protocol == 2 ? std::string(static_cast<size_t>(skip), 'p') + std::string("\0\0\0\x14", 4)
-                                      : std::string();
+    std::string first =
+        protocol == 2 ? std::string(static_cast<size_t>(skip), 'p') + std::string("\0\0\0\x14", 4) : std::string();
     first += "0016LD0000TX001Z0000";
     replies.push_back(tunnel ? ProxyReply(PKW_RESULT, "\x01") + ProxyReply(PKW_DATA, first) : first);
   }

@@ -17,12 +17,12 @@
 namespace mapfuzz {
 
 // A result that contradicts the input: report it the way a crash is reported.
-#define MAPFUZZ_CHECK(cond)                                                            \
-  do {                                                                                 \
-    if (!(cond)) {                                                                     \
+#define MAPFUZZ_CHECK(cond)                                                          \
+  do {                                                                               \
+    if (!(cond)) {                                                                   \
       std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      abort();                                                                         \
-    }                                                                                  \
+      abort();                                                                       \
+    }                                                                                \
   } while (0)
 
 inline std::string& Root() {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ceplat/system.h"
 #include "base/mFile.h"
+#include "ceplat/system.h"
 #include "ui/LayoutDocument.h"
 
 namespace skinfuzz {
@@ -34,9 +34,9 @@ inline void SetUp(const std::string& root) {
 }
 
 struct Outcome {
-  int loaded = 0;          // Load's result
-  uint32_t pages = 0;      // pages built
-  uint32_t pagesShown = 0; // ShowPage gave 1
+  int loaded = 0;           // Load's result
+  uint32_t pages = 0;       // pages built
+  uint32_t pagesShown = 0;  // ShowPage gave 1
 };
 
 inline Outcome RunArchive(const uint8_t* data, size_t size) {

@@ -168,8 +168,8 @@ void BlendPixel(PixovaModule*, uint8_t* d0, uint8_t* d1, uint8_t* d2, int32_t s2
   Blend(*d2, s2, alpha);
 }
 
-void BlendPixel4(PixovaModule*, uint8_t* d0, uint8_t* d1, uint8_t* d2, uint8_t* d3, int32_t s0, int32_t s1,
-                 int32_t s2, int32_t alpha) {
+void BlendPixel4(PixovaModule*, uint8_t* d0, uint8_t* d1, uint8_t* d2, uint8_t* d3, int32_t s0, int32_t s1, int32_t s2,
+                 int32_t alpha) {
   Blend(*d0, s0, alpha);
   Blend(*d1, s1, alpha);
   Blend(*d2, s2, alpha);

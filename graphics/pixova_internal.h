@@ -14,8 +14,8 @@
 #include <agg_font_freetype.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgb.h>
-#include <agg_renderer_base.h>
 #include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_u.h>
 #include "include/pixova_api.h"
@@ -341,8 +341,8 @@ int32_t DrawTextBoxStyled(PixovaModule* m, const char16_t* text, int32_t left, i
                           int32_t edgeWeight, uint32_t edgeColour);
 int32_t DrawParagraph(PixovaModule* m, const char16_t* text, int32_t left, int32_t top, int32_t right, int32_t bottom,
                       int32_t gap, int32_t offset);
-int32_t DrawTextWrapped(PixovaModule* m, const char16_t* text, int32_t left, int32_t top, int32_t right,
-                        int32_t bottom, int32_t flags, int32_t spare);
+int32_t DrawTextWrapped(PixovaModule* m, const char16_t* text, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                        int32_t flags, int32_t spare);
 int32_t DrawTextSample(PixovaModule* m, const char16_t* text);
 int32_t DrawTextTransformed(PixovaModule* m, const char16_t* text);
 int32_t DrawTextUnclipped(PixovaModule* m, int32_t x, int32_t y, const char16_t* text, uint8_t centred);

@@ -97,8 +97,8 @@ int Decode(PngRead& r, FILE* file, bool keepAlpha, int32_t* width, int32_t* heig
 
 }  // namespace
 
-int32_t ReadPngFile(PixovaModule*, FILE* file, int32_t* width, int32_t* height, int32_t* bitsPerPixel,
-                    uint8_t** pixels, uint8_t keepAlpha) {
+int32_t ReadPngFile(PixovaModule*, FILE* file, int32_t* width, int32_t* height, int32_t* bitsPerPixel, uint8_t** pixels,
+                    uint8_t keepAlpha) {
   if (!file) {
     Log(u"{Pixova}%s\n", u"{Pixova} File pointer is NULL");
     return 0;

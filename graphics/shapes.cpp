@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "graphics/IntTrig.h"
 #include <agg_conv_dash.h>
 #include <agg_ellipse.h>
 #include <agg_renderer_scanline.h>
@@ -12,6 +11,7 @@
 #include <agg_span_allocator.h>
 #include <agg_span_gradient.h>
 #include <agg_span_interpolator_linear.h>
+#include "graphics/IntTrig.h"
 #include "graphics/pixova_internal.h"
 
 // AGG's ellipse answers its end-of-polygon command without coordinates, which the

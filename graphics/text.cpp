@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/IntTrig.h"
 #include <agg_conv_transform.h>
 #include <agg_renderer_scanline.h>
 #include <agg_trans_single_path.h>
+#include "graphics/IntTrig.h"
 #include "graphics/pixova_internal.h"
 
 namespace pixova {
@@ -143,8 +143,7 @@ int32_t UnclippedAt(PixovaModule* m, int64_t x, int64_t y, const char16_t* text,
                      });
       }
       break;
-    default:
-      break;
+    default: break;
   }
   px = static_cast<double>(x);
   py = b;
@@ -290,8 +289,7 @@ int32_t DrawTextClipped(PixovaModule* m, int32_t x0, int32_t y0, const char16_t*
             [&](const agg::glyph_cache* gl, double gx, double gy) { RenderCoverage(m, gl, gx, gy, m->edgeColour); });
       }
       break;
-    default:
-      break;
+    default: break;
   }
   px = static_cast<double>(x);
   py = b;
@@ -466,8 +464,7 @@ int32_t DrawTextRotated(PixovaModule* m, int32_t x, int32_t y, const char16_t* t
         DrawTextRotatedColour(m, x, y, text, angle, m->bold + m->edgeWeight, m->edgeColour, centred);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   DrawTextRotatedColour(m, x, y, text, angle, m->bold, m->textColour, centred);
   return x;
@@ -630,8 +627,7 @@ int32_t DrawParagraph(PixovaModule* m, const char16_t* text, int32_t left, int32
         ParagraphPass(m, text, x0, b0, wrapAt, step, m->bold + m->edgeWeight, m->edgeColour, false);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   ParagraphPass(m, text, x0, b0, wrapAt, step, m->bold, m->textColour, true);
   SetClipRect(m, nullptr, kept);

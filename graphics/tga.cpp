@@ -1,6 +1,6 @@
 // TGA files: the reader (to 3- or 4-byte pixels, rows bottom-up) and the 24-bit writer.
-#include <cstring>
 #include <sys/stat.h>
+#include <cstring>
 
 #include <string>
 
@@ -169,8 +169,8 @@ uint8_t* ReadTga(FILE* file, int format, int* width, int* height) {
     return nullptr;
   }
   Reader r{file, {}, format, 0, 0, false};
-  r.h = TgaHeader{raw[0], raw[1], raw[2], Le16(raw + 3), Le16(raw + 5), raw[7],
-                  Le16(raw + 12), Le16(raw + 14), raw[16], raw[17]};
+  r.h = TgaHeader{raw[0], raw[1],         raw[2],         Le16(raw + 3), Le16(raw + 5),
+                  raw[7], Le16(raw + 12), Le16(raw + 14), raw[16],       raw[17]};
   r.count = static_cast<uint64_t>(r.h.width) * r.h.height;
   if (r.count == 0) {
     TgaError(u"TGA_ERR_BAD_DIMENSIONS");

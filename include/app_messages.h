@@ -14,7 +14,8 @@ enum : UINT {
   WM_FRAME_REDRAW = WM_USER + 2,   // redraw the current screen
   WM_LAUNCHER_CONNECT = WM_USER + 6,
   WM_REPLY_PICTURE_READY = WM_USER + 16,  // 1040: "\TABRIX\temp\blog_reply.png" is ready
-  WM_WRITE_PICTURE_READY = WM_USER + 17,  // 1041: the first line of "\tabrix\temp\blog_write_picture.txt" names a picture
+  WM_WRITE_PICTURE_READY =
+      WM_USER + 17,  // 1041: the first line of "\tabrix\temp\blog_write_picture.txt" names a picture
 };
 
 // Frame commands: the low word of WM_FRAME_COMMAND's wParam.
@@ -23,10 +24,10 @@ enum : uint32_t {
   CMD_OPEN_SCREEN = 101,         // high word: screen id; lParam: parameter
   CMD_OPEN_SCREEN_DIRECT = 103,  // as CMD_OPEN_SCREEN without the slide
   CMD_BACK = 104,
-  CMD_SHOW_PLACE = 106,          // high word: flag; lParam: a PlaceRecord the frame frees
-  CMD_SHOW_MEMO = 107,           // lParam: a MemoSummary the frame frees
-  CMD_SHOW_FRIEND = 108,         // lParam: a FriendRecord the frame frees
-  CMD_BACK_TO_MAP = 109,         // high word's low byte: the overlay's refresh mask
+  CMD_SHOW_PLACE = 106,   // high word: flag; lParam: a PlaceRecord the frame frees
+  CMD_SHOW_MEMO = 107,    // lParam: a MemoSummary the frame frees
+  CMD_SHOW_FRIEND = 108,  // lParam: a FriendRecord the frame frees
+  CMD_BACK_TO_MAP = 109,  // high word's low byte: the overlay's refresh mask
   CMD_GPS_STOPPED = 110,
   CMD_GPS_FIRST_FIX = 111,
   CMD_GPS_POSITION = 112,

@@ -12,11 +12,11 @@
 struct ModuleInterface;
 
 struct ModuleInterfaceOps {
-  uint32_t (*GetVersion)(ModuleInterface* self);                  // slot 0
-  const char16_t* (*GetDescription)(ModuleInterface* self);       // slot 1
-  int32_t (*Query)(ModuleInterface* self, int32_t code);          // slot 2: 0 for every code
-  void (*Reserved)(ModuleInterface* self);                        // slot 3: does nothing
-  void (*DeleteModule)(ModuleInterface* self, uint32_t flags);    // slot 4: bit 0 frees the object
+  uint32_t (*GetVersion)(ModuleInterface* self);                // slot 0
+  const char16_t* (*GetDescription)(ModuleInterface* self);     // slot 1
+  int32_t (*Query)(ModuleInterface* self, int32_t code);        // slot 2: 0 for every code
+  void (*Reserved)(ModuleInterface* self);                      // slot 3: does nothing
+  void (*DeleteModule)(ModuleInterface* self, uint32_t flags);  // slot 4: bit 0 frees the object
 };
 static_assert(offsetof(ModuleInterfaceOps, GetVersion) == 0 * sizeof(void*));
 static_assert(offsetof(ModuleInterfaceOps, GetDescription) == 1 * sizeof(void*));
@@ -44,14 +44,14 @@ using mModuleDestroyFn = void (*)(void* object);
 // Placed after a library's two export definitions: the library does not compile when
 // an export's type differs from the one the loader calls it through (a call through a
 // mismatched function type is undefined behaviour, and -fsanitize=function stops there).
-#define MMODULE_CHECK_EXPORTS()                                                  \
-  static_assert(std::is_same_v<decltype(&mModuleCreate), mModuleCreateFn>,       \
-                "mModuleCreate must have the type mModuleCreateFn");             \
-  static_assert(std::is_same_v<decltype(&mModuleDestroy), mModuleDestroyFn>,     \
+#define MMODULE_CHECK_EXPORTS()                                              \
+  static_assert(std::is_same_v<decltype(&mModuleCreate), mModuleCreateFn>,   \
+                "mModuleCreate must have the type mModuleCreateFn");         \
+  static_assert(std::is_same_v<decltype(&mModuleDestroy), mModuleDestroyFn>, \
                 "mModuleDestroy must have the type mModuleDestroyFn")
 
 // Shared bodies for the common slots.
 int32_t ModuleQueryDefault(ModuleInterface* self, int32_t code);  // returns 0
-void ModuleReservedDefault(ModuleInterface* self);               // does nothing
+void ModuleReservedDefault(ModuleInterface* self);                // does nothing
 // Body of mModuleDestroy: calls slot 4 with flags 1; a null object is ignored.
 void ModuleDestroyObject(void* object);

@@ -14,10 +14,10 @@ struct mFile;
 // ---- the initialisation word (first argument of Init)
 // bits 0-3 link kind, bits 4-7 session kind, bits 8-11 starting protocol.
 enum RaInitMode : uint32_t {
-  RA_LINK_LAN = 0x0,        // LAN link with a TCP transport
-  RA_LINK_RAS = 0x1,        // dial-up link that reports up while the LAN is connected
-  RA_LINK_NONE = 0x2,       // neither link nor transport: later operations answer -2
-  RA_LINK_RAS_ONLY = 0x3,   // dial-up link that never takes the LAN status
+  RA_LINK_LAN = 0x0,       // LAN link with a TCP transport
+  RA_LINK_RAS = 0x1,       // dial-up link that reports up while the LAN is connected
+  RA_LINK_NONE = 0x2,      // neither link nor transport: later operations answer -2
+  RA_LINK_RAS_ONLY = 0x3,  // dial-up link that never takes the LAN status
   RA_LINK_MASK = 0xF,
   RA_SESSION_DIRECT = 0x00,
   RA_SESSION_PROXYKW = 0x10,
@@ -26,7 +26,7 @@ enum RaInitMode : uint32_t {
   RA_PROTOCOL_HTTP = 0x100,
   RA_PROTOCOL_BINARY = 0x200,
   RA_PROTOCOL_MASK = 0xF00,
-  RA_MODE_PROGRAM = 0x401,   // 1025: what the program uses for both module objects
+  RA_MODE_PROGRAM = 0x401,  // 1025: what the program uses for both module objects
 };
 
 // ---- results of every operation
@@ -65,15 +65,21 @@ enum : int32_t { RA_SESSION_STATE_NOT_READY = 256, RA_SESSION_STATE_READY = 512 
 enum : int32_t { RA_TRANSPORT_NO_HOST = 16, RA_TRANSPORT_HOST_SET = 32, RA_TRANSPORT_OPEN = 48 };
 
 // Dial-up device types (GetDeviceType).
-enum : int32_t { RA_DEVICE_UNKNOWN = 0, RA_DEVICE_DIRECT = 1, RA_DEVICE_MODEM = 2, RA_DEVICE_ISDN = 3,
-                 RA_DEVICE_X25 = 4, RA_DEVICE_VPN = 5 };
+enum : int32_t {
+  RA_DEVICE_UNKNOWN = 0,
+  RA_DEVICE_DIRECT = 1,
+  RA_DEVICE_MODEM = 2,
+  RA_DEVICE_ISDN = 3,
+  RA_DEVICE_X25 = 4,
+  RA_DEVICE_VPN = 5
+};
 
 // Listener of the dial-up link, called from the dial and hang-up threads.
 struct LinkListener;
 struct LinkListenerOps {
-  void (*Reserved)(LinkListener* self);                       // never called by the module
-  void (*OnStateChange)(LinkListener* self, int32_t state);    // the new LinkState
-  void (*OnError)(LinkListener* self, int32_t error);          // a dial error, 2 or 3 from the hang-up
+  void (*Reserved)(LinkListener* self);                      // never called by the module
+  void (*OnStateChange)(LinkListener* self, int32_t state);  // the new LinkState
+  void (*OnError)(LinkListener* self, int32_t error);        // a dial error, 2 or 3 from the hang-up
 };
 struct LinkListener {
   const LinkListenerOps* ops;
@@ -83,51 +89,51 @@ struct LinkListener {
 using RaObject = ModuleInterface;
 
 struct RaOps {
-  ModuleInterfaceOps common;                                                        // 0-4
-  int32_t (*Init)(RaObject* ra, uint32_t mode, int32_t param);                      // 5
-  int32_t (*SetListener)(RaObject* ra, LinkListener* listener);                     // 6
-  int32_t (*Term)(RaObject* ra);                                                    // 7
-  int32_t (*GetLastError)(RaObject* ra);                                            // 8
-  int32_t (*GetLinkStatus)(RaObject* ra);                                           // 9
-  int32_t (*CheckPeer)(RaObject* ra);                                               // 10
-  int32_t (*LinkUp)(RaObject* ra);                                                  // 11
-  int32_t (*LinkDown)(RaObject* ra);                                                // 12
-  int32_t (*SetLinkParams)(RaObject* ra, int32_t a, int32_t b);                     // 13
-  int32_t (*SetEntryName)(RaObject* ra, const char16_t* entry);                     // 14
-  int32_t (*GetTransportState)(RaObject* ra);                                       // 15
-  int32_t (*SetServer)(RaObject* ra, const char16_t* host, int32_t port);           // 16
-  int32_t (*Connect)(RaObject* ra);                                                 // 17
-  int32_t (*Disconnect)(RaObject* ra);                                              // 18
-  int32_t (*GetSessionState)(RaObject* ra);                                         // 19
-  int32_t (*CheckTunnel)(RaObject* ra, int32_t waitCount);                          // 20
-  int32_t (*OpenTunnel)(RaObject* ra, int32_t waitCount);                           // 21
-  int32_t (*CloseTunnel)(RaObject* ra, int32_t waitCount);                          // 22
-  int32_t (*SetResponseWaitCount)(RaObject* ra, int32_t count);                     // 23
+  ModuleInterfaceOps common;                                                              // 0-4
+  int32_t (*Init)(RaObject* ra, uint32_t mode, int32_t param);                            // 5
+  int32_t (*SetListener)(RaObject* ra, LinkListener* listener);                           // 6
+  int32_t (*Term)(RaObject* ra);                                                          // 7
+  int32_t (*GetLastError)(RaObject* ra);                                                  // 8
+  int32_t (*GetLinkStatus)(RaObject* ra);                                                 // 9
+  int32_t (*CheckPeer)(RaObject* ra);                                                     // 10
+  int32_t (*LinkUp)(RaObject* ra);                                                        // 11
+  int32_t (*LinkDown)(RaObject* ra);                                                      // 12
+  int32_t (*SetLinkParams)(RaObject* ra, int32_t a, int32_t b);                           // 13
+  int32_t (*SetEntryName)(RaObject* ra, const char16_t* entry);                           // 14
+  int32_t (*GetTransportState)(RaObject* ra);                                             // 15
+  int32_t (*SetServer)(RaObject* ra, const char16_t* host, int32_t port);                 // 16
+  int32_t (*Connect)(RaObject* ra);                                                       // 17
+  int32_t (*Disconnect)(RaObject* ra);                                                    // 18
+  int32_t (*GetSessionState)(RaObject* ra);                                               // 19
+  int32_t (*CheckTunnel)(RaObject* ra, int32_t waitCount);                                // 20
+  int32_t (*OpenTunnel)(RaObject* ra, int32_t waitCount);                                 // 21
+  int32_t (*CloseTunnel)(RaObject* ra, int32_t waitCount);                                // 22
+  int32_t (*SetResponseWaitCount)(RaObject* ra, int32_t count);                           // 23
   int32_t (*RequestToFile)(RaObject* ra, const void* data, int32_t length, mFile* file);  // 24
   int32_t (*Request)(RaObject* ra, const void* data, int32_t length, uint8_t** reply, int32_t* replyLength,
-                     int32_t wantReply);                                            // 25
+                     int32_t wantReply);  // 25
   int32_t (*HttpGet)(RaObject* ra, const char16_t* path, int32_t keepAlive, uint8_t** reply,
-                     int32_t* replyLength);                                         // 26
-  int32_t (*SetBrxCode)(RaObject* ra, const char* code);                            // 27
-  int32_t (*SetServiceCode)(RaObject* ra, const char* code);                        // 28
+                     int32_t* replyLength);                   // 26
+  int32_t (*SetBrxCode)(RaObject* ra, const char* code);      // 27
+  int32_t (*SetServiceCode)(RaObject* ra, const char* code);  // 28
   int32_t (*BrxRequest)(RaObject* ra, const char* code, const void* data, int32_t length, uint8_t** reply,
-                        int32_t* replyLength);                                      // 29
+                        int32_t* replyLength);                                            // 29
   int32_t (*SetBrxPrefix)(RaObject* ra, const void* data, int32_t length, int32_t skip);  // 30
-  int32_t (*GetBrxPrefix)(RaObject* ra, int32_t* length, int32_t* skip);            // 31
-  int32_t (*IsBusy)(RaObject* ra);                                                  // 32
-  int32_t (*Cancel)(RaObject* ra);                                                  // 33
-  int32_t (*GetDeviceType)(RaObject* ra);                                           // 34
+  int32_t (*GetBrxPrefix)(RaObject* ra, int32_t* length, int32_t* skip);                  // 31
+  int32_t (*IsBusy)(RaObject* ra);                                                        // 32
+  int32_t (*Cancel)(RaObject* ra);                                                        // 33
+  int32_t (*GetDeviceType)(RaObject* ra);                                                 // 34
   int32_t (*HttpRequest)(RaObject* ra, const char16_t* method, const char16_t* path, const void* body,
                          int32_t bodyLength, int32_t keepAlive, uint8_t** reply, int32_t* replyLength);  // 35
-  int32_t (*SetParam)(RaObject* ra, int32_t value);                                 // 36
+  int32_t (*SetParam)(RaObject* ra, int32_t value);                                                      // 36
   int32_t (*SetDialParams)(RaObject* ra, const char16_t* entry, const char16_t* user,
-                           const char16_t* password);                               // 37
-  int32_t (*SetBinaryId)(RaObject* ra, const char16_t* id);                         // 38
+                           const char16_t* password);                                       // 37
+  int32_t (*SetBinaryId)(RaObject* ra, const char16_t* id);                                 // 38
   int32_t (*SetBinaryFields)(RaObject* ra, const char16_t* first, const char16_t* second);  // 39
   int32_t (*BinaryRequest)(RaObject* ra, const void* data, int32_t length, uint8_t** reply,
-                           int32_t* replyLength);                                   // 40
-  int32_t (*SetLogFolder)(RaObject* ra, const char16_t* folder);                    // 41
-  int32_t (*FreeBuffer)(RaObject* ra, void* buffer);                                // 42
+                           int32_t* replyLength);                 // 40
+  int32_t (*SetLogFolder)(RaObject* ra, const char16_t* folder);  // 41
+  int32_t (*FreeBuffer)(RaObject* ra, void* buffer);              // 42
 };
 inline constexpr size_t kRaSlotCount = 43;
 static_assert(sizeof(RaOps) == kRaSlotCount * sizeof(void*));
@@ -153,12 +159,12 @@ inline constexpr uint32_t kRaVersion = 0x10004;
 #pragma pack(push, 1)
 // VOKL chunk header, integers little-endian.
 struct VOKLHeader {
-  uint8_t magic;           // 'M'
-  char service[5];         // service code, no terminator
-  uint16_t status;         // 0 in requests; 1 = refused in a known-length reply
-  uint32_t reserved;       // 0
-  int32_t length;          // payload length of this chunk: 1..2028 in requests, 0..2028 in replies
-  int32_t follow;          // chunks that still follow this one
+  uint8_t magic;      // 'M'
+  char service[5];    // service code, no terminator
+  uint16_t status;    // 0 in requests; 1 = refused in a known-length reply
+  uint32_t reserved;  // 0
+  int32_t length;     // payload length of this chunk: 1..2028 in requests, 0..2028 in replies
+  int32_t follow;     // chunks that still follow this one
 };
 static_assert(sizeof(VOKLHeader) == 20);
 inline constexpr uint8_t kVoklMagic = 'M';
@@ -166,12 +172,12 @@ inline constexpr int32_t kVoklChunk = 2028;
 
 // Brx chunk header: ASCII.
 struct BrxHeader {
-  char length[4];   // payload + 16, four decimal digits
-  char kind;        // 'F' first, 'M' middle, 'L' last or only
-  char d;           // 'D'
-  char zeros[4];    // "0000"
-  char code[5];     // transaction code
-  char result[5];   // "Z0000" in requests; a reply succeeded when its last header says "Z0000"
+  char length[4];  // payload + 16, four decimal digits
+  char kind;       // 'F' first, 'M' middle, 'L' last or only
+  char d;          // 'D'
+  char zeros[4];   // "0000"
+  char code[5];    // transaction code
+  char result[5];  // "Z0000" in requests; a reply succeeded when its last header says "Z0000"
 };
 static_assert(sizeof(BrxHeader) == 20);
 inline constexpr int32_t kBrxChunk = 1004;
@@ -199,17 +205,17 @@ static_assert(sizeof(BinaryHeader) == 11);
 enum : uint8_t { BIN_FLAG_STAMP = 0x80, BIN_FLAG_ID = 0x40, BIN_FLAG_FIELDS = 0x20 };
 // The block before a request body.
 struct BinaryRequestBlock {
-  uint8_t tag[4];      // the number 23
+  uint8_t tag[4];  // the number 23
   uint8_t zero1[2];
-  uint8_t one;         // 1
+  uint8_t one;  // 1
   uint8_t zero2[3];
-  uint8_t length[4];   // body length
+  uint8_t length[4];  // body length
 };
 static_assert(sizeof(BinaryRequestBlock) == 14);
 // The block before a reply body.
 struct BinaryReplyBlock {
   uint8_t unused[4];
-  uint8_t length[4];   // body length L; the header's length field is L + 8
+  uint8_t length[4];  // body length L; the header's length field is L + 8
 };
 static_assert(sizeof(BinaryReplyBlock) == 8);
 inline constexpr int32_t kBinaryStampSize = 17;

@@ -51,24 +51,24 @@ static_assert(sizeof(CategoryIndexSlot) == 4);
 
 // The memo (post) record, stored as it is in the memo store file.
 struct MemoRecord {
-  uint32_t memoId;            // 0: 0 = none
-  int32_t x;                  // 4
-  int32_t y;                  // 8
-  uint32_t areaCode;          // 12
-  uint32_t revision;          // 16: time of the last local change, seconds since 1970
-  uint32_t imageSize[5];      // 20
-  uint32_t thumbSize[5];      // 40
-  char16_t writer[21];        // 60
-  char16_t title[51];         // 102
-  char16_t body[301];         // 204
-  char16_t address[51];       // 806
-  char16_t phone[16];         // 908
-  uint8_t period;             // 940: publishing period choice
-  uint8_t visibility;         // 941
-  uint8_t changed;            // 942: 1 = changed on the device since the last upload
-  uint8_t icon;               // 943
-  uint8_t pictureCount;       // 944: 0 to 5
-  uint8_t padding[3];         // 945
+  uint32_t memoId;        // 0: 0 = none
+  int32_t x;              // 4
+  int32_t y;              // 8
+  uint32_t areaCode;      // 12
+  uint32_t revision;      // 16: time of the last local change, seconds since 1970
+  uint32_t imageSize[5];  // 20
+  uint32_t thumbSize[5];  // 40
+  char16_t writer[21];    // 60
+  char16_t title[51];     // 102
+  char16_t body[301];     // 204
+  char16_t address[51];   // 806
+  char16_t phone[16];     // 908
+  uint8_t period;         // 940: publishing period choice
+  uint8_t visibility;     // 941
+  uint8_t changed;        // 942: 1 = changed on the device since the last upload
+  uint8_t icon;           // 943
+  uint8_t pictureCount;   // 944: 0 to 5
+  uint8_t padding[3];     // 945
 };
 static_assert(sizeof(MemoRecord) == 948);
 static_assert(offsetof(MemoRecord, imageSize) == 20 && offsetof(MemoRecord, thumbSize) == 40);
@@ -92,24 +92,24 @@ static_assert(offsetof(MemoSlotHead, state) == 948);
 // A record of the older memo store file (format word 1), followed by at most one
 // picture (image, then thumbnail).
 struct MemoRecordV1 {
-  uint32_t memoId;        // 0
-  int32_t x;              // 4
-  int32_t y;              // 8
-  uint32_t areaCode;      // 12
-  uint32_t revision;      // 16
-  uint32_t imageSize;     // 20
-  uint32_t thumbSize;     // 24
-  char16_t writer[11];    // 28
-  char16_t title[21];     // 50
-  char16_t body[101];     // 92
-  char16_t phone[21];     // 294
-  char16_t unused1[51];   // 336
-  char16_t unused2[51];   // 438
-  uint8_t period;         // 540
-  uint8_t visibility;     // 541
-  uint8_t changed;        // 542
-  uint8_t icon;           // 543
-  uint8_t slotTail[4];    // 544: state byte and tail of the new slot
+  uint32_t memoId;       // 0
+  int32_t x;             // 4
+  int32_t y;             // 8
+  uint32_t areaCode;     // 12
+  uint32_t revision;     // 16
+  uint32_t imageSize;    // 20
+  uint32_t thumbSize;    // 24
+  char16_t writer[11];   // 28
+  char16_t title[21];    // 50
+  char16_t body[101];    // 92
+  char16_t phone[21];    // 294
+  char16_t unused1[51];  // 336
+  char16_t unused2[51];  // 438
+  uint8_t period;        // 540
+  uint8_t visibility;    // 541
+  uint8_t changed;       // 542
+  uint8_t icon;          // 543
+  uint8_t slotTail[4];   // 544: state byte and tail of the new slot
 };
 static_assert(sizeof(MemoRecordV1) == 548);
 static_assert(offsetof(MemoRecordV1, writer) == 28 && offsetof(MemoRecordV1, title) == 50);
@@ -119,21 +119,21 @@ static_assert(offsetof(MemoRecordV1, period) == 540 && offsetof(MemoRecordV1, sl
 
 // The item of every memo list and the record the map screen is given to show a memo.
 struct MemoSummary {
-  uint32_t userNumber;    // 0: 0 for the device's own memos
-  uint32_t memoId;        // 4
-  uint32_t areaCode;      // 8
-  uint32_t revision;      // 12
-  uint32_t distance;      // 16: metres from the query centre
-  int32_t x;              // 20
-  int32_t y;              // 24
-  char16_t writer[21];    // 28
-  char16_t title[51];     // 70
-  uint8_t icon;           // 172
-  uint8_t changed;        // 173: local memos only
-  uint8_t counter1;       // 174: server lists only
-  uint8_t counter2;       // 175
-  uint8_t pictureKind;    // 176: 1 without pictures, 2 with
-  uint8_t moreRow;        // 177: 0 in every summary the store fills
+  uint32_t userNumber;  // 0: 0 for the device's own memos
+  uint32_t memoId;      // 4
+  uint32_t areaCode;    // 8
+  uint32_t revision;    // 12
+  uint32_t distance;    // 16: metres from the query centre
+  int32_t x;            // 20
+  int32_t y;            // 24
+  char16_t writer[21];  // 28
+  char16_t title[51];   // 70
+  uint8_t icon;         // 172
+  uint8_t changed;      // 173: local memos only
+  uint8_t counter1;     // 174: server lists only
+  uint8_t counter2;     // 175
+  uint8_t pictureKind;  // 176: 1 without pictures, 2 with
+  uint8_t moreRow;      // 177: 0 in every summary the store fills
 };
 static_assert(sizeof(MemoSummary) == 178);
 static_assert(offsetof(MemoSummary, distance) == 16 && offsetof(MemoSummary, x) == 20);

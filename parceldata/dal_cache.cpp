@@ -48,24 +48,18 @@ CacheNode* DalMgr::FindByKey(uint32_t key) {
 }
 
 void DalMgr::Unlink(CacheNode* n) {
-  if (n->prev)
-    n->prev->next = n->next;
-  else
-    head = n->next;
-  if (n->next)
-    n->next->prev = n->prev;
-  else
-    tail = n->prev;
+  if (n->prev) n->prev->next = n->next;
+  else head = n->next;
+  if (n->next) n->next->prev = n->prev;
+  else tail = n->prev;
   n->prev = n->next = nullptr;
 }
 
 void DalMgr::Insert(CacheNode* n) {
   n->prev = nullptr;
   n->next = head;
-  if (head)
-    head->prev = n;
-  else
-    tail = n;
+  if (head) head->prev = n;
+  else tail = n;
   head = n;
 }
 

@@ -8,8 +8,8 @@
 
 #include "base/mFile.h"
 #include "ceplat/thread.h"
-#include "parceldata/parcel_block.h"
 #include "include/tessel_api.h"
+#include "parceldata/parcel_block.h"
 #include "parceldata/vma_cipher.h"
 
 namespace tessel {

@@ -444,10 +444,8 @@ int DalMgr::ListAll(DalParcelList* list) {
                 e->size = size;
                 e->stamp = Get32(&dir[rec + 8]);
                 e->prev = list->tail;
-                if (list->tail)
-                  list->tail->next = e;
-                else
-                  list->head = e;
+                if (list->tail) list->tail->next = e;
+                else list->head = e;
                 list->tail = e;
                 ++list->count;
                 ++added;

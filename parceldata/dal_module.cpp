@@ -4,12 +4,12 @@
 #include <new>
 #include <shared_mutex>
 
-#include "include/app_messages.h"
 #include "base/DebugPrint.h"
 #include "base/Lock.h"
 #include "ceplat/fileio.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
+#include "include/app_messages.h"
 #include "parceldata/dal_internal.h"
 
 namespace tessel {
@@ -549,13 +549,14 @@ void NotifyMapUpdated(ModuleInterface* self) {
 }
 
 const DalOps kOps = {
-    .common = {
-        .GetVersion = GetVersion,
-        .GetDescription = GetDescription,
-        .Query = ModuleQueryDefault,
-        .Reserved = ModuleReservedDefault,
-        .DeleteModule = DeleteModule,
-    },
+    .common =
+        {
+            .GetVersion = GetVersion,
+            .GetDescription = GetDescription,
+            .Query = ModuleQueryDefault,
+            .Reserved = ModuleReservedDefault,
+            .DeleteModule = DeleteModule,
+        },
     .Close = Close,
     .Open = Open,
     .SetCacheLimit = SetCacheLimit,

@@ -65,24 +65,12 @@ int NetworkStatus() {
       DebugPrint(u"{RA}IF_OPER_STATUS_NON_OPERATIONAL\n");
       return 0;
     }
-    case IF_OPER_STATUS_UNREACHABLE:
-      DebugPrint(u"{RA}IF_OPER_STATUS_UNREACHABLE\n");
-      return 0;
-    case IF_OPER_STATUS_DISCONNECTED:
-      DebugPrint(u"{RA}IF_OPER_STATUS_DISCONNECTED\n");
-      return 0;
-    case IF_OPER_STATUS_CONNECTING:
-      DebugPrint(u"{RA}IF_OPER_STATUS_CONNECTING\n");
-      return 0;
-    case IF_OPER_STATUS_CONNECTED:
-      DebugPrint(u"{RA}IF_OPER_STATUS_CONNECTED\n");
-      return 1;
-    case IF_OPER_STATUS_OPERATIONAL:
-      DebugPrint(u"{RA}IF_OPER_STATUS_OPERATIONAL\n");
-      return 1;
-    default:
-      DebugPrint(u"{RA}NetworkStatus default\n");
-      return 0;
+    case IF_OPER_STATUS_UNREACHABLE: DebugPrint(u"{RA}IF_OPER_STATUS_UNREACHABLE\n"); return 0;
+    case IF_OPER_STATUS_DISCONNECTED: DebugPrint(u"{RA}IF_OPER_STATUS_DISCONNECTED\n"); return 0;
+    case IF_OPER_STATUS_CONNECTING: DebugPrint(u"{RA}IF_OPER_STATUS_CONNECTING\n"); return 0;
+    case IF_OPER_STATUS_CONNECTED: DebugPrint(u"{RA}IF_OPER_STATUS_CONNECTED\n"); return 1;
+    case IF_OPER_STATUS_OPERATIONAL: DebugPrint(u"{RA}IF_OPER_STATUS_OPERATIONAL\n"); return 1;
+    default: DebugPrint(u"{RA}NetworkStatus default\n"); return 0;
   }
 }
 
@@ -91,10 +79,8 @@ int NetworkStatus() {
 CNetLan::CNetLan(RaModule* owner) : CNetLink(owner) {
   WSADATA data;
   int r = WSAStartup(MAKEWORD(2, 2), &data);
-  if (r == 0)
-    socketsStarted_ = true;
-  else
-    lastError_ = r;
+  if (r == 0) socketsStarted_ = true;
+  else lastError_ = r;
 }
 
 CNetLan::~CNetLan() {
@@ -124,10 +110,8 @@ CNetRas::~CNetRas() {
 void CNetRas::SetDialParams(const char16_t* entry, const char16_t* user, const char16_t* password) {
   SetEntry(entry);
   std::lock_guard guard(lock_);
-  if (user)
-    ceplat::CopyText(user_, 256, user);
-  else
-    user_[0] = 0;
+  if (user) ceplat::CopyText(user_, 256, user);
+  else user_[0] = 0;
   memset(password_, 0, sizeof password_);
   if (password) ceplat::CopyText(password_, 256, password);
 }
@@ -180,7 +164,8 @@ int32_t CNetRas::Up() {
   if (entry_[0] == 0) return entryProblem(u"{RA}NetRas entry not specified\n");
   memset(&dialParams_, 0, sizeof dialParams_);
   dialParams_.dwSize = sizeof(RASDIALPARAMS);
-  if (RasValidateEntryName(nullptr, entry_) != ERROR_ALREADY_EXISTS) return entryProblem(u"{RA}NetRas entry not exists\n");
+  if (RasValidateEntryName(nullptr, entry_) != ERROR_ALREADY_EXISTS)
+    return entryProblem(u"{RA}NetRas entry not exists\n");
   ceplat::CopyText(dialParams_.szEntryName, RAS_MaxEntryName + 1, entry_);
   BOOL passwordStored = FALSE;
   if (RasGetEntryDialParams(nullptr, &dialParams_, &passwordStored) != 0)

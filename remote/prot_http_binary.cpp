@@ -1,8 +1,8 @@
 // HTTP/1.1 and the binary-header framing.
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 #include <cstring>
 #include <memory>
 #include <new>

@@ -69,7 +69,8 @@ int32_t ProtVOKL::Request(const char* code, const void* data, int32_t length) {
     h.length = chunk;
     h.follow = follow;
     int32_t r = session_->BeginRequest(chunk + static_cast<int32_t>(sizeof h));
-    if (r == 1 && masked) session_->SetLogLimit(static_cast<int32_t>(sizeof h) + (offset < 6 ? std::min(chunk, 6 - offset) : 0));
+    if (r == 1 && masked)
+      session_->SetLogLimit(static_cast<int32_t>(sizeof h) + (offset < 6 ? std::min(chunk, 6 - offset) : 0));
     if (r == 1) r = session_->Append(&h, sizeof h);
     if (r == 1) r = session_->Append(bytes + offset, chunk);
     if (r == 1) r = session_->Send();

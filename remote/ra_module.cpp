@@ -13,18 +13,18 @@ namespace {
 RaModule* Self(RaObject* ra) { return static_cast<RaModule*>(ra); }
 
 // A module object with a link always has its transport, session and protocol.
-#define RA_ASSERT(cond)                      \
-  do {                                       \
+#define RA_ASSERT(cond)                        \
+  do {                                         \
     if (!(cond)) AssertFailed("RA", __LINE__); \
   } while (0)
 
 void CheckLayers(RaModule* m) { RA_ASSERT(m->transport && m->session && m->current); }
 
 // Common head of every operation from slot 8 on: -2 without a link.
-#define RA_NEED_LINK(m)                       \
-  do {                                        \
+#define RA_NEED_LINK(m)                        \
+  do {                                         \
     if (!(m)->link) return RA_NOT_INITIALISED; \
-    CheckLayers(m);                           \
+    CheckLayers(m);                            \
   } while (0)
 
 // Takes the busy byte in one step; false when a request already runs.
@@ -79,20 +79,11 @@ int32_t Init(RaObject* ra, uint32_t mode, int32_t param) {
   const uint32_t linkKind = mode & RA_LINK_MASK;
   const uint32_t sessionKind = (mode & RA_SESSION_MASK) >> 4;
   switch (linkKind) {
-    case 0:
-      m->link = new CNetLan(m);
-      break;
-    case 1:
-      m->link = new CNetRas(m, false);
-      break;
-    case 2:
-      break;
-    case 3:
-      m->link = new CNetRas(m, true);
-      break;
-    default:
-      m->lastError = 1;
-      return RA_FAILED;
+    case 0: m->link = new CNetLan(m); break;
+    case 1: m->link = new CNetRas(m, false); break;
+    case 2: break;
+    case 3: m->link = new CNetRas(m, true); break;
+    default: m->lastError = 1; return RA_FAILED;
   }
   if (sessionKind > 1) {
     delete m->link;
@@ -102,23 +93,16 @@ int32_t Init(RaObject* ra, uint32_t mode, int32_t param) {
   }
   if (m->link) {
     m->transport = new TcpTransport(m);
-    if (sessionKind == 0)
-      m->session = new DirectSession(m->transport, &m->cancel);
-    else
-      m->session = new ProxyKW(m->transport, &m->cancel);
+    if (sessionKind == 0) m->session = new DirectSession(m->transport, &m->cancel);
+    else m->session = new ProxyKW(m->transport, &m->cancel);
     m->brx = new ProtBrx(m->session);
     m->http = new ProtHttp(m->session);
     m->binary = new ProtBinary(m->session);
     m->vokl = new ProtVOKL(m->session);
     switch (mode & RA_PROTOCOL_MASK) {
-      case RA_PROTOCOL_HTTP:
-        m->current = m->http;
-        break;
-      case RA_PROTOCOL_BINARY:
-        m->current = m->binary;
-        break;
-      default:
-        m->current = m->vokl;
+      case RA_PROTOCOL_HTTP: m->current = m->http; break;
+      case RA_PROTOCOL_BINARY: m->current = m->binary; break;
+      default: m->current = m->vokl;
     }
   }
   DebugPrint(u"RA Initialized");
@@ -266,8 +250,7 @@ int32_t EndRoad(RaModule* m, int32_t result) {
 // Sends the data with the current protocol (step 3).
 int32_t SendCurrent(RaModule* m, const void* data, int32_t length) {
   switch (m->current->GetType()) {
-    case 0:
-      return m->brx->Request(nullptr, data, length);
+    case 0: return m->brx->Request(nullptr, data, length);
     case 256: {
       // The data is a UTF-16 path; it is read no further than the length given.
       std::u16string path;
@@ -278,10 +261,8 @@ int32_t SendCurrent(RaModule* m, const void* data, int32_t length) {
       }
       return m->http->Request(path.c_str());
     }
-    case 1024:
-      return m->vokl->Request(nullptr, data, length);
-    default:
-      return m->current->PlainSend(data, length);
+    case 1024: return m->vokl->Request(nullptr, data, length);
+    default: return m->current->PlainSend(data, length);
   }
 }
 
@@ -352,8 +333,8 @@ int32_t HttpGet(RaObject* ra, const char16_t* path, int32_t keepAlive, uint8_t**
   return ProtocolRoad(m, m->http, reply, replyLength, [&] { return m->http->Request(path); });
 }
 
-int32_t HttpRequest(RaObject* ra, const char16_t* method, const char16_t* path, const void* body,
-                    int32_t bodyLength, int32_t keepAlive, uint8_t** reply, int32_t* replyLength) {
+int32_t HttpRequest(RaObject* ra, const char16_t* method, const char16_t* path, const void* body, int32_t bodyLength,
+                    int32_t keepAlive, uint8_t** reply, int32_t* replyLength) {
   RaModule* m = Self(ra);
   RA_NEED_LINK(m);
   if (int32_t r = BeginRoad(m)) return r;
@@ -474,13 +455,14 @@ int32_t FreeBuffer(RaObject*, void* buffer) {
 }
 
 const RaOps kOps = {
-    .common = {
-        .GetVersion = GetVersion,
-        .GetDescription = GetDescription,
-        .Query = ModuleQueryDefault,
-        .Reserved = ModuleReservedDefault,
-        .DeleteModule = DeleteModule,
-    },
+    .common =
+        {
+            .GetVersion = GetVersion,
+            .GetDescription = GetDescription,
+            .Query = ModuleQueryDefault,
+            .Reserved = ModuleReservedDefault,
+            .DeleteModule = DeleteModule,
+        },
     .Init = Init,
     .SetListener = SetListener,
     .Term = Term,

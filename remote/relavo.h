@@ -45,7 +45,10 @@ class CNetLink {
   explicit CNetLink(RaModule* owner) : owner_(owner) {}
   virtual ~CNetLink() = default;
   virtual void SetEntry(const char16_t* entry);
-  virtual void SetParams(int32_t a, int32_t b) { a_ = a; b_ = b; }
+  virtual void SetParams(int32_t a, int32_t b) {
+    a_ = a;
+    b_ = b;
+  }
   virtual int32_t GetStatus() { return 1; }
   virtual int32_t CheckPeer() { return -1; }
   virtual int32_t Up() { return -1; }

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/DebugPrint.h"
 #include "app/ProfileStore.h"
+#include "base/DebugPrint.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ui/LayoutDocument.h"
@@ -58,8 +58,7 @@ DWORD ZoomAnimationThread(void* param) {
       FillRect(pix.GetDeviceContext(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       if (screen->ratio != 1.0)
         pix.StretchBltFrom(left, top, right - left, bottom - top, screen->copyDc, 0, 0, w, h, SRCCOPY);
-      else
-        pix.BitBltFrom(left, top, right - left, bottom - top, screen->copyDc, 0, 0, SRCCOPY);
+      else pix.BitBltFrom(left, top, right - left, bottom - top, screen->copyDc, 0, 0, SRCCOPY);
       screen->ctx.layout->Draw(nullptr, nullptr);
       pix.BitBltTo(windowDc, 0, 0, w, h, 0, 0, SRCCOPY);
     }

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ui/Screen.h"
-#include "screens/ScreenContext.h"
 #include "include/map_types.h"
+#include "screens/ScreenContext.h"
 #include "ui/PlaceRecord.h"
+#include "ui/Screen.h"
 
 struct MemoSummary;
 struct FriendRecord;

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "screens/MapScreen.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "screens/ScreenContext.h"
 #include "app/UiFonts.h"
+#include "screens/MapScreen.h"
+#include "screens/ScreenContext.h"
 #include "ui/LayoutDocument.h"
 
 namespace {

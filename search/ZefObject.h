@@ -41,9 +41,7 @@ template <typename Handle>
 Handle* ToHandle(ZefObject* object) {
   return reinterpret_cast<Handle*>(object);
 }
-inline ZefObject* FromHandle(const void* handle) {
-  return static_cast<ZefObject*>(const_cast<void*>(handle));
-}
+inline ZefObject* FromHandle(const void* handle) { return static_cast<ZefObject*>(const_cast<void*>(handle)); }
 // The object of the given kind behind a handle, or null for null or another kind.
 template <typename T>
 T* ObjectOf(const void* handle, ObjectKind kind) {

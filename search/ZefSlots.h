@@ -11,8 +11,10 @@ ZefModule* Reserved(ZefModule* module);
 ZefModule* DeleteModule(ZefModule* module, uint32_t flags);
 uint32_t GetFileVersion(ZefModule* module, void* object);
 uint32_t GetFileDate(ZefModule* module, void* object);
-void AttachModules(ZefModule* module, ModuleInterface* remote, ModuleInterface* parcelData, ZefPoiDb* db, ZefMemoStore* store, ZefFriendClient* client);
-void AttachRemoteAccessToContent(ZefModule* module, ModuleInterface* remote, ZefMemoStore* store, ZefFriendClient* client);
+void AttachModules(ZefModule* module, ModuleInterface* remote, ModuleInterface* parcelData, ZefPoiDb* db,
+                   ZefMemoStore* store, ZefFriendClient* client);
+void AttachRemoteAccessToContent(ZefModule* module, ModuleInterface* remote, ZefMemoStore* store,
+                                 ZefFriendClient* client);
 int32_t GetThemeHeaderSize(ZefModule* module);
 ZefMemoStore* OpenMemoStore(ZefModule* module, const char16_t* path);
 void CloseMemoStore(ZefModule* module, ZefMemoStore* store);
@@ -27,7 +29,8 @@ int32_t MemoViewPrev(ZefModule* module, ZefMemoStore* store, int32_t type);
 int32_t MemoViewGo(ZefModule* module, ZefMemoStore* store, int32_t index, int32_t type);
 int32_t MemoViewLast(ZefModule* module, ZefMemoStore* store, int32_t type);
 int32_t GetMemoViewItem(ZefModule* module, ZefMemoStore* store, void* out, int32_t type);
-int32_t BuildMemoView(ZefModule* module, ZefMemoStore* store, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t type);
+int32_t BuildMemoView(ZefModule* module, ZefMemoStore* store, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                      int32_t type);
 int32_t ServerMemoListFirst(ZefModule* module, ZefMemoStore* store, int32_t type);
 int32_t ServerMemoListNext(ZefModule* module, ZefMemoStore* store, int32_t type);
 int32_t ServerMemoListPrev(ZefModule* module, ZefMemoStore* store, int32_t type);

@@ -24,35 +24,26 @@ void SetOut(T* out, V value) {
   if (out != nullptr) *out = static_cast<T>(value);
 }
 
-uint32_t GetPoiContentFlags(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
-  return 0;
-}
+uint32_t GetPoiContentFlags(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
 
-void AttachModulesToPoiDatabase(ZefModule* /*module*/, ModuleInterface* /*remote*/, ModuleInterface* /*parcelData*/, ZefPoiDb* /*db*/) {}
+void AttachModulesToPoiDatabase(ZefModule* /*module*/, ModuleInterface* /*remote*/, ModuleInterface* /*parcelData*/,
+                                ZefPoiDb* /*db*/) {}
 
 ZefPoiDb* OpenPoiDatabase(ZefModule* /*module*/, const char16_t* /*indexPath*/, const char16_t* /*dataPath*/) {
   return NotAvailableYet(u"OpenPoiDatabase");
 }
 
-ZefPoiDb* CreatePoiDatabase(ZefModule* /*module*/) {
-  return NotAvailableYet(u"CreatePoiDatabase");
-}
+ZefPoiDb* CreatePoiDatabase(ZefModule* /*module*/) { return NotAvailableYet(u"CreatePoiDatabase"); }
 
-int32_t GetCategoryGroupCount(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
-  return 0;
-}
+int32_t GetCategoryGroupCount(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
 
 void GetCategoryGroupList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/) {}
 
-int32_t GetCategoryClassCount(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) {
-  return 0;
-}
+int32_t GetCategoryClassCount(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) { return 0; }
 
 void GetCategoryClassList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
 
-int32_t GetCategoryKindCount(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) {
-  return 0;
-}
+int32_t GetCategoryKindCount(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) { return 0; }
 
 void GetCategoryKindList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
 
@@ -60,17 +51,11 @@ int32_t GetCategoryByCode(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecor
   return 0;
 }
 
-const CategoryIndexSlot* GetGroupTable(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
-  return nullptr;
-}
+const CategoryIndexSlot* GetGroupTable(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return nullptr; }
 
-int32_t SelectGroup(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*slot*/) {
-  return 0;
-}
+int32_t SelectGroup(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*slot*/) { return 0; }
 
-int32_t GetGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/) {
-  return 0;
-}
+int32_t GetGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/) { return 0; }
 
 void SelectCategory(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) {}
 
@@ -78,35 +63,33 @@ void SelectCategories(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*count*/
 
 void SetAreaFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*areaCode*/) {}
 
-int32_t SetSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*value*/) {
-  return 0;
-}
+int32_t SetSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*value*/) { return 0; }
 
 void ClearAreaFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
 
 void ClearCategoryFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
 
-int32_t ClearSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
+int32_t ClearSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
+
+int32_t SearchPoiAround(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/,
+                        int32_t /*radiusFlag*/, int32_t /*sortFlag*/) {
   return 0;
 }
 
-int32_t SearchPoiAround(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*radiusFlag*/, int32_t /*sortFlag*/) {
+int32_t SearchPoiInRect(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/,
+                        int32_t /*bottom*/) {
   return 0;
 }
 
-int32_t SearchPoiInRect(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/, int32_t /*bottom*/) {
+int32_t IsPoiAreaChanged(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/,
+                         int32_t /*bottom*/) {
   return 0;
 }
 
-int32_t IsPoiAreaChanged(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/, int32_t /*bottom*/) {
-  return 0;
-}
+int32_t ResetPoiArea(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
 
-int32_t ResetPoiArea(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
-  return 0;
-}
-
-int32_t MatchPoiKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/, uint8_t* /*tagOut*/, uint8_t* /*followOut*/) {
+int32_t MatchPoiKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/,
+                        uint8_t* /*tagOut*/, uint8_t* /*followOut*/) {
   return 0;
 }
 
@@ -114,7 +97,8 @@ int32_t MatchPoiKeywordFull(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*m
   return 0;
 }
 
-int32_t SearchPoiNameIncremental(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/) {
+int32_t SearchPoiNameIncremental(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/,
+                                 const char16_t* /*keyword*/) {
   return 0;
 }
 
@@ -122,45 +106,51 @@ int32_t SearchPoiName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/,
   return 0;
 }
 
-int32_t SearchPoiByInitials(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*keyword*/) {
+int32_t SearchPoiByInitials(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*keyword*/) { return 0; }
+
+int32_t SearchPoiNameWords(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/,
+                           const char16_t* /*keyword*/) {
   return 0;
 }
 
-int32_t SearchPoiNameWords(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/, const char16_t* /*keyword*/) {
-  return 0;
-}
+int32_t SearchPoiFirstWord(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*keyword*/) { return 0; }
 
-int32_t SearchPoiFirstWord(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*keyword*/) {
-  return 0;
-}
-
-int32_t SearchPoiByKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/, const char16_t* /*keyword*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*sortFlag*/, int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut, int32_t /*pageSize*/) {
+int32_t SearchPoiByKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/,
+                           const char16_t* /*keyword*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/,
+                           int32_t /*sortFlag*/, int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut,
+                           int32_t /*pageSize*/) {
   SetOut(kindOut, 5);
   SetOut(loadedOut, 0);
   SetOut(totalOut, 0);
   return -2000;
 }
 
-int32_t SearchPoiByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/, int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut, int32_t /*pageSize*/) {
+int32_t SearchPoiByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/,
+                        int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut, int32_t /*pageSize*/) {
   SetOut(kindOut, 1);
   SetOut(loadedOut, 0);
   SetOut(totalOut, 0);
   return -2000;
 }
 
-int32_t SearchPoiOnline(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/, const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*sortFlag*/, int32_t /*pageSize*/, int32_t /*page*/) {
+int32_t SearchPoiOnline(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/,
+                        const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*x*/, int32_t /*y*/,
+                        int32_t /*radius*/, int32_t /*sortFlag*/, int32_t /*pageSize*/, int32_t /*page*/) {
   SetOut(kindOut, 20);
   SetOut(countOut, 0);
   return -2000;
 }
 
-int32_t SearchPoiOnlineByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*wordMode*/, const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*pageSize*/, int32_t /*page*/) {
+int32_t SearchPoiOnlineByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*wordMode*/,
+                              const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*pageSize*/,
+                              int32_t /*page*/) {
   SetOut(kindOut, 22);
   SetOut(countOut, 0);
   return -2000;
 }
 
-int32_t LoadPoiResultPage(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t* countOut, int32_t /*pageSize*/, int32_t /*page*/) {
+int32_t LoadPoiResultPage(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t* countOut,
+                          int32_t /*pageSize*/, int32_t /*page*/) {
   SetOut(countOut, 0);
   return 0;
 }
@@ -177,61 +167,36 @@ int32_t SearchPoiByCategory(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*c
   return 0;
 }
 
-int32_t SearchPoiByCategoryName(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/, const char16_t* /*ignored*/, const char16_t* /*text*/) {
+int32_t SearchPoiByCategoryName(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/,
+                                const char16_t* /*ignored*/, const char16_t* /*text*/) {
   return 0;
 }
 
-int32_t FindCategoryCode(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*name*/) {
-  return 0;
-}
+int32_t FindCategoryCode(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*name*/) { return 0; }
 
-int32_t GetPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t GetPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*kind*/) { return 0; }
 
-int32_t NextPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t NextPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t PreviousPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t PreviousPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t FirstPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t FirstPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t LastPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t LastPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t MoveToPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t MoveToPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index*/, int32_t /*kind*/) { return 0; }
 
-int32_t ApplyPoiFilters(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t ApplyPoiFilters(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t NextGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
-  return 0;
-}
+int32_t NextGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
 
-int32_t PreviousGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
-  return 0;
-}
+int32_t PreviousGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
 
-int32_t FirstGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
-  return 0;
-}
+int32_t FirstGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
 
-int32_t LastGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) {
-  return 0;
-}
+int32_t LastGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
 
-int32_t MoveToGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index*/) {
-  return 0;
-}
+int32_t MoveToGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index*/) { return 0; }
 
 void ReleasePoiResults(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
 
@@ -251,13 +216,9 @@ int32_t SortPoiResultsByIndex(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /
   return 0;
 }
 
-int32_t GetLinkedPois(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*index*/) {
-  return 0;
-}
+int32_t GetLinkedPois(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*index*/) { return 0; }
 
-int32_t GetLinkedPoints(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*index*/) {
-  return 0;
-}
+int32_t GetLinkedPoints(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*index*/) { return 0; }
 
 int32_t GetLinkedPointsOffset(ZefModule* /*module*/, ZefPoiDb* /*db*/, uint32_t* offsetOut, int32_t /*index*/) {
   SetOut(offsetOut, 0);
@@ -270,19 +231,18 @@ ZefCameraSet* OpenCameraSet(ZefModule* /*module*/, const char16_t* /*folder*/) {
   return NotAvailableYet(u"OpenCameraSet");
 }
 
-int32_t AddCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
+int32_t AddCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
+
+int32_t DeleteCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
+
+int32_t RenameCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*oldName*/,
+                         const char16_t* /*newName*/) {
   return 0;
 }
 
-int32_t DeleteCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
-  return 0;
-}
-
-int32_t RenameCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*oldName*/, const char16_t* /*newName*/) {
-  return 0;
-}
-
-int32_t AddCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, const char16_t* /*cameraName*/, const char16_t* /*cameraText*/, int32_t /*v1*/, int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, int32_t /*v6*/) {
+int32_t AddCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/,
+                  const char16_t* /*cameraName*/, const char16_t* /*cameraText*/, int32_t /*v1*/, int32_t /*v2*/,
+                  int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, int32_t /*v6*/) {
   return 0;
 }
 
@@ -290,75 +250,61 @@ int32_t DeleteCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_
   return 0;
 }
 
-int32_t UpdateCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, int32_t /*v1*/, int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, int32_t /*v6*/, int32_t /*v7*/, int32_t /*v8*/, const void* /*data*/) {
+int32_t UpdateCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, int32_t /*v1*/,
+                     int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, int32_t /*v6*/, int32_t /*v7*/,
+                     int32_t /*v8*/, const void* /*data*/) {
   return 0;
 }
 
-int32_t SaveCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
-  return 0;
-}
+int32_t SaveCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
 
-int32_t CompactCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
-  return 0;
-}
+int32_t CompactCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
 
 void CloseCameraSet(ZefModule* /*module*/, ZefCameraSet* /*set*/) {}
 
-uint32_t GetCameraFileVersion(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
-  return 0;
-}
+uint32_t GetCameraFileVersion(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
 
-uint32_t GetCameraFileDate(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) {
-  return 0;
-}
+uint32_t GetCameraFileDate(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
 
-int32_t GetCameraFileCount(ZefModule* /*module*/, ZefCameraSet* /*set*/) {
-  return 0;
-}
+int32_t GetCameraFileCount(ZefModule* /*module*/, ZefCameraSet* /*set*/) { return 0; }
 
 int32_t GetCameraFileName(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*index*/, char16_t* /*nameOut*/) {
   return 0;
 }
 
-ZefCameraList* ListAllCameras(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*order*/) {
-  return nullptr;
-}
+ZefCameraList* ListAllCameras(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*order*/) { return nullptr; }
 
 ZefCameraList* ListCamerasByKind(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*kind*/, int32_t /*order*/) {
   return nullptr;
 }
 
-ZefCameraList* FindCamerasByName(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*keyword*/, int32_t /*order*/, int32_t /*kind*/) {
+ZefCameraList* FindCamerasByName(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*keyword*/,
+                                 int32_t /*order*/, int32_t /*kind*/) {
   return nullptr;
 }
 
-ZefCameraList* ListCamerasOfFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, int32_t /*order*/) {
+ZefCameraList* ListCamerasOfFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/,
+                                 int32_t /*order*/) {
   return nullptr;
 }
 
-ZefCameraList* FindCamerasAround(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*option*/) {
+ZefCameraList* FindCamerasAround(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*x*/, int32_t /*y*/,
+                                 int32_t /*radius*/, int32_t /*option*/) {
   return nullptr;
 }
 
-ZefCameraList* FindCamerasInRect(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*left*/, int32_t /*top*/, int32_t /*right*/, int32_t /*bottom*/) {
+ZefCameraList* FindCamerasInRect(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*left*/, int32_t /*top*/,
+                                 int32_t /*right*/, int32_t /*bottom*/) {
   return nullptr;
 }
 
-int32_t GetCameraListCount(ZefModule* /*module*/, ZefCameraList* /*list*/) {
-  return 0;
-}
+int32_t GetCameraListCount(ZefModule* /*module*/, ZefCameraList* /*list*/) { return 0; }
 
-int32_t GetCameraListItem(ZefModule* /*module*/, ZefCameraList* /*list*/, CameraRecord* /*out*/) {
-  return 0;
-}
+int32_t GetCameraListItem(ZefModule* /*module*/, ZefCameraList* /*list*/, CameraRecord* /*out*/) { return 0; }
 
-int32_t CameraListNext(ZefModule* /*module*/, ZefCameraList* /*list*/) {
-  return 0;
-}
+int32_t CameraListNext(ZefModule* /*module*/, ZefCameraList* /*list*/) { return 0; }
 
-int32_t CameraListPrevious(ZefModule* /*module*/, ZefCameraList* /*list*/) {
-  return 0;
-}
+int32_t CameraListPrevious(ZefModule* /*module*/, ZefCameraList* /*list*/) { return 0; }
 
 void FreeCameraList(ZefModule* /*module*/, ZefCameraList* /*list*/) {}
 
@@ -368,109 +314,68 @@ ZefAddressDb* OpenAddressDatabase(ZefModule* /*module*/, const char16_t* /*path*
 
 void ResetAddressBrowser(ZefModule* /*module*/, ZefAddressDb* /*db*/) {}
 
-int32_t EnterAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*position*/) {
+int32_t EnterAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*position*/) { return 0; }
+
+int32_t FindAddressItemById(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*itemId*/) { return 0; }
+
+int32_t LeaveAddressLevel(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
+
+int32_t GetAddressLevel(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 255; }
+
+int32_t GetAddressItemCount(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
+
+int32_t GetAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressItem* /*out*/) { return 0; }
+
+int32_t GetAddressText(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressText* /*out*/, int32_t /*value*/,
+                       int32_t /*mode*/) {
   return 0;
 }
 
-int32_t FindAddressItemById(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*itemId*/) {
-  return 0;
-}
-
-int32_t LeaveAddressLevel(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return 0;
-}
-
-int32_t GetAddressLevel(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return 255;
-}
-
-int32_t GetAddressItemCount(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return 0;
-}
-
-int32_t GetAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressItem* /*out*/) {
-  return 0;
-}
-
-int32_t GetAddressText(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressText* /*out*/, int32_t /*value*/, int32_t /*mode*/) {
-  return 0;
-}
-
-uint32_t GetAddressCode(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return 0;
-}
+uint32_t GetAddressCode(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
 
 void CloseAddressDatabase(ZefModule* /*module*/, ZefAddressDb* /*db*/) {}
 
 void SelectAddressGroup(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*group*/) {}
 
-const AddressGroupTable* GetAddressGroupTable(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return nullptr;
-}
+const AddressGroupTable* GetAddressGroupTable(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return nullptr; }
 
-int32_t NextAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return 0;
-}
+int32_t NextAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
 
-int32_t PreviousAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return 0;
-}
+int32_t PreviousAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
 
-int32_t FirstAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return 0;
-}
+int32_t FirstAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
 
-int32_t LastAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) {
-  return 0;
-}
+int32_t LastAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
 
-int32_t MoveToAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*index*/) {
-  return 0;
-}
+int32_t MoveToAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*index*/) { return 0; }
 
 ZefHistoryList* OpenRecentList(ZefModule* /*module*/, const char16_t* /*path*/) {
   return NotAvailableYet(u"OpenRecentList");
 }
 
-int32_t AddRecentPlace(ZefModule* /*module*/, ZefHistoryList* /*list*/, const char16_t* /*phone*/, int32_t /*x*/, int32_t /*y*/, int32_t /*categoryCode*/, int32_t /*areaCode*/, int32_t /*kind*/, const char16_t* /*name*/) {
+int32_t AddRecentPlace(ZefModule* /*module*/, ZefHistoryList* /*list*/, const char16_t* /*phone*/, int32_t /*x*/,
+                       int32_t /*y*/, int32_t /*categoryCode*/, int32_t /*areaCode*/, int32_t /*kind*/,
+                       const char16_t* /*name*/) {
   return 0;
 }
 
-int32_t GetHistoryCount(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t GetHistoryCount(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t GetRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, RecentEntry* /*out*/) {
-  return 0;
-}
+int32_t GetRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, RecentEntry* /*out*/) { return 0; }
 
-int32_t HistoryNext(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t HistoryNext(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t HistoryPrev(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t HistoryPrev(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t RecentFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t RecentFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t HistoryLast(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t HistoryLast(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t HistorySetPosition(ZefModule* /*module*/, ZefHistoryList* /*list*/, uint32_t /*position*/) {
-  return 0;
-}
+int32_t HistorySetPosition(ZefModule* /*module*/, ZefHistoryList* /*list*/, uint32_t /*position*/) { return 0; }
 
-int32_t ClearRecentList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t ClearRecentList(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t DeleteRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) {
-  return 0;
-}
+int32_t DeleteRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) { return 0; }
 
 void CloseRecentList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
 
@@ -478,25 +383,18 @@ ZefHistoryList* OpenInputHistory(ZefModule* /*module*/, const char16_t* /*path*/
   return NotAvailableYet(u"OpenInputHistory");
 }
 
-int32_t AddInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*kind*/, const uint8_t* /*block*/, const char16_t* /*keyword*/) {
+int32_t AddInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*kind*/, const uint8_t* /*block*/,
+                        const char16_t* /*keyword*/) {
   return 0;
 }
 
-int32_t GetInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, InputHistoryEntry* /*out*/) {
-  return 0;
-}
+int32_t GetInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, InputHistoryEntry* /*out*/) { return 0; }
 
-int32_t InputHistoryFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t InputHistoryFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t ClearInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t ClearInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t DeleteInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) {
-  return 0;
-}
+int32_t DeleteInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) { return 0; }
 
 void CloseInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
 
@@ -504,25 +402,18 @@ ZefHistoryList* OpenPlaceList(ZefModule* /*module*/, const char16_t* /*path*/) {
   return NotAvailableYet(u"OpenPlaceList");
 }
 
-int32_t AddPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*v1*/, int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, const char16_t* /*name*/, int32_t /*kind*/) {
+int32_t AddPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*v1*/, int32_t /*v2*/,
+                         int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, const char16_t* /*name*/, int32_t /*kind*/) {
   return 0;
 }
 
-int32_t GetPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, PlaceListEntry* /*out*/) {
-  return 0;
-}
+int32_t GetPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, PlaceListEntry* /*out*/) { return 0; }
 
-int32_t PlaceListFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t PlaceListFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t ClearPlaceList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {
-  return 0;
-}
+int32_t ClearPlaceList(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
 
-int32_t DeletePlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) {
-  return 0;
-}
+int32_t DeletePlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) { return 0; }
 
 void ClosePlaceList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
 
@@ -530,21 +421,16 @@ ZefDetailDb* OpenPoiDetailDatabase(ZefModule* /*module*/, const char16_t* /*path
   return NotAvailableYet(u"OpenPoiDetailDatabase");
 }
 
-int32_t GetDetailCategoryGroupCount(ZefModule* /*module*/, ZefDetailDb* /*db*/) {
-  return 0;
-}
+int32_t GetDetailCategoryGroupCount(ZefModule* /*module*/, ZefDetailDb* /*db*/) { return 0; }
 
 void GetDetailCategoryGroupList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/) {}
 
-int32_t GetDetailCategoryClassCount(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) {
-  return 0;
+int32_t GetDetailCategoryClassCount(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) { return 0; }
+
+void GetDetailCategoryClassList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {
 }
 
-void GetDetailCategoryClassList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
-
-int32_t GetDetailCategoryKindCount(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) {
-  return 0;
-}
+int32_t GetDetailCategoryKindCount(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) { return 0; }
 
 void GetDetailCategoryKindList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
 
@@ -560,35 +446,40 @@ void ClearDetailAreaFilter(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
 
 void ClearDetailCategoryFilter(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
 
-int32_t SearchDetailAround(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/, int32_t /*radiusFlag*/, int32_t /*sortFlag*/, int32_t /*mode*/) {
+int32_t SearchDetailAround(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/,
+                           int32_t /*radiusFlag*/, int32_t /*sortFlag*/, int32_t /*mode*/) {
   return 0;
 }
 
-int32_t SearchDetailInRect(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/, int32_t /*bottom*/) {
+int32_t SearchDetailInRect(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*right*/, int32_t /*top*/,
+                           int32_t /*left*/, int32_t /*bottom*/) {
   return 0;
 }
 
-int32_t IsDetailAreaChanged(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/, int32_t /*bottom*/) {
+int32_t IsDetailAreaChanged(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*right*/, int32_t /*top*/,
+                            int32_t /*left*/, int32_t /*bottom*/) {
   return 0;
 }
 
-int32_t ResetDetailArea(ZefModule* /*module*/, ZefDetailDb* /*db*/) {
+int32_t ResetDetailArea(ZefModule* /*module*/, ZefDetailDb* /*db*/) { return 0; }
+
+int32_t MatchDetailKeyword(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/,
+                           uint8_t* /*tagOut*/, uint8_t* /*followOut*/) {
   return 0;
 }
 
-int32_t MatchDetailKeyword(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/, uint8_t* /*tagOut*/, uint8_t* /*followOut*/) {
+int32_t MatchDetailKeywordFull(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/,
+                               const uint8_t* /*keySymbols*/) {
   return 0;
 }
 
-int32_t MatchDetailKeywordFull(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/) {
+int32_t SearchDetailNameIncremental(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/,
+                                    const char16_t* /*keyword*/) {
   return 0;
 }
 
-int32_t SearchDetailNameIncremental(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const char16_t* /*keyword*/) {
-  return 0;
-}
-
-int32_t SearchDetailByInitials(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const char16_t* /*keyword*/) {
+int32_t SearchDetailByInitials(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/,
+                               const char16_t* /*keyword*/) {
   return 0;
 }
 
@@ -596,37 +487,26 @@ int32_t SearchDetailByCategory(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32
   return 0;
 }
 
-int32_t GetDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, PoiRecord* /*out*/, int32_t /*kind*/) {
+int32_t GetDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, PoiRecord* /*out*/, int32_t /*kind*/) { return 0; }
+
+int32_t GetDetailText(ZefModule* /*module*/, ZefDetailDb* /*db*/, DetailRecord* /*out*/, int32_t /*positionOrOffset*/,
+                      void* /*extras1*/, void* /*extras2*/, int32_t /*byOffset*/) {
   return 0;
 }
 
-int32_t GetDetailText(ZefModule* /*module*/, ZefDetailDb* /*db*/, DetailRecord* /*out*/, int32_t /*positionOrOffset*/, void* /*extras1*/, void* /*extras2*/, int32_t /*byOffset*/) {
-  return 0;
-}
+int32_t NextDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t NextDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t PreviousDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t PreviousDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t FirstDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t FirstDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
-
-int32_t LastDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t LastDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
 
 int32_t MoveToDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*index*/, int32_t /*kind*/) {
   return 0;
 }
 
-int32_t ApplyDetailFilters(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) {
-  return 0;
-}
+int32_t ApplyDetailFilters(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
 
 void ReleaseDetailResults(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*value*/) {}
 
@@ -638,25 +518,17 @@ void SortDetailResultsByIndex(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
 
 void ClosePoiDetailDatabase(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
 
-int32_t SearchAddressPrefix(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char16_t* /*keyword*/) {
-  return 0;
-}
+int32_t SearchAddressPrefix(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char16_t* /*keyword*/) { return 0; }
 
 int32_t SearchAddress(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char16_t* /*keyword*/, int32_t /*mode*/) {
   return 0;
 }
 
-int32_t SearchAddressNamePrefix(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char* /*keyword*/) {
-  return 0;
-}
+int32_t SearchAddressNamePrefix(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char* /*keyword*/) { return 0; }
 
-int32_t SearchAddressByName(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char* /*keyword*/) {
-  return 0;
-}
+int32_t SearchAddressByName(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char* /*keyword*/) { return 0; }
 
-int32_t GetAddressSearchHit(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressHit* /*out*/) {
-  return 0;
-}
+int32_t GetAddressSearchHit(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressHit* /*out*/) { return 0; }
 
 ZefThemeFile* OpenThemeFile(ZefModule* /*module*/, const char16_t* /*path*/, ZefPoiDb* /*db*/) {
   return NotAvailableYet(u"OpenThemeFile");
@@ -666,43 +538,28 @@ ZefThemeFile* OpenThemeFileAlone(ZefModule* /*module*/, const char16_t* /*path*/
   return NotAvailableYet(u"OpenThemeFileAlone");
 }
 
-int32_t FindThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/, const char16_t* /*keyword*/) {
+int32_t FindThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/, const char16_t* /*keyword*/) { return 0; }
+
+int32_t GetThemePoi(ZefModule* /*module*/, ZefThemeFile* /*file*/, ThemePoiItem* /*out*/) { return 0; }
+
+int32_t GetThemePoiDetail(ZefModule* /*module*/, ZefThemeFile* /*file*/, ThemePoiDetail* /*out*/, int32_t /*position*/,
+                          uint32_t* /*sizesOut*/, uint32_t* /*offsetsOut*/) {
   return 0;
 }
 
-int32_t GetThemePoi(ZefModule* /*module*/, ZefThemeFile* /*file*/, ThemePoiItem* /*out*/) {
-  return 0;
-}
+int32_t ThemePoiNext(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
 
-int32_t GetThemePoiDetail(ZefModule* /*module*/, ZefThemeFile* /*file*/, ThemePoiDetail* /*out*/, int32_t /*position*/, uint32_t* /*sizesOut*/, uint32_t* /*offsetsOut*/) {
-  return 0;
-}
+int32_t ThemePoiPrev(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
 
-int32_t ThemePoiNext(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
-  return 0;
-}
+int32_t ThemePoiFirst(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
 
-int32_t ThemePoiPrev(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
-  return 0;
-}
+int32_t ThemePoiLast(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
 
-int32_t ThemePoiFirst(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
-  return 0;
-}
-
-int32_t ThemePoiLast(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
-  return 0;
-}
-
-int32_t ThemePoiGo(ZefModule* /*module*/, ZefThemeFile* /*file*/, int32_t /*index*/) {
-  return 0;
-}
+int32_t ThemePoiGo(ZefModule* /*module*/, ZefThemeFile* /*file*/, int32_t /*index*/) { return 0; }
 
 void ClearThemeResults(ZefModule* /*module*/, ZefThemeFile* /*file*/) {}
 
-int32_t ListAllThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/) {
-  return 0;
-}
+int32_t ListAllThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
 
 void CloseThemeFile(ZefModule* /*module*/, ZefThemeFile* /*file*/) {}
 
@@ -711,15 +568,15 @@ uint8_t* ReadThemeData(ZefModule* /*module*/, ZefThemeFile* /*file*/, uint16_t* 
   return nullptr;
 }
 
-int32_t FreeThemeData(ZefModule* /*module*/, void* /*owner*/, uint8_t* /*block*/) {
+int32_t FreeThemeData(ZefModule* /*module*/, void* /*owner*/, uint8_t* /*block*/) { return 0; }
+
+int32_t CompleteKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefHistoryList* /*history*/,
+                        const char16_t* /*keyword*/, int32_t /*maximum*/, char16_t* /*out*/) {
   return 0;
 }
 
-int32_t CompleteKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefHistoryList* /*history*/, const char16_t* /*keyword*/, int32_t /*maximum*/, char16_t* /*out*/) {
-  return 0;
-}
-
-int32_t DownloadMemo(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*userNumber*/, uint32_t /*memoId*/, MemoRecordBuffer* /*out*/) {
+int32_t DownloadMemo(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*userNumber*/, uint32_t /*memoId*/,
+                     MemoRecordBuffer* /*out*/) {
   return -2000;
 }
 
@@ -727,50 +584,37 @@ int32_t FetchMemoSummary(ZefModule* /*module*/, ZefMemoStore* /*store*/, const u
   return -2000;
 }
 
-int32_t SendMemoText(ZefModule* /*module*/, ZefMemoStore* /*store*/, MemoCommentRequest* /*request*/) {
-  return -2000;
-}
+int32_t SendMemoText(ZefModule* /*module*/, ZefMemoStore* /*store*/, MemoCommentRequest* /*request*/) { return -2000; }
 
-int32_t SendMemoCommand(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*body*/) {
-  return -2000;
-}
+int32_t SendMemoCommand(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*body*/) { return -2000; }
 
-int32_t RequestUserMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, int32_t /*x*/, int32_t /*y*/, int32_t* countOut, int32_t* totalOut) {
+int32_t RequestUserMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, int32_t /*x*/,
+                         int32_t /*y*/, int32_t* countOut, int32_t* totalOut) {
   SetOut(countOut, 0);
   SetOut(totalOut, 0);
   return -2000;
 }
 
-int32_t RequestMoreUserMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, int32_t /*x*/, int32_t /*y*/, int32_t* countOut) {
+int32_t RequestMoreUserMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, int32_t /*x*/,
+                             int32_t /*y*/, int32_t* countOut) {
   SetOut(countOut, 0);
   return -2000;
 }
 
-int32_t CommentListFirst(ZefModule* /*module*/, ZefMemoStore* /*store*/) {
-  return 0;
-}
+int32_t CommentListFirst(ZefModule* /*module*/, ZefMemoStore* /*store*/) { return 0; }
 
-int32_t CommentListNext(ZefModule* /*module*/, ZefMemoStore* /*store*/) {
-  return 0;
-}
+int32_t CommentListNext(ZefModule* /*module*/, ZefMemoStore* /*store*/) { return 0; }
 
-int32_t CommentListPrev(ZefModule* /*module*/, ZefMemoStore* /*store*/) {
-  return 0;
-}
+int32_t CommentListPrev(ZefModule* /*module*/, ZefMemoStore* /*store*/) { return 0; }
 
-int32_t CommentListGo(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*index*/) {
-  return 0;
-}
+int32_t CommentListGo(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*index*/) { return 0; }
 
-int32_t CommentListLast(ZefModule* /*module*/, ZefMemoStore* /*store*/) {
-  return 0;
-}
+int32_t CommentListLast(ZefModule* /*module*/, ZefMemoStore* /*store*/) { return 0; }
 
-int32_t GetComment(ZefModule* /*module*/, ZefMemoStore* /*store*/, CommentRecord* /*out*/) {
-  return 0;
-}
+int32_t GetComment(ZefModule* /*module*/, ZefMemoStore* /*store*/, CommentRecord* /*out*/) { return 0; }
 
-int32_t RequestComments(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, uint8_t* /*replyHead*/, int32_t* countOut) {
+int32_t RequestComments(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, uint8_t* /*replyHead*/,
+                        int32_t* countOut) {
   SetOut(countOut, 0);
   return -2000;
 }
@@ -783,41 +627,51 @@ int32_t UploadMemo(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*se
   return -2000;
 }
 
-int32_t RequestMapMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*x2*/, int32_t /*y2*/, uint32_t /*sessionNumber*/, int32_t /*type*/, uint8_t* /*request*/, int32_t* countOut, int32_t* totalOut) {
+int32_t RequestMapMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*x2*/,
+                        int32_t /*y2*/, uint32_t /*sessionNumber*/, int32_t /*type*/, uint8_t* /*request*/,
+                        int32_t* countOut, int32_t* totalOut) {
   SetOut(countOut, 0);
   SetOut(totalOut, 0);
   return -2000;
 }
 
-int32_t RequestMoreMapMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*ignored1*/, int32_t /*ignored2*/, int32_t /*ignored3*/, int32_t /*ignored4*/, int32_t /*ignored5*/, int32_t /*type*/, uint8_t* /*request*/, int32_t* countOut) {
+int32_t RequestMoreMapMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*ignored1*/, int32_t /*ignored2*/,
+                            int32_t /*ignored3*/, int32_t /*ignored4*/, int32_t /*ignored5*/, int32_t /*type*/,
+                            uint8_t* /*request*/, int32_t* countOut) {
   SetOut(countOut, 0);
   return -2000;
 }
 
-int32_t SearchServerMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, const char16_t* /*keyword*/, uint8_t* /*request*/, int32_t* countOut, int32_t* totalOut) {
+int32_t SearchServerMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, const char16_t* /*keyword*/,
+                          uint8_t* /*request*/, int32_t* countOut, int32_t* totalOut) {
   SetOut(countOut, 0);
   SetOut(totalOut, 0);
   return -2000;
 }
 
-int32_t SearchMoreServerMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, const char16_t* /*keyword*/, uint8_t* /*request*/, int32_t* countOut) {
+int32_t SearchMoreServerMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, const char16_t* /*keyword*/,
+                              uint8_t* /*request*/, int32_t* countOut) {
   SetOut(countOut, 0);
   return -2000;
 }
 
-int32_t RequestUserProfile(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, UserProfile* /*out*/) {
+int32_t RequestUserProfile(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/,
+                           UserProfile* /*out*/) {
   return -2000;
 }
 
-int32_t RequestUserSummary(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, UserSummary* /*out*/) {
+int32_t RequestUserSummary(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/,
+                           UserSummary* /*out*/) {
   return -2000;
 }
 
-int32_t RequestUserDetail(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, UserDetail* /*out*/) {
+int32_t RequestUserDetail(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/,
+                          UserDetail* /*out*/) {
   return -2000;
 }
 
-int32_t RequestFriends(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, int32_t /*x*/, int32_t /*y*/, int32_t /*type*/, int32_t* countOut) {
+int32_t RequestFriends(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, int32_t /*x*/,
+                       int32_t /*y*/, int32_t /*type*/, int32_t* countOut) {
   SetOut(countOut, 0);
   return -2000;
 }
@@ -825,281 +679,281 @@ int32_t RequestFriends(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8
 }  // namespace
 
 const ZefOps kZefOps = {
-    .GetVersion = GetVersion,  // 0
-    .GetDescription = GetDescription,  // 1
-    .Query = Query,  // 2
-    .Reserved = Reserved,  // 3
-    .DeleteModule = DeleteModule,  // 4
-    .GetFileVersion = GetFileVersion,  // 5
-    .GetFileDate = GetFileDate,  // 6
-    .GetPoiContentFlags = GetPoiContentFlags,  // 7
-    .AttachModules = AttachModules,  // 8
-    .AttachModulesToPoiDatabase = AttachModulesToPoiDatabase,  // 9
-    .AttachRemoteAccessToContent = AttachRemoteAccessToContent,  // 10
-    .OpenPoiDatabase = OpenPoiDatabase,  // 11
-    .CreatePoiDatabase = CreatePoiDatabase,  // 12
-    .GetCategoryGroupCount = GetCategoryGroupCount,  // 13
-    .GetCategoryGroupList = GetCategoryGroupList,  // 14
-    .GetCategoryClassCount = GetCategoryClassCount,  // 15
-    .GetCategoryClassList = GetCategoryClassList,  // 16
-    .GetCategoryKindCount = GetCategoryKindCount,  // 17
-    .GetCategoryKindList = GetCategoryKindList,  // 18
-    .GetCategoryByCode = GetCategoryByCode,  // 19
-    .GetGroupTable = GetGroupTable,  // 20
-    .SelectGroup = SelectGroup,  // 21
-    .GetGroupEntry = GetGroupEntry,  // 22
-    .SelectCategory = SelectCategory,  // 23
-    .SelectCategories = SelectCategories,  // 24
-    .SetAreaFilter = SetAreaFilter,  // 25
-    .SetSpareFilterByte = SetSpareFilterByte,  // 26
-    .ClearAreaFilter = ClearAreaFilter,  // 27
-    .ClearCategoryFilter = ClearCategoryFilter,  // 28
-    .ClearSpareFilterByte = ClearSpareFilterByte,  // 29
-    .SearchPoiAround = SearchPoiAround,  // 30
-    .SearchPoiInRect = SearchPoiInRect,  // 31
-    .IsPoiAreaChanged = IsPoiAreaChanged,  // 32
-    .ResetPoiArea = ResetPoiArea,  // 33
-    .MatchPoiKeyword = MatchPoiKeyword,  // 34
-    .MatchPoiKeywordFull = MatchPoiKeywordFull,  // 35
-    .SearchPoiNameIncremental = SearchPoiNameIncremental,  // 36
-    .SearchPoiName = SearchPoiName,  // 37
-    .SearchPoiByInitials = SearchPoiByInitials,  // 38
-    .SearchPoiNameWords = SearchPoiNameWords,  // 39
-    .SearchPoiFirstWord = SearchPoiFirstWord,  // 40
-    .SearchPoiByKeyword = SearchPoiByKeyword,  // 41
-    .SearchPoiByName = SearchPoiByName,  // 42
-    .SearchPoiOnline = SearchPoiOnline,  // 43
-    .SearchPoiOnlineByName = SearchPoiOnlineByName,  // 44
-    .LoadPoiResultPage = LoadPoiResultPage,  // 45
-    .SetSearchCentre = SetSearchCentre,  // 46
-    .ClearSearchCentre = ClearSearchCentre,  // 47
-    .FindCategoryByName = FindCategoryByName,  // 48
-    .SearchPoiByCategory = SearchPoiByCategory,  // 49
-    .SearchPoiByCategoryName = SearchPoiByCategoryName,  // 50
-    .FindCategoryCode = FindCategoryCode,  // 51
-    .GetPoiResult = GetPoiResult,  // 52
-    .NextPoiResult = NextPoiResult,  // 53
-    .PreviousPoiResult = PreviousPoiResult,  // 54
-    .FirstPoiResult = FirstPoiResult,  // 55
-    .LastPoiResult = LastPoiResult,  // 56
-    .MoveToPoiResult = MoveToPoiResult,  // 57
-    .ApplyPoiFilters = ApplyPoiFilters,  // 58
-    .NextGroupEntry = NextGroupEntry,  // 59
-    .PreviousGroupEntry = PreviousGroupEntry,  // 60
-    .FirstGroupEntry = FirstGroupEntry,  // 61
-    .LastGroupEntry = LastGroupEntry,  // 62
-    .MoveToGroupEntry = MoveToGroupEntry,  // 63
-    .ReleasePoiResults = ReleasePoiResults,  // 64
-    .ReleaseNameResults = ReleaseNameResults,  // 65
-    .ReleaseKeywordResults = ReleaseKeywordResults,  // 66
-    .ReleasePoiRecordResults = ReleasePoiRecordResults,  // 67
-    .ReleaseCategoryResults = ReleaseCategoryResults,  // 68
-    .SortPoiResultsByDistance = SortPoiResultsByDistance,  // 69
-    .SortPoiResultsByIndex = SortPoiResultsByIndex,  // 70
-    .GetLinkedPois = GetLinkedPois,  // 71
-    .GetLinkedPoints = GetLinkedPoints,  // 72
-    .GetLinkedPointsOffset = GetLinkedPointsOffset,  // 73
-    .ClosePoiDatabase = ClosePoiDatabase,  // 74
-    .OpenCameraSet = OpenCameraSet,  // 75
-    .AddCameraFile = AddCameraFile,  // 76
-    .DeleteCameraFile = DeleteCameraFile,  // 77
-    .RenameCameraFile = RenameCameraFile,  // 78
-    .AddCamera = AddCamera,  // 79
-    .DeleteCamera = DeleteCamera,  // 80
-    .UpdateCamera = UpdateCamera,  // 81
-    .SaveCameraFile = SaveCameraFile,  // 82
-    .CompactCameraFile = CompactCameraFile,  // 83
-    .CloseCameraSet = CloseCameraSet,  // 84
-    .GetCameraFileVersion = GetCameraFileVersion,  // 85
-    .GetCameraFileDate = GetCameraFileDate,  // 86
-    .GetCameraFileCount = GetCameraFileCount,  // 87
-    .GetCameraFileName = GetCameraFileName,  // 88
-    .ListAllCameras = ListAllCameras,  // 89
-    .ListCamerasByKind = ListCamerasByKind,  // 90
-    .FindCamerasByName = FindCamerasByName,  // 91
-    .ListCamerasOfFile = ListCamerasOfFile,  // 92
-    .FindCamerasAround = FindCamerasAround,  // 93
-    .FindCamerasInRect = FindCamerasInRect,  // 94
-    .GetCameraListCount = GetCameraListCount,  // 95
-    .GetCameraListItem = GetCameraListItem,  // 96
-    .CameraListNext = CameraListNext,  // 97
-    .CameraListPrevious = CameraListPrevious,  // 98
-    .FreeCameraList = FreeCameraList,  // 99
-    .OpenAddressDatabase = OpenAddressDatabase,  // 100
-    .ResetAddressBrowser = ResetAddressBrowser,  // 101
-    .EnterAddressItem = EnterAddressItem,  // 102
-    .FindAddressItemById = FindAddressItemById,  // 103
-    .LeaveAddressLevel = LeaveAddressLevel,  // 104
-    .GetAddressLevel = GetAddressLevel,  // 105
-    .GetAddressItemCount = GetAddressItemCount,  // 106
-    .GetAddressItem = GetAddressItem,  // 107
-    .GetAddressText = GetAddressText,  // 108
-    .GetAddressCode = GetAddressCode,  // 109
-    .CloseAddressDatabase = CloseAddressDatabase,  // 110
-    .GetFileVersion_111 = GetFileVersion,  // 111
-    .GetFileDate_112 = GetFileDate,  // 112
-    .SelectAddressGroup = SelectAddressGroup,  // 113
-    .GetAddressGroupTable = GetAddressGroupTable,  // 114
-    .NextAddressItem = NextAddressItem,  // 115
-    .PreviousAddressItem = PreviousAddressItem,  // 116
-    .FirstAddressItem = FirstAddressItem,  // 117
-    .LastAddressItem = LastAddressItem,  // 118
-    .MoveToAddressItem = MoveToAddressItem,  // 119
-    .OpenRecentList = OpenRecentList,  // 120
-    .AddRecentPlace = AddRecentPlace,  // 121
-    .GetHistoryCount = GetHistoryCount,  // 122
-    .GetRecentItem = GetRecentItem,  // 123
-    .HistoryNext = HistoryNext,  // 124
-    .HistoryPrev = HistoryPrev,  // 125
-    .RecentFirst = RecentFirst,  // 126
-    .HistoryLast = HistoryLast,  // 127
-    .HistorySetPosition = HistorySetPosition,  // 128
-    .ClearRecentList = ClearRecentList,  // 129
-    .DeleteRecentItem = DeleteRecentItem,  // 130
-    .CloseRecentList = CloseRecentList,  // 131
-    .OpenInputHistory = OpenInputHistory,  // 132
-    .AddInputHistory = AddInputHistory,  // 133
-    .GetHistoryCount_134 = GetHistoryCount,  // 134
-    .GetInputHistoryItem = GetInputHistoryItem,  // 135
-    .HistoryNext_136 = HistoryNext,  // 136
-    .HistoryPrev_137 = HistoryPrev,  // 137
-    .InputHistoryFirst = InputHistoryFirst,  // 138
-    .HistoryLast_139 = HistoryLast,  // 139
-    .HistorySetPosition_140 = HistorySetPosition,  // 140
-    .ClearInputHistory = ClearInputHistory,  // 141
-    .DeleteInputHistoryItem = DeleteInputHistoryItem,  // 142
-    .CloseInputHistory = CloseInputHistory,  // 143
-    .OpenPlaceList = OpenPlaceList,  // 144
-    .AddPlaceListItem = AddPlaceListItem,  // 145
-    .GetHistoryCount_146 = GetHistoryCount,  // 146
-    .GetPlaceListItem = GetPlaceListItem,  // 147
-    .HistoryNext_148 = HistoryNext,  // 148
-    .HistoryPrev_149 = HistoryPrev,  // 149
-    .PlaceListFirst = PlaceListFirst,  // 150
-    .HistoryLast_151 = HistoryLast,  // 151
-    .HistorySetPosition_152 = HistorySetPosition,  // 152
-    .ClearPlaceList = ClearPlaceList,  // 153
-    .DeletePlaceListItem = DeletePlaceListItem,  // 154
-    .ClosePlaceList = ClosePlaceList,  // 155
-    .GetFileVersion_156 = GetFileVersion,  // 156
-    .GetFileDate_157 = GetFileDate,  // 157
-    .OpenPoiDetailDatabase = OpenPoiDetailDatabase,  // 158
-    .GetDetailCategoryGroupCount = GetDetailCategoryGroupCount,  // 159
-    .GetDetailCategoryGroupList = GetDetailCategoryGroupList,  // 160
-    .GetDetailCategoryClassCount = GetDetailCategoryClassCount,  // 161
-    .GetDetailCategoryClassList = GetDetailCategoryClassList,  // 162
-    .GetDetailCategoryKindCount = GetDetailCategoryKindCount,  // 163
-    .GetDetailCategoryKindList = GetDetailCategoryKindList,  // 164
-    .GetDetailCategoryByCode = GetDetailCategoryByCode,  // 165
-    .SelectDetailCategory = SelectDetailCategory,  // 166
-    .SetDetailAreaFilter = SetDetailAreaFilter,  // 167
-    .ClearDetailAreaFilter = ClearDetailAreaFilter,  // 168
-    .ClearDetailCategoryFilter = ClearDetailCategoryFilter,  // 169
-    .SearchDetailAround = SearchDetailAround,  // 170
-    .SearchDetailInRect = SearchDetailInRect,  // 171
-    .IsDetailAreaChanged = IsDetailAreaChanged,  // 172
-    .ResetDetailArea = ResetDetailArea,  // 173
-    .MatchDetailKeyword = MatchDetailKeyword,  // 174
-    .MatchDetailKeywordFull = MatchDetailKeywordFull,  // 175
-    .SearchDetailNameIncremental = SearchDetailNameIncremental,  // 176
-    .SearchDetailByInitials = SearchDetailByInitials,  // 177
-    .SearchDetailByCategory = SearchDetailByCategory,  // 178
-    .GetDetailResult = GetDetailResult,  // 179
-    .GetDetailText = GetDetailText,  // 180
-    .NextDetailResult = NextDetailResult,  // 181
-    .PreviousDetailResult = PreviousDetailResult,  // 182
-    .FirstDetailResult = FirstDetailResult,  // 183
-    .LastDetailResult = LastDetailResult,  // 184
-    .MoveToDetailResult = MoveToDetailResult,  // 185
-    .ApplyDetailFilters = ApplyDetailFilters,  // 186
-    .ReleaseDetailResults = ReleaseDetailResults,  // 187
-    .ReleaseNameResults_188 = ReleaseNameResults,  // 188
-    .ReleaseKeywordResults_189 = ReleaseKeywordResults,  // 189
-    .ReleaseKeywordResults_190 = ReleaseKeywordResults,  // 190
+    .GetVersion = GetVersion,                                      // 0
+    .GetDescription = GetDescription,                              // 1
+    .Query = Query,                                                // 2
+    .Reserved = Reserved,                                          // 3
+    .DeleteModule = DeleteModule,                                  // 4
+    .GetFileVersion = GetFileVersion,                              // 5
+    .GetFileDate = GetFileDate,                                    // 6
+    .GetPoiContentFlags = GetPoiContentFlags,                      // 7
+    .AttachModules = AttachModules,                                // 8
+    .AttachModulesToPoiDatabase = AttachModulesToPoiDatabase,      // 9
+    .AttachRemoteAccessToContent = AttachRemoteAccessToContent,    // 10
+    .OpenPoiDatabase = OpenPoiDatabase,                            // 11
+    .CreatePoiDatabase = CreatePoiDatabase,                        // 12
+    .GetCategoryGroupCount = GetCategoryGroupCount,                // 13
+    .GetCategoryGroupList = GetCategoryGroupList,                  // 14
+    .GetCategoryClassCount = GetCategoryClassCount,                // 15
+    .GetCategoryClassList = GetCategoryClassList,                  // 16
+    .GetCategoryKindCount = GetCategoryKindCount,                  // 17
+    .GetCategoryKindList = GetCategoryKindList,                    // 18
+    .GetCategoryByCode = GetCategoryByCode,                        // 19
+    .GetGroupTable = GetGroupTable,                                // 20
+    .SelectGroup = SelectGroup,                                    // 21
+    .GetGroupEntry = GetGroupEntry,                                // 22
+    .SelectCategory = SelectCategory,                              // 23
+    .SelectCategories = SelectCategories,                          // 24
+    .SetAreaFilter = SetAreaFilter,                                // 25
+    .SetSpareFilterByte = SetSpareFilterByte,                      // 26
+    .ClearAreaFilter = ClearAreaFilter,                            // 27
+    .ClearCategoryFilter = ClearCategoryFilter,                    // 28
+    .ClearSpareFilterByte = ClearSpareFilterByte,                  // 29
+    .SearchPoiAround = SearchPoiAround,                            // 30
+    .SearchPoiInRect = SearchPoiInRect,                            // 31
+    .IsPoiAreaChanged = IsPoiAreaChanged,                          // 32
+    .ResetPoiArea = ResetPoiArea,                                  // 33
+    .MatchPoiKeyword = MatchPoiKeyword,                            // 34
+    .MatchPoiKeywordFull = MatchPoiKeywordFull,                    // 35
+    .SearchPoiNameIncremental = SearchPoiNameIncremental,          // 36
+    .SearchPoiName = SearchPoiName,                                // 37
+    .SearchPoiByInitials = SearchPoiByInitials,                    // 38
+    .SearchPoiNameWords = SearchPoiNameWords,                      // 39
+    .SearchPoiFirstWord = SearchPoiFirstWord,                      // 40
+    .SearchPoiByKeyword = SearchPoiByKeyword,                      // 41
+    .SearchPoiByName = SearchPoiByName,                            // 42
+    .SearchPoiOnline = SearchPoiOnline,                            // 43
+    .SearchPoiOnlineByName = SearchPoiOnlineByName,                // 44
+    .LoadPoiResultPage = LoadPoiResultPage,                        // 45
+    .SetSearchCentre = SetSearchCentre,                            // 46
+    .ClearSearchCentre = ClearSearchCentre,                        // 47
+    .FindCategoryByName = FindCategoryByName,                      // 48
+    .SearchPoiByCategory = SearchPoiByCategory,                    // 49
+    .SearchPoiByCategoryName = SearchPoiByCategoryName,            // 50
+    .FindCategoryCode = FindCategoryCode,                          // 51
+    .GetPoiResult = GetPoiResult,                                  // 52
+    .NextPoiResult = NextPoiResult,                                // 53
+    .PreviousPoiResult = PreviousPoiResult,                        // 54
+    .FirstPoiResult = FirstPoiResult,                              // 55
+    .LastPoiResult = LastPoiResult,                                // 56
+    .MoveToPoiResult = MoveToPoiResult,                            // 57
+    .ApplyPoiFilters = ApplyPoiFilters,                            // 58
+    .NextGroupEntry = NextGroupEntry,                              // 59
+    .PreviousGroupEntry = PreviousGroupEntry,                      // 60
+    .FirstGroupEntry = FirstGroupEntry,                            // 61
+    .LastGroupEntry = LastGroupEntry,                              // 62
+    .MoveToGroupEntry = MoveToGroupEntry,                          // 63
+    .ReleasePoiResults = ReleasePoiResults,                        // 64
+    .ReleaseNameResults = ReleaseNameResults,                      // 65
+    .ReleaseKeywordResults = ReleaseKeywordResults,                // 66
+    .ReleasePoiRecordResults = ReleasePoiRecordResults,            // 67
+    .ReleaseCategoryResults = ReleaseCategoryResults,              // 68
+    .SortPoiResultsByDistance = SortPoiResultsByDistance,          // 69
+    .SortPoiResultsByIndex = SortPoiResultsByIndex,                // 70
+    .GetLinkedPois = GetLinkedPois,                                // 71
+    .GetLinkedPoints = GetLinkedPoints,                            // 72
+    .GetLinkedPointsOffset = GetLinkedPointsOffset,                // 73
+    .ClosePoiDatabase = ClosePoiDatabase,                          // 74
+    .OpenCameraSet = OpenCameraSet,                                // 75
+    .AddCameraFile = AddCameraFile,                                // 76
+    .DeleteCameraFile = DeleteCameraFile,                          // 77
+    .RenameCameraFile = RenameCameraFile,                          // 78
+    .AddCamera = AddCamera,                                        // 79
+    .DeleteCamera = DeleteCamera,                                  // 80
+    .UpdateCamera = UpdateCamera,                                  // 81
+    .SaveCameraFile = SaveCameraFile,                              // 82
+    .CompactCameraFile = CompactCameraFile,                        // 83
+    .CloseCameraSet = CloseCameraSet,                              // 84
+    .GetCameraFileVersion = GetCameraFileVersion,                  // 85
+    .GetCameraFileDate = GetCameraFileDate,                        // 86
+    .GetCameraFileCount = GetCameraFileCount,                      // 87
+    .GetCameraFileName = GetCameraFileName,                        // 88
+    .ListAllCameras = ListAllCameras,                              // 89
+    .ListCamerasByKind = ListCamerasByKind,                        // 90
+    .FindCamerasByName = FindCamerasByName,                        // 91
+    .ListCamerasOfFile = ListCamerasOfFile,                        // 92
+    .FindCamerasAround = FindCamerasAround,                        // 93
+    .FindCamerasInRect = FindCamerasInRect,                        // 94
+    .GetCameraListCount = GetCameraListCount,                      // 95
+    .GetCameraListItem = GetCameraListItem,                        // 96
+    .CameraListNext = CameraListNext,                              // 97
+    .CameraListPrevious = CameraListPrevious,                      // 98
+    .FreeCameraList = FreeCameraList,                              // 99
+    .OpenAddressDatabase = OpenAddressDatabase,                    // 100
+    .ResetAddressBrowser = ResetAddressBrowser,                    // 101
+    .EnterAddressItem = EnterAddressItem,                          // 102
+    .FindAddressItemById = FindAddressItemById,                    // 103
+    .LeaveAddressLevel = LeaveAddressLevel,                        // 104
+    .GetAddressLevel = GetAddressLevel,                            // 105
+    .GetAddressItemCount = GetAddressItemCount,                    // 106
+    .GetAddressItem = GetAddressItem,                              // 107
+    .GetAddressText = GetAddressText,                              // 108
+    .GetAddressCode = GetAddressCode,                              // 109
+    .CloseAddressDatabase = CloseAddressDatabase,                  // 110
+    .GetFileVersion_111 = GetFileVersion,                          // 111
+    .GetFileDate_112 = GetFileDate,                                // 112
+    .SelectAddressGroup = SelectAddressGroup,                      // 113
+    .GetAddressGroupTable = GetAddressGroupTable,                  // 114
+    .NextAddressItem = NextAddressItem,                            // 115
+    .PreviousAddressItem = PreviousAddressItem,                    // 116
+    .FirstAddressItem = FirstAddressItem,                          // 117
+    .LastAddressItem = LastAddressItem,                            // 118
+    .MoveToAddressItem = MoveToAddressItem,                        // 119
+    .OpenRecentList = OpenRecentList,                              // 120
+    .AddRecentPlace = AddRecentPlace,                              // 121
+    .GetHistoryCount = GetHistoryCount,                            // 122
+    .GetRecentItem = GetRecentItem,                                // 123
+    .HistoryNext = HistoryNext,                                    // 124
+    .HistoryPrev = HistoryPrev,                                    // 125
+    .RecentFirst = RecentFirst,                                    // 126
+    .HistoryLast = HistoryLast,                                    // 127
+    .HistorySetPosition = HistorySetPosition,                      // 128
+    .ClearRecentList = ClearRecentList,                            // 129
+    .DeleteRecentItem = DeleteRecentItem,                          // 130
+    .CloseRecentList = CloseRecentList,                            // 131
+    .OpenInputHistory = OpenInputHistory,                          // 132
+    .AddInputHistory = AddInputHistory,                            // 133
+    .GetHistoryCount_134 = GetHistoryCount,                        // 134
+    .GetInputHistoryItem = GetInputHistoryItem,                    // 135
+    .HistoryNext_136 = HistoryNext,                                // 136
+    .HistoryPrev_137 = HistoryPrev,                                // 137
+    .InputHistoryFirst = InputHistoryFirst,                        // 138
+    .HistoryLast_139 = HistoryLast,                                // 139
+    .HistorySetPosition_140 = HistorySetPosition,                  // 140
+    .ClearInputHistory = ClearInputHistory,                        // 141
+    .DeleteInputHistoryItem = DeleteInputHistoryItem,              // 142
+    .CloseInputHistory = CloseInputHistory,                        // 143
+    .OpenPlaceList = OpenPlaceList,                                // 144
+    .AddPlaceListItem = AddPlaceListItem,                          // 145
+    .GetHistoryCount_146 = GetHistoryCount,                        // 146
+    .GetPlaceListItem = GetPlaceListItem,                          // 147
+    .HistoryNext_148 = HistoryNext,                                // 148
+    .HistoryPrev_149 = HistoryPrev,                                // 149
+    .PlaceListFirst = PlaceListFirst,                              // 150
+    .HistoryLast_151 = HistoryLast,                                // 151
+    .HistorySetPosition_152 = HistorySetPosition,                  // 152
+    .ClearPlaceList = ClearPlaceList,                              // 153
+    .DeletePlaceListItem = DeletePlaceListItem,                    // 154
+    .ClosePlaceList = ClosePlaceList,                              // 155
+    .GetFileVersion_156 = GetFileVersion,                          // 156
+    .GetFileDate_157 = GetFileDate,                                // 157
+    .OpenPoiDetailDatabase = OpenPoiDetailDatabase,                // 158
+    .GetDetailCategoryGroupCount = GetDetailCategoryGroupCount,    // 159
+    .GetDetailCategoryGroupList = GetDetailCategoryGroupList,      // 160
+    .GetDetailCategoryClassCount = GetDetailCategoryClassCount,    // 161
+    .GetDetailCategoryClassList = GetDetailCategoryClassList,      // 162
+    .GetDetailCategoryKindCount = GetDetailCategoryKindCount,      // 163
+    .GetDetailCategoryKindList = GetDetailCategoryKindList,        // 164
+    .GetDetailCategoryByCode = GetDetailCategoryByCode,            // 165
+    .SelectDetailCategory = SelectDetailCategory,                  // 166
+    .SetDetailAreaFilter = SetDetailAreaFilter,                    // 167
+    .ClearDetailAreaFilter = ClearDetailAreaFilter,                // 168
+    .ClearDetailCategoryFilter = ClearDetailCategoryFilter,        // 169
+    .SearchDetailAround = SearchDetailAround,                      // 170
+    .SearchDetailInRect = SearchDetailInRect,                      // 171
+    .IsDetailAreaChanged = IsDetailAreaChanged,                    // 172
+    .ResetDetailArea = ResetDetailArea,                            // 173
+    .MatchDetailKeyword = MatchDetailKeyword,                      // 174
+    .MatchDetailKeywordFull = MatchDetailKeywordFull,              // 175
+    .SearchDetailNameIncremental = SearchDetailNameIncremental,    // 176
+    .SearchDetailByInitials = SearchDetailByInitials,              // 177
+    .SearchDetailByCategory = SearchDetailByCategory,              // 178
+    .GetDetailResult = GetDetailResult,                            // 179
+    .GetDetailText = GetDetailText,                                // 180
+    .NextDetailResult = NextDetailResult,                          // 181
+    .PreviousDetailResult = PreviousDetailResult,                  // 182
+    .FirstDetailResult = FirstDetailResult,                        // 183
+    .LastDetailResult = LastDetailResult,                          // 184
+    .MoveToDetailResult = MoveToDetailResult,                      // 185
+    .ApplyDetailFilters = ApplyDetailFilters,                      // 186
+    .ReleaseDetailResults = ReleaseDetailResults,                  // 187
+    .ReleaseNameResults_188 = ReleaseNameResults,                  // 188
+    .ReleaseKeywordResults_189 = ReleaseKeywordResults,            // 189
+    .ReleaseKeywordResults_190 = ReleaseKeywordResults,            // 190
     .ReleaseDetailCategoryResults = ReleaseDetailCategoryResults,  // 191
-    .SortDetailResultsByDistance = SortDetailResultsByDistance,  // 192
-    .SortDetailResultsByIndex = SortDetailResultsByIndex,  // 193
-    .ClosePoiDetailDatabase = ClosePoiDetailDatabase,  // 194
-    .SearchAddressPrefix = SearchAddressPrefix,  // 195
-    .SearchAddress = SearchAddress,  // 196
-    .SearchAddressNamePrefix = SearchAddressNamePrefix,  // 197
-    .SearchAddressByName = SearchAddressByName,  // 198
-    .GetAddressSearchHit = GetAddressSearchHit,  // 199
-    .NextAddressItem_200 = NextAddressItem,  // 200
-    .PreviousAddressItem_201 = PreviousAddressItem,  // 201
-    .FirstAddressItem_202 = FirstAddressItem,  // 202
-    .LastAddressItem_203 = LastAddressItem,  // 203
-    .MoveToAddressItem_204 = MoveToAddressItem,  // 204
-    .OpenThemeFile = OpenThemeFile,  // 205
-    .OpenThemeFileAlone = OpenThemeFileAlone,  // 206
-    .FindThemePois = FindThemePois,  // 207
-    .GetThemePoi = GetThemePoi,  // 208
-    .GetThemePoiDetail = GetThemePoiDetail,  // 209
-    .ThemePoiNext = ThemePoiNext,  // 210
-    .ThemePoiPrev = ThemePoiPrev,  // 211
-    .ThemePoiFirst = ThemePoiFirst,  // 212
-    .ThemePoiLast = ThemePoiLast,  // 213
-    .ThemePoiGo = ThemePoiGo,  // 214
-    .ClearThemeResults = ClearThemeResults,  // 215
-    .ListAllThemePois = ListAllThemePois,  // 216
-    .CloseThemeFile = CloseThemeFile,  // 217
-    .GetThemeHeaderSize = GetThemeHeaderSize,  // 218
-    .ReadThemeData = ReadThemeData,  // 219
-    .FreeThemeData = FreeThemeData,  // 220
-    .CompleteKeyword = CompleteKeyword,  // 221
-    .OpenMemoStore = OpenMemoStore,  // 222
-    .CloseMemoStore = CloseMemoStore,  // 223
-    .AddMemo = AddMemo,  // 224
-    .UpdateMemo = UpdateMemo,  // 225
-    .DeleteMemo = DeleteMemo,  // 226
-    .DownloadMemo = DownloadMemo,  // 227
-    .FetchMemoSummary = FetchMemoSummary,  // 228
-    .ReadMemo = ReadMemo,  // 229
-    .ReadMemoSummary = ReadMemoSummary,  // 230
-    .SendMemoText = SendMemoText,  // 231
-    .SendMemoCommand = SendMemoCommand,  // 232
-    .MemoViewFirst = MemoViewFirst,  // 233
-    .MemoViewNext = MemoViewNext,  // 234
-    .MemoViewPrev = MemoViewPrev,  // 235
-    .MemoViewGo = MemoViewGo,  // 236
-    .MemoViewLast = MemoViewLast,  // 237
-    .GetMemoViewItem = GetMemoViewItem,  // 238
-    .BuildMemoView = BuildMemoView,  // 239
-    .ServerMemoListFirst = ServerMemoListFirst,  // 240
-    .ServerMemoListNext = ServerMemoListNext,  // 241
-    .ServerMemoListPrev = ServerMemoListPrev,  // 242
-    .ServerMemoListGo = ServerMemoListGo,  // 243
-    .ServerMemoListLast = ServerMemoListLast,  // 244
-    .GetServerMemoListItem = GetServerMemoListItem,  // 245
-    .RequestUserMemos = RequestUserMemos,  // 246
-    .RequestMoreUserMemos = RequestMoreUserMemos,  // 247
-    .CommentListFirst = CommentListFirst,  // 248
-    .CommentListNext = CommentListNext,  // 249
-    .CommentListPrev = CommentListPrev,  // 250
-    .CommentListGo = CommentListGo,  // 251
-    .CommentListLast = CommentListLast,  // 252
-    .GetComment = GetComment,  // 253
-    .RequestComments = RequestComments,  // 254
-    .SortMemoList = SortMemoList,  // 255
-    .SyncMemos = SyncMemos,  // 256
-    .UploadMemo = UploadMemo,  // 257
-    .RequestMapMemos = RequestMapMemos,  // 258
-    .RequestMoreMapMemos = RequestMoreMapMemos,  // 259
-    .SearchServerMemos = SearchServerMemos,  // 260
-    .SearchMoreServerMemos = SearchMoreServerMemos,  // 261
-    .CreateFriendClient = CreateFriendClient,  // 262
-    .DestroyFriendClient = DestroyFriendClient,  // 263
-    .RequestUserProfile = RequestUserProfile,  // 264
-    .RequestUserSummary = RequestUserSummary,  // 265
-    .RequestUserDetail = RequestUserDetail,  // 266
-    .FriendListFirst = FriendListFirst,  // 267
-    .FriendListNext = FriendListNext,  // 268
-    .FriendListPrev = FriendListPrev,  // 269
-    .FriendListGo = FriendListGo,  // 270
-    .FriendListLast = FriendListLast,  // 271
-    .GetFriendListItem = GetFriendListItem,  // 272
-    .RequestFriends = RequestFriends,  // 273
-    .SortFriendList = SortFriendList,  // 274
+    .SortDetailResultsByDistance = SortDetailResultsByDistance,    // 192
+    .SortDetailResultsByIndex = SortDetailResultsByIndex,          // 193
+    .ClosePoiDetailDatabase = ClosePoiDetailDatabase,              // 194
+    .SearchAddressPrefix = SearchAddressPrefix,                    // 195
+    .SearchAddress = SearchAddress,                                // 196
+    .SearchAddressNamePrefix = SearchAddressNamePrefix,            // 197
+    .SearchAddressByName = SearchAddressByName,                    // 198
+    .GetAddressSearchHit = GetAddressSearchHit,                    // 199
+    .NextAddressItem_200 = NextAddressItem,                        // 200
+    .PreviousAddressItem_201 = PreviousAddressItem,                // 201
+    .FirstAddressItem_202 = FirstAddressItem,                      // 202
+    .LastAddressItem_203 = LastAddressItem,                        // 203
+    .MoveToAddressItem_204 = MoveToAddressItem,                    // 204
+    .OpenThemeFile = OpenThemeFile,                                // 205
+    .OpenThemeFileAlone = OpenThemeFileAlone,                      // 206
+    .FindThemePois = FindThemePois,                                // 207
+    .GetThemePoi = GetThemePoi,                                    // 208
+    .GetThemePoiDetail = GetThemePoiDetail,                        // 209
+    .ThemePoiNext = ThemePoiNext,                                  // 210
+    .ThemePoiPrev = ThemePoiPrev,                                  // 211
+    .ThemePoiFirst = ThemePoiFirst,                                // 212
+    .ThemePoiLast = ThemePoiLast,                                  // 213
+    .ThemePoiGo = ThemePoiGo,                                      // 214
+    .ClearThemeResults = ClearThemeResults,                        // 215
+    .ListAllThemePois = ListAllThemePois,                          // 216
+    .CloseThemeFile = CloseThemeFile,                              // 217
+    .GetThemeHeaderSize = GetThemeHeaderSize,                      // 218
+    .ReadThemeData = ReadThemeData,                                // 219
+    .FreeThemeData = FreeThemeData,                                // 220
+    .CompleteKeyword = CompleteKeyword,                            // 221
+    .OpenMemoStore = OpenMemoStore,                                // 222
+    .CloseMemoStore = CloseMemoStore,                              // 223
+    .AddMemo = AddMemo,                                            // 224
+    .UpdateMemo = UpdateMemo,                                      // 225
+    .DeleteMemo = DeleteMemo,                                      // 226
+    .DownloadMemo = DownloadMemo,                                  // 227
+    .FetchMemoSummary = FetchMemoSummary,                          // 228
+    .ReadMemo = ReadMemo,                                          // 229
+    .ReadMemoSummary = ReadMemoSummary,                            // 230
+    .SendMemoText = SendMemoText,                                  // 231
+    .SendMemoCommand = SendMemoCommand,                            // 232
+    .MemoViewFirst = MemoViewFirst,                                // 233
+    .MemoViewNext = MemoViewNext,                                  // 234
+    .MemoViewPrev = MemoViewPrev,                                  // 235
+    .MemoViewGo = MemoViewGo,                                      // 236
+    .MemoViewLast = MemoViewLast,                                  // 237
+    .GetMemoViewItem = GetMemoViewItem,                            // 238
+    .BuildMemoView = BuildMemoView,                                // 239
+    .ServerMemoListFirst = ServerMemoListFirst,                    // 240
+    .ServerMemoListNext = ServerMemoListNext,                      // 241
+    .ServerMemoListPrev = ServerMemoListPrev,                      // 242
+    .ServerMemoListGo = ServerMemoListGo,                          // 243
+    .ServerMemoListLast = ServerMemoListLast,                      // 244
+    .GetServerMemoListItem = GetServerMemoListItem,                // 245
+    .RequestUserMemos = RequestUserMemos,                          // 246
+    .RequestMoreUserMemos = RequestMoreUserMemos,                  // 247
+    .CommentListFirst = CommentListFirst,                          // 248
+    .CommentListNext = CommentListNext,                            // 249
+    .CommentListPrev = CommentListPrev,                            // 250
+    .CommentListGo = CommentListGo,                                // 251
+    .CommentListLast = CommentListLast,                            // 252
+    .GetComment = GetComment,                                      // 253
+    .RequestComments = RequestComments,                            // 254
+    .SortMemoList = SortMemoList,                                  // 255
+    .SyncMemos = SyncMemos,                                        // 256
+    .UploadMemo = UploadMemo,                                      // 257
+    .RequestMapMemos = RequestMapMemos,                            // 258
+    .RequestMoreMapMemos = RequestMoreMapMemos,                    // 259
+    .SearchServerMemos = SearchServerMemos,                        // 260
+    .SearchMoreServerMemos = SearchMoreServerMemos,                // 261
+    .CreateFriendClient = CreateFriendClient,                      // 262
+    .DestroyFriendClient = DestroyFriendClient,                    // 263
+    .RequestUserProfile = RequestUserProfile,                      // 264
+    .RequestUserSummary = RequestUserSummary,                      // 265
+    .RequestUserDetail = RequestUserDetail,                        // 266
+    .FriendListFirst = FriendListFirst,                            // 267
+    .FriendListNext = FriendListNext,                              // 268
+    .FriendListPrev = FriendListPrev,                              // 269
+    .FriendListGo = FriendListGo,                                  // 270
+    .FriendListLast = FriendListLast,                              // 271
+    .GetFriendListItem = GetFriendListItem,                        // 272
+    .RequestFriends = RequestFriends,                              // 273
+    .SortFriendList = SortFriendList,                              // 274
 };
 
 }  // namespace zef

@@ -232,8 +232,8 @@ namespace {
 // Compatibility consonants U+3131..U+314E: the initial consonant index, or -1 for the
 // compound consonants that occur only as finals.
 constexpr int8_t kCompatibilityInitial[30] = {
-    0, 1, -1, 2, -1, -1, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1,  // U+3131..U+3140
-    6, 7, 8, -1, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,        // U+3141..U+314E
+    0, 1, -1, 2,  -1, -1, 3,  4,  5,  -1, -1, -1, -1, -1, -1, -1,  // U+3131..U+3140
+    6, 7, 8,  -1, 9,  10, 11, 12, 13, 14, 15, 16, 17, 18,          // U+3141..U+314E
 };
 
 }  // namespace
@@ -327,17 +327,35 @@ int FormatPhoneKeyword(char16_t* text, size_t capacity) {
   }
   int groups[3] = {0, 0, 0};
   switch (n) {
-    case 7: groups[0] = 3; groups[1] = 4; break;
-    case 8: groups[0] = 4; groups[1] = 4; break;
-    case 9: groups[0] = 2; groups[1] = 3; groups[2] = 4; break;
+    case 7:
+      groups[0] = 3;
+      groups[1] = 4;
+      break;
+    case 8:
+      groups[0] = 4;
+      groups[1] = 4;
+      break;
+    case 9:
+      groups[0] = 2;
+      groups[1] = 3;
+      groups[2] = 4;
+      break;
     case 10:
       if (digits[1] == u'2') {
-        groups[0] = 2; groups[1] = 4; groups[2] = 4;
+        groups[0] = 2;
+        groups[1] = 4;
+        groups[2] = 4;
       } else {
-        groups[0] = 3; groups[1] = 3; groups[2] = 4;
+        groups[0] = 3;
+        groups[1] = 3;
+        groups[2] = 4;
       }
       break;
-    default: groups[0] = 3; groups[1] = 4; groups[2] = 4; break;  // 11
+    default:
+      groups[0] = 3;
+      groups[1] = 4;
+      groups[2] = 4;
+      break;  // 11
   }
   size_t k = 0;
   int d = 0;

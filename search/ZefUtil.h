@@ -70,8 +70,7 @@ int VowelGroup(char16_t medial);
 // `out` must hold the text and its terminator.
 void NormaliseConsonants(const char16_t* text, char16_t* out);
 int MatchInitialConsonants(const char16_t* pattern, const char16_t* text, int32_t count);
-int FindWithInitialConsonants(const char16_t* pattern, const char16_t* text, int32_t patternLength,
-                              int32_t textLength);
+int FindWithInitialConsonants(const char16_t* pattern, const char16_t* text, int32_t patternLength, int32_t textLength);
 void ToInitialConsonants(const char16_t* source, char16_t* out, int32_t count);
 void DecomposeText(const char16_t* source, char16_t* initials, char16_t* medials, char16_t* finals, int32_t count);
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/DebugPrint.h"
-#include "ui/LayoutDocument.h"
 #include "ui/DrawHelpers.h"
+#include "ui/LayoutDocument.h"
 #include "ui/RecordReader.h"
 
 namespace {
@@ -178,12 +178,9 @@ void CBoxWidget::DrawBox(HDC dc, HDC, uint8_t flush) {
     }
   } else if (hasFill) {
     ops->SetColour(px, isPressed ? pressedRgba : isDisabled ? disabledRgba : fillRgba);
-    if (rounded)
-      ops->DrawRoundRectCorners(px, r.left, r.top, r.right, r.bottom, cr[0], cr[1], cr[2], cr[3], 1);
-    else if (ellipse)
-      ops->DrawEllipseInBox(px, r.left, r.top, r.right, r.bottom, 1);
-    else
-      ops->DrawRect(px, r.left, r.top, r.right, r.bottom, 1);
+    if (rounded) ops->DrawRoundRectCorners(px, r.left, r.top, r.right, r.bottom, cr[0], cr[1], cr[2], cr[3], 1);
+    else if (ellipse) ops->DrawEllipseInBox(px, r.left, r.top, r.right, r.bottom, 1);
+    else ops->DrawRect(px, r.left, r.top, r.right, r.bottom, 1);
   }
   if (lineWidth != 0) {
     ops->SetLineWidth(px, static_cast<float>(lineWidth));
@@ -220,31 +217,22 @@ void CBoxWidget::Draw(HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) {
     case 1:
     case 2:
     case 4:
-    case 9:
-      DrawBox(dc, memoryDc, direct);
-      break;
+    case 9: DrawBox(dc, memoryDc, direct); break;
     case 5:
       if (document)
         document->NotifyDrawHook(LayerId(this), id, bounds.left, bounds.top, bounds.right, bounds.bottom, text,
                                  normalTextColour);
       break;
     case 6:
-      if (stripImage && stripImage->format == 0)
-        DrawStripBitmap(dc, memoryDc, direct);
-      else if (stripImage && stripImage->format == 1)
-        DrawStripPixelMap(dc, memoryDc, direct);
+      if (stripImage && stripImage->format == 0) DrawStripBitmap(dc, memoryDc, direct);
+      else if (stripImage && stripImage->format == 1) DrawStripPixelMap(dc, memoryDc, direct);
       break;
     case 7:
-      if (stripImage && stripImage->format == 0)
-        DrawDigitsBitmap(dc, memoryDc, direct);
-      else
-        DrawDigitsPixelMap(dc, memoryDc, direct);
+      if (stripImage && stripImage->format == 0) DrawDigitsBitmap(dc, memoryDc, direct);
+      else DrawDigitsPixelMap(dc, memoryDc, direct);
       break;
-    case 10:
-      DrawBitmap(dc, memoryDc, direct);
-      break;
-    default:
-      break;
+    case 10: DrawBitmap(dc, memoryDc, direct); break;
+    default: break;
   }
   DrawText(bounds.left, bounds.top, bounds.right, bounds.bottom, dc, direct);
   if (flush && dc && Pix()) {
@@ -263,10 +251,8 @@ void CBoxWidget::Tick(HDC dc, HDC memoryDc) {
   if (!stripImage || stripImage->size == 0 || animationTimer == 0xFF || animationRate == 0 ||
       stripImage->frameCount == 0)
     return;
-  if (stripImage->format == 0)
-    DrawStripBitmap(dc, memoryDc, 1);
-  else if (stripImage->format == 1)
-    DrawStripPixelMap(dc, memoryDc, 1);
+  if (stripImage->format == 0) DrawStripBitmap(dc, memoryDc, 1);
+  else if (stripImage->format == 1) DrawStripPixelMap(dc, memoryDc, 1);
   if (childCount > 0 && children[0]) children[0]->Draw(dc, memoryDc, 1, 0);
 }
 
@@ -367,9 +353,7 @@ void CBoxWidget::AddChild(CWidget* child) {
   children[childCount++] = child;
 }
 
-CWidget* CBoxWidget::GetChild(int index) {
-  return (index >= 0 && index < childCount) ? children[index] : nullptr;
-}
+CWidget* CBoxWidget::GetChild(int index) { return (index >= 0 && index < childCount) ? children[index] : nullptr; }
 
 RECT* CBoxWidget::SetRect(RECT* previous, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   *previous = bounds;
@@ -504,8 +488,8 @@ void CBoxWidget::ScaleSize(double factor) {
   bounds.bottom = bounds.top + static_cast<int32_t>((bounds.bottom - bounds.top) * factor);
 }
 
-void CBoxWidget::Rescale(double sx, double sy, int32_t oldWidth, int32_t oldHeight, int32_t newWidth,
-                         int32_t newHeight, uint8_t) {
+void CBoxWidget::Rescale(double sx, double sy, int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight,
+                         uint8_t) {
   const RECT o = bounds;
   const int32_t w = static_cast<int32_t>((o.right - o.left) * sx);
   const int32_t h = static_cast<int32_t>((o.bottom - o.top) * sy);
@@ -561,4 +545,3 @@ void CBoxWidget::GetGradient(uint8_t* flag, uint32_t* c1, uint32_t* pc1, int32_t
 // ---- touch, visibility, animation ----
 
 void CBoxWidget::CancelPress() { ReleaseAnimation(); }
-

@@ -18,9 +18,7 @@ constexpr int32_t kDragStep = 30;
 // Kinds whose press and release do not redraw the widget.
 bool QuietKind(uint8_t kind) { return kind == 0 || kind == 5 || kind == 6 || kind == 7; }
 
-const char16_t* CurrentPageName(CLayoutDocument* doc) {
-  return doc && doc->currentPage ? doc->currentPage->name : u"";
-}
+const char16_t* CurrentPageName(CLayoutDocument* doc) { return doc && doc->currentPage ? doc->currentPage->name : u""; }
 const char16_t* OwnPageName(CWidget* w) { return w->ownerPage ? w->ownerPage->name : u""; }
 uint8_t LayerId(CWidget* w) { return w->ownerLayer ? w->ownerLayer->id : 0; }
 
@@ -75,10 +73,8 @@ uint8_t CBoxWidget::StateFrameOffset() {
 void CBoxWidget::RedrawOnWindow(bool pressedLook, bool releasing) {
   WindowDraw w(ownerFrame);
   if (!w.ok()) return;
-  if (releasing || (text && text[0]))
-    Draw(w.dc, w.memory, 0, 1);
-  else
-    Draw(w.dc, w.memory, 1, 0);
+  if (releasing || (text && text[0])) Draw(w.dc, w.memory, 0, 1);
+  else Draw(w.dc, w.memory, 1, 0);
   for (int i = 0; i < childCount && i < kMaxWidgetChildren; ++i) {
     CWidget* child = children[i];
     if (!child) continue;
@@ -170,8 +166,7 @@ int CBoxWidget::OnPenUp(int32_t x, int32_t y) {
   if (!QuietKind(kind)) {
     if (document) {
       if (document->onWidgetReleased)
-        document->onWidgetReleased(CurrentPageName(document), LayerId(this), id, commandValues[0],
-                                   commandValues[1]);
+        document->onWidgetReleased(CurrentPageName(document), LayerId(this), id, commandValues[0], commandValues[1]);
       document->NotifyClicked(OwnPageName(this), LayerId(this), id, commandValues[0], commandValues[1]);
     }
     return 0;
@@ -216,16 +211,13 @@ void CBoxWidget::DrawStripBitmap(HDC dc, HDC memoryDc, uint8_t direct) {
   const int32_t sourceX = state * w;
   if (direct) {
     if (dc) {
-      if (transparency == 1)
-        TransparentImage(dc, r.left, r.top, w, h, memoryDc, sourceX, 0, w, h, kWidgetKeyColour);
-      else
-        BitBlt(dc, r.left, r.top, w, h, memoryDc, sourceX, 0, SRCCOPY);
+      if (transparency == 1) TransparentImage(dc, r.left, r.top, w, h, memoryDc, sourceX, 0, w, h, kWidgetKeyColour);
+      else BitBlt(dc, r.left, r.top, w, h, memoryDc, sourceX, 0, SRCCOPY);
     }
   } else if (Pix()) {
     if (transparency == 1)
       Pix()->TransparentBlt(g_PixovaInterface, r.left, r.top, w, h, memoryDc, sourceX, 0, w, h, kWidgetKeyColour);
-    else
-      Pix()->BitBltFrom(g_PixovaInterface, r.left, r.top, w, h, memoryDc, sourceX, 0, SRCCOPY);
+    else Pix()->BitBltFrom(g_PixovaInterface, r.left, r.top, w, h, memoryDc, sourceX, 0, SRCCOPY);
   }
   SelectObject(memoryDc, previous);
   if (ownMemory) DeleteDC(ownMemory);
@@ -283,11 +275,9 @@ void CBoxWidget::DrawDigitsBitmap(HDC dc, HDC memoryDc, uint8_t direct) {
       x = (x - c / 4) + (3 * c) / 4;
     } else {
       if (*p >= u'0' && *p <= u'9')
-        Pix()->TransparentBlt(g_PixovaInterface, static_cast<int32_t>(x), r.top, static_cast<int32_t>(c), h,
-                              memoryDc, static_cast<int32_t>((*p - u'0') * c), 0, static_cast<int32_t>(c), h,
-                              kWidgetKeyColour);
-      else
-        skipped = true;
+        Pix()->TransparentBlt(g_PixovaInterface, static_cast<int32_t>(x), r.top, static_cast<int32_t>(c), h, memoryDc,
+                              static_cast<int32_t>((*p - u'0') * c), 0, static_cast<int32_t>(c), h, kWidgetKeyColour);
+      else skipped = true;
       x += c;
     }
   }
@@ -312,10 +302,8 @@ void CBoxWidget::DrawDigitsPixelMap(HDC dc, HDC memoryDc, uint8_t direct) {
   const int64_t total = static_cast<int64_t>(ui::Length16(text)) * c;
   const bool dot = HasDot(text);
   int64_t x;
-  if (total < width)
-    x = dot ? r.left + (width - total + c / 2) / 2 : r.left + (width - total) / 2;
-  else
-    x = dot ? r.left - (total - c / 2 - width) / 2 : r.left - (total - width) / 2;
+  if (total < width) x = dot ? r.left + (width - total + c / 2) / 2 : r.left + (width - total) / 2;
+  else x = dot ? r.left - (total - c / 2 - width) / 2 : r.left - (total - width) / 2;
   bool skipped = false;
   for (const char16_t* p = text; *p; ++p) {
     if (*p == u'.') {
@@ -328,8 +316,7 @@ void CBoxWidget::DrawDigitsPixelMap(HDC dc, HDC memoryDc, uint8_t direct) {
     if (*p >= u'0' && *p <= u'9')
       Pix()->DrawPixelmapList(g_PixovaInterface, static_cast<int32_t>(x), r.top, map,
                               static_cast<int32_t>((*p - u'0') * c), static_cast<int32_t>(c), 0);
-    else
-      skipped = true;
+    else skipped = true;
     x += c;
   }
   if (skipped) DebugPrint(u"digit strip: text \"%s\" holds characters that are not digits\n", text);

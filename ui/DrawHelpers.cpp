@@ -5,9 +5,9 @@
 
 #include "ui/RecordReader.h"
 
-int32_t DrawTextInBox(PixovaModule* px, const char16_t* text, int32_t left, int32_t top, int32_t right,
-                      int32_t bottom, int32_t flags, int32_t size, int32_t bold, uint32_t textColour,
-                      int32_t edgeWeight, uint32_t edgeColour) {
+int32_t DrawTextInBox(PixovaModule* px, const char16_t* text, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                      int32_t flags, int32_t size, int32_t bold, uint32_t textColour, int32_t edgeWeight,
+                      uint32_t edgeColour) {
   if (!px || !text) return 0;
   const PixovaOps* ops = px->ops;
   ops->SetTextEdgeWeight(px, edgeWeight);
@@ -41,10 +41,8 @@ int AbbreviateText(PixovaModule* px, int32_t width, int32_t, std::u16string* out
 void FitText(PixovaModule* px, int32_t width, const char16_t* text, std::u16string* out) {
   out->clear();
   if (!text || !px) return;
-  if (px->ops->GetTextWidth(px, text) <= width)
-    out->assign(text);
-  else
-    AbbreviateText(px, width, 0, out, text);
+  if (px->ops->GetTextWidth(px, text) <= width) out->assign(text);
+  else AbbreviateText(px, width, 0, out, text);
 }
 
 int StretchBitmap(HDC dc, int32_t bitsPerPixel, const BITMAPINFOHEADER* header, const uint8_t* pixels, int32_t x,

@@ -79,10 +79,8 @@ uint8_t CImageWidget::CurrentFrame() { return static_cast<uint8_t>(state + State
 
 void CImageWidget::Draw(HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) {
   if (flags & (WF_HIDDEN | WF_SUPPRESSED)) return;
-  if (isTga == 0)
-    DrawImageBitmap(dc, memoryDc, direct);
-  else if (isTga == 1)
-    DrawImagePixelMap(dc, memoryDc, direct);
+  if (isTga == 0) DrawImageBitmap(dc, memoryDc, direct);
+  else if (isTga == 1) DrawImagePixelMap(dc, memoryDc, direct);
   if (text && text[0] && document) {
     RECT r;
     GetRect(&r);
@@ -144,8 +142,8 @@ void CImageWidget::DrawImageBitmap(HDC dc, HDC memoryDc, uint8_t direct) {
         HGDIOBJ old = SelectObject(temp, copy);
         // A negative source extent mirrors: origin (frame + 1) x width, extent -width
         // covers exactly the frame's columns.
-        StretchBlt(temp, 0, 0, frameWidth, frameHeight, memoryDc, (frame + 1) * frameWidth, 0, -frameWidth,
-                   frameHeight, SRCCOPY);
+        StretchBlt(temp, 0, 0, frameWidth, frameHeight, memoryDc, (frame + 1) * frameWidth, 0, -frameWidth, frameHeight,
+                   SRCCOPY);
         SelectObject(temp, old);
         mirrorBitmap = copy;
         mirrorFrame = frame;
@@ -163,8 +161,7 @@ void CImageWidget::DrawImageBitmap(HDC dc, HDC memoryDc, uint8_t direct) {
     if (dc) {
       if (transparency == 1)
         TransparentImage(dc, r.left, r.top, w, h, memoryDc, sourceX, 0, frameWidth, frameHeight, kWidgetKeyColour);
-      else
-        BitBlt(dc, r.left, r.top, w, h, memoryDc, sourceX, 0, SRCCOPY);
+      else BitBlt(dc, r.left, r.top, w, h, memoryDc, sourceX, 0, SRCCOPY);
     }
   } else if (Pix()) {
     // The box is first filled in the graphics module's current colour.
@@ -172,8 +169,7 @@ void CImageWidget::DrawImageBitmap(HDC dc, HDC memoryDc, uint8_t direct) {
     if (transparency == 1)
       Pix()->TransparentBlt(g_PixovaInterface, r.left, r.top, w, h, memoryDc, sourceX, 0, frameWidth, frameHeight,
                             kWidgetKeyColour);
-    else
-      Pix()->BitBltFrom(g_PixovaInterface, r.left, r.top, w, h, memoryDc, sourceX, 0, SRCCOPY);
+    else Pix()->BitBltFrom(g_PixovaInterface, r.left, r.top, w, h, memoryDc, sourceX, 0, SRCCOPY);
   }
   SelectObject(memoryDc, previous);
   if (ownMemoryDc) DeleteDC(ownMemoryDc);
@@ -216,8 +212,7 @@ void CImageWidget::SetFrameCount(uint8_t count) {
       map = document->GetImage(fileName, offset, archiveSize, 0, 0);
     }
     int32_t width = 0, height = 0;
-    if (map == 0 || map == kPixovaNoObject || !Pix()->GetPixelMapInfo(g_PixovaInterface, map, &width, &height))
-      return;
+    if (map == 0 || map == kPixovaNoObject || !Pix()->GetPixelMapInfo(g_PixovaInterface, map, &width, &height)) return;
     frameWidth = static_cast<uint16_t>(width / count);
     bounds.right = bounds.left + frameWidth;
   }
@@ -248,10 +243,8 @@ void CImageWidget::SetSelected(uint8_t flag) {
 
 void CImageWidget::SetTypeByExtension(const char16_t* extension) {
   if (!extension) return;
-  if (Equal16(extension, u"bmp"))
-    isTga = 0;
-  else if (Equal16(extension, u"tga"))
-    isTga = 1;
+  if (Equal16(extension, u"bmp")) isTga = 0;
+  else if (Equal16(extension, u"tga")) isTga = 1;
 }
 
 int CImageWidget::ReleaseImage() {
@@ -395,10 +388,8 @@ void CImageWidget::ReadImagePart(mFile* stream, bool reload) {
   char16_t name[256];
   bool keepName = reload && fileName;
   if (n) {
-    if (keepName)
-      r.Skip(2u * n);
-    else
-      r.Bytes(name, 2u * n);
+    if (keepName) r.Skip(2u * n);
+    else r.Bytes(name, 2u * n);
   }
   const uint32_t offset = r.U32();
   const uint32_t size = r.U32();

@@ -8,50 +8,50 @@
 class CImageWidget : public CBoxWidget {
  public:
   CImageWidget();
-  ~CImageWidget() override;                                                            // 0
+  ~CImageWidget() override;  // 0
 
   // Only checks that "<folder>\<name>.bmp" (".tga") exists; the archive picture is
   // then forgotten (offset and size 0). Nothing in the program calls it.
-  void LoadFiles(const char16_t* folder) override;                                     // 1
-  void Draw(HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) override;             // 2
+  void LoadFiles(const char16_t* folder) override;                          // 1
+  void Draw(HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) override;  // 2
   // Slots 8 to 11 (hit test, pen down, move, up) are the box family's.
-  void Mirror(int32_t width) override;                                                 // 16
-  const char16_t* GetImageName() override { return fileName; }                         // 37
-  void ExportProperties(uint8_t* record) override;                                     // 42
-  void CopyFrom(CWidget* other) override;                                              // 45
-  void CopyAppearanceFrom(CWidget* other) override;                                    // 46
-  void SetSelected(uint8_t flag) override;                                             // 54
-  const char16_t* GetStripImageName() override { return fileName; }                    // 75
+  void Mirror(int32_t width) override;                               // 16
+  const char16_t* GetImageName() override { return fileName; }       // 37
+  void ExportProperties(uint8_t* record) override;                   // 42
+  void CopyFrom(CWidget* other) override;                            // 45
+  void CopyAppearanceFrom(CWidget* other) override;                  // 46
+  void SetSelected(uint8_t flag) override;                           // 54
+  const char16_t* GetStripImageName() override { return fileName; }  // 75
   // The base's user byte again (the box leaves this slot empty).
   void SetUserByte(uint32_t value) override { userByte = static_cast<uint8_t>(value); }  // 87
   void Rescale(double sx, double sy, int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight,
-               uint8_t keepSize) override;                                             // 107
-  uint32_t Save(mFile* stream) override;                                               // 122
-  void Load(mFile* stream) override;                                                   // 123
-  void Reload(mFile* stream) override;                                                 // 124
+               uint8_t keepSize) override;  // 107
+  uint32_t Save(mFile* stream) override;    // 122
+  void Load(mFile* stream) override;        // 123
+  void Reload(mFile* stream) override;      // 124
 
-  virtual void DrawImageBitmap(HDC dc, HDC memoryDc, uint8_t direct);                  // 187
-  virtual void DrawImagePixelMap(HDC dc, HDC memoryDc, uint8_t direct);                // 188
-  virtual void SetFrameCount(uint8_t count);                                           // 189
-  virtual uint16_t GetFrameWidth() { return frameWidth; }                              // 190
-  virtual void AdvanceFrame(uint8_t n);                                                // 191
-  virtual void SetStateFrame(int index, uint8_t frame);                                // 192
+  virtual void DrawImageBitmap(HDC dc, HDC memoryDc, uint8_t direct);    // 187
+  virtual void DrawImagePixelMap(HDC dc, HDC memoryDc, uint8_t direct);  // 188
+  virtual void SetFrameCount(uint8_t count);                             // 189
+  virtual uint16_t GetFrameWidth() { return frameWidth; }                // 190
+  virtual void AdvanceFrame(uint8_t n);                                  // 191
+  virtual void SetStateFrame(int index, uint8_t frame);                  // 192
   // The archive picture's bitmap from the document's cache, else ImageBitmap.
-  virtual HBITMAP GetPictureBitmap();                                                  // 193
-  virtual void SetTypeByExtension(const char16_t* extension);                          // 194
-  virtual uint8_t GetIsTga() { return isTga; }                                         // 195
-  virtual int ReleaseImage();                                                          // 196
-  virtual int SetImageType(const char16_t* extension);                                 // 197
-  virtual void SetFileNameFromPath(const char16_t* path);                              // 198
-  virtual void SetNoMirror(uint8_t flag) { noMirror = flag; }                          // 199
-  virtual int8_t GetNoMirror() { return static_cast<int8_t>(noMirror); }               // 200
-  virtual int8_t GetImageOption() { return static_cast<int8_t>(imageOption); }         // 201
-  virtual int8_t GetMirrored() { return static_cast<int8_t>(mirrored); }               // 202
-  virtual uint16_t GetFrameHeight() { return frameHeight; }                            // 203
-  virtual uint16_t GetFrameWidth2() { return frameWidth; }                             // 204 (same as 190)
-  virtual HBITMAP GetImageBitmap() { return imageBitmap; }                             // 205
-  virtual PixovaHandle GetPixelMap() { return pixelMap; }                              // 206
-  virtual uint8_t GetFrameCount() { return frameCount; }                               // 207
+  virtual HBITMAP GetPictureBitmap();                                           // 193
+  virtual void SetTypeByExtension(const char16_t* extension);                   // 194
+  virtual uint8_t GetIsTga() { return isTga; }                                  // 195
+  virtual int ReleaseImage();                                                   // 196
+  virtual int SetImageType(const char16_t* extension);                          // 197
+  virtual void SetFileNameFromPath(const char16_t* path);                       // 198
+  virtual void SetNoMirror(uint8_t flag) { noMirror = flag; }                   // 199
+  virtual int8_t GetNoMirror() { return static_cast<int8_t>(noMirror); }        // 200
+  virtual int8_t GetImageOption() { return static_cast<int8_t>(imageOption); }  // 201
+  virtual int8_t GetMirrored() { return static_cast<int8_t>(mirrored); }        // 202
+  virtual uint16_t GetFrameHeight() { return frameHeight; }                     // 203
+  virtual uint16_t GetFrameWidth2() { return frameWidth; }                      // 204 (same as 190)
+  virtual HBITMAP GetImageBitmap() { return imageBitmap; }                      // 205
+  virtual PixovaHandle GetPixelMap() { return pixelMap; }                       // 206
+  virtual uint8_t GetFrameCount() { return frameCount; }                        // 207
 
   // Helpers (not slots).
   // Takes over a bitmap (or pixel map) that the widget then owns and draws while it

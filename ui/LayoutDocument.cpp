@@ -24,8 +24,7 @@ void SetDisplayHandle(HDC dc) { g_DisplayHandle = dc; }
 // Types without a class are refused like unknown types.
 CWidget* CreateWidgetOfType(uint8_t type, const SkinHeader& header, bool layerWidget) {
   switch (type) {
-    case WIDGET_BOX:
-      return new CBoxWidget();
+    case WIDGET_BOX: return new CBoxWidget();
     case WIDGET_PATH: {
       auto* w = new CPathWidget();
       w->SetOutlineMode(0);
@@ -36,8 +35,7 @@ CWidget* CreateWidgetOfType(uint8_t type, const SkinHeader& header, bool layerWi
       w->SetOutlineMode(0);
       return w;
     }
-    case WIDGET_IMAGE:
-      return new CImageWidget();
+    case WIDGET_IMAGE: return new CImageWidget();
     case WIDGET_LIST_ROW: {
       auto* w = new CListRowWidget();
       // Only widgets of a layer get the header's list-row text sizes.
@@ -45,19 +43,15 @@ CWidget* CreateWidgetOfType(uint8_t type, const SkinHeader& header, bool layerWi
         for (int i = 0; i < 3; ++i) w->SetRowTextSize(i, header.rowTextSizes[i]);
       return w;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
 CLayer* CreateLayerOfType(uint8_t type) {
   switch (type) {
-    case 0:
-      return new CLayer();
-    case 1:
-      return new CListLayer();
-    default:
-      return nullptr;
+    case 0: return new CLayer();
+    case 1: return new CListLayer();
+    default: return nullptr;
   }
 }
 // ======== end of the construction table ========
@@ -305,10 +299,8 @@ ImageEntry* CLayoutDocument::FindImage(const char16_t* name) {
     const int64_t mid = (low + high) / 2;
     const int c = ui::Compare16(name, imageDirectory[mid].name);
     if (c == 0) return imageDirectory[mid].name ? &imageDirectory[mid] : nullptr;  // unnamed entries are never found
-    if (c > 0)
-      low = mid + 1;
-    else
-      high = mid - 1;
+    if (c > 0) low = mid + 1;
+    else high = mid - 1;
   }
   return nullptr;
 }
@@ -320,10 +312,8 @@ const char16_t* CLayoutDocument::GetText(uint32_t id) {
   while (low <= high) {
     const int64_t mid = (low + high) / 2;
     if (textTable[mid].id == id) return textTable[mid].text;
-    if (id > textTable[mid].id)
-      low = mid + 1;
-    else
-      high = mid - 1;
+    if (id > textTable[mid].id) low = mid + 1;
+    else high = mid - 1;
   }
   return nullptr;
 }
@@ -341,8 +331,7 @@ void CLayoutDocument::UpdateWindowSize() {
   }
 }
 
-void CLayoutDocument::NotifyClicked(const char16_t* page, uint8_t layerId, uint8_t widgetId, uint16_t c1,
-                                    uint16_t c2) {
+void CLayoutDocument::NotifyClicked(const char16_t* page, uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2) {
   if (onWidgetClicked) onWidgetClicked(page, layerId, widgetId, c1, c2);
 }
 

@@ -6,8 +6,8 @@
 
 #include "ceplat/gdi.h"
 #include "ceplat/window.h"
-#include "ui/FrameServices.h"
 #include "include/pixova_api.h"
+#include "ui/FrameServices.h"
 #include "ui/Widget.h"
 
 struct mFile;
@@ -53,7 +53,7 @@ struct ImageEntry {
   char16_t* name = nullptr;  // null when the archive gives no name
   uint32_t offset = 0;       // relative to the header's directory image base
   uint32_t size = 0;
-  uint8_t format = 0;        // 0 BMP, 1 TGA, 2 JPEG
+  uint8_t format = 0;  // 0 BMP, 1 TGA, 2 JPEG
   uint8_t frameCount = 1;
 };
 struct TextEntry {
@@ -80,9 +80,8 @@ using WidgetEventCallback = void (*)(const char16_t* page, uint8_t layerId, uint
                                      uint16_t command2);
 using WidgetDraggedCallback = void (*)(const char16_t* page, uint8_t layerId, uint8_t widgetId, uint16_t command1,
                                        uint16_t command2, int32_t left, int32_t top, int32_t right, int32_t bottom);
-using WidgetDrawnCallback = void (*)(const char16_t* page, uint8_t layerId, uint8_t widgetId, int32_t left,
-                                     int32_t top, int32_t right, int32_t bottom, const char16_t* text,
-                                     uint32_t textColour);
+using WidgetDrawnCallback = void (*)(const char16_t* page, uint8_t layerId, uint8_t widgetId, int32_t left, int32_t top,
+                                     int32_t right, int32_t bottom, const char16_t* text, uint32_t textColour);
 using PartialBlitCallback = void (*)(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
 class CLayer {
@@ -91,20 +90,20 @@ class CLayer {
   CLayer(const CLayer&) = delete;
   CLayer& operator=(const CLayer&) = delete;
 
-  virtual ~CLayer();                                                                  // 0: deletes every widget
-  virtual void AfterLoad() {}                                                         // 1
-  virtual CWidget* OnPenDown(int32_t x, int32_t y);                                   // 2
-  virtual int OnPenMove(int32_t x, int32_t y);                                        // 3
-  virtual int OnPenUp(int32_t x, int32_t y);                                          // 4
-  virtual int Reserved5() { return -1; }                                              // 5
-  virtual void Draw(HDC windowDc, HDC memoryDc, int32_t a, int32_t b);                // 6
-  virtual uint32_t Save(mFile* stream);                                               // 7
+  virtual ~CLayer();                                                    // 0: deletes every widget
+  virtual void AfterLoad() {}                                           // 1
+  virtual CWidget* OnPenDown(int32_t x, int32_t y);                     // 2
+  virtual int OnPenMove(int32_t x, int32_t y);                          // 3
+  virtual int OnPenUp(int32_t x, int32_t y);                            // 4
+  virtual int Reserved5() { return -1; }                                // 5
+  virtual void Draw(HDC windowDc, HDC memoryDc, int32_t a, int32_t b);  // 6
+  virtual uint32_t Save(mFile* stream);                                 // 7
   // Reads the record after the id and type bytes. 0 when the record is damaged (over
   // 60 widgets, a widget type without a class, a read past the end): the page stays unloaded.
-  virtual int Load(CLayoutDocument* doc, IFrameServices* frame, mFile* stream);       // 8
-  virtual int Reload(CLayoutDocument* doc, IFrameServices* frame, mFile* stream);     // 9
-  virtual void Broadcast(double sx, double sy, int32_t oldWidth, int32_t oldHeight, int32_t newWidth,
-                         int32_t newHeight, uint8_t keepSize);                        // 10
+  virtual int Load(CLayoutDocument* doc, IFrameServices* frame, mFile* stream);    // 8
+  virtual int Reload(CLayoutDocument* doc, IFrameServices* frame, mFile* stream);  // 9
+  virtual void Broadcast(double sx, double sy, int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight,
+                         uint8_t keepSize);  // 10
 
   void SetVisible(uint8_t flag);
   void CancelPress();
@@ -226,8 +225,7 @@ class CLayoutDocument {
   // Image caches.
   HBITMAP GetBitmap(const char16_t* name, uint64_t offset, uint32_t size);
   PixovaHandle GetImage(const char16_t* name, uint64_t offset, uint32_t size, uint8_t update, uint8_t pin);
-  int GetJpegImage(const char16_t* name, uint64_t offset, uint32_t size, uint8_t** pixels,
-                   BITMAPINFOHEADER* header);
+  int GetJpegImage(const char16_t* name, uint64_t offset, uint32_t size, uint8_t** pixels, BITMAPINFOHEADER* header);
   void ReleaseImage(const char16_t* name);
   void ReleaseImages();
 

@@ -13,7 +13,7 @@ int CLayoutDocument::ShowPage(const char16_t* name) {
   }
   CLayoutPage* page = FindPage(name);
   if (!page) return 0;
-  if (!page->LoadLayers(archive)) return 0;  // a damaged layer block: the current page stays
+  if (!page->LoadLayers(archive)) return 0;                       // a damaged layer block: the current page stays
   if (currentPage && currentPage != page) currentPage->Unload();  // stops its flick first
   currentPage = page;
   page->Show(1);
@@ -106,15 +106,15 @@ int CLayoutDocument::GetWidgetRect(const char16_t* pageName, uint32_t layer, uin
   return 1;
 }
 
-RECT* CLayoutDocument::SetWidgetRect(RECT* out, const char16_t* pageName, uint32_t layer, uint8_t widget,
-                                     int32_t left, int32_t top, int32_t right, int32_t bottom) {
+RECT* CLayoutDocument::SetWidgetRect(RECT* out, const char16_t* pageName, uint32_t layer, uint8_t widget, int32_t left,
+                                     int32_t top, int32_t right, int32_t bottom) {
   ceplat::UiLockGuard lock;
   if (CWidget* w = GetWidget(pageName, layer, widget)) w->SetRect(out, left, top, right, bottom);
   return out;
 }
 
-RECT* CLayoutDocument::MoveWidgetEdge(RECT* out, const char16_t* pageName, uint32_t layer, uint8_t widget,
-                                      uint8_t edge, int32_t value) {
+RECT* CLayoutDocument::MoveWidgetEdge(RECT* out, const char16_t* pageName, uint32_t layer, uint8_t widget, uint8_t edge,
+                                      int32_t value) {
   ceplat::UiLockGuard lock;
   *out = RECT{-1, -1, -1, -1};
   if (CWidget* w = GetWidget(pageName, layer, widget)) w->MoveEdge(out, edge, value);

@@ -44,17 +44,15 @@ HBITMAP BitmapFromBmp(const uint8_t* bytes, uint32_t size) {
   memcpy(info.get(), &ih, 40);
   memcpy(info.get() + 40, bytes + 54, colourBytes);
   void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.get()), DIB_RGB_COLORS, &bits,
-                                 nullptr, 0);
+  HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.get()), DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bmp || !bits) {
     if (bmp) DeleteObject(bmp);
     return nullptr;
   }
   DIBSECTION ds{};
   GetObjectW(bmp, sizeof(ds), &ds);
-  const uint64_t sectionSize =
-      static_cast<uint64_t>(ds.dsBm.bmWidthBytes) * static_cast<uint64_t>(ds.dsBm.bmHeight < 0 ? -ds.dsBm.bmHeight
-                                                                                                 : ds.dsBm.bmHeight);
+  const uint64_t sectionSize = static_cast<uint64_t>(ds.dsBm.bmWidthBytes) *
+                               static_cast<uint64_t>(ds.dsBm.bmHeight < 0 ? -ds.dsBm.bmHeight : ds.dsBm.bmHeight);
   uint64_t length = ih.biSizeImage ? ih.biSizeImage : (fh.bfSize >= fh.bfOffBits ? fh.bfSize - fh.bfOffBits : 0);
   if (length % 4 != 0) length = length >= 2 ? length - 2 : 0;
   const uint64_t present = size - fh.bfOffBits;
@@ -99,9 +97,8 @@ PixovaHandle CLayoutDocument::GetImage(const char16_t* name, uint64_t offset, ui
   const PixovaHandle handle = ops->CreatePixelMapFromTga(g_PixovaInterface, bytes, static_cast<int32_t>(size));
   delete[] bytes;
   auto hasMap = [](PixelMapCacheEntry* e) { return e && e->handle != kPixovaNoObject && e->handle != 0; };
-  for (int turns = 0; turns < kMaxPinnedPixelMaps && pixelMapCache[0] && pixelMapCache[0]->pin &&
-                      hasMap(pixelMapCache[0]);
-       ++turns) {
+  for (int turns = 0;
+       turns < kMaxPinnedPixelMaps && pixelMapCache[0] && pixelMapCache[0]->pin && hasMap(pixelMapCache[0]); ++turns) {
     PixelMapCacheEntry* pinned = pixelMapCache[0];
     ShiftDown(pixelMapCache);
     pixelMapCache[kPixelMapCacheSlots - 1] = pinned;

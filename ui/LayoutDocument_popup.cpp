@@ -66,12 +66,9 @@ void CLayoutDocument::ShowPopup(int32_t kind, const char16_t* text, int32_t butt
       box->SetVisible(1);
       box->SetAllVisible(1);
       LayerWidget(box, 1)->SetText(text);
-      if (buttonSet == 0)
-        HideWidgets(box, {3, 4, 5, 6, 7});
-      else if (buttonSet == 1)
-        HideWidgets(box, {2, 5, 6, 7});
-      else if (buttonSet == 2)
-        HideWidgets(box, {2, 3, 4});
+      if (buttonSet == 0) HideWidgets(box, {3, 4, 5, 6, 7});
+      else if (buttonSet == 1) HideWidgets(box, {2, 5, 6, 7});
+      else if (buttonSet == 2) HideWidgets(box, {2, 3, 4});
       popupState = 0;
       break;
     case POPUP_BUSY:
@@ -88,16 +85,13 @@ void CLayoutDocument::ShowPopup(int32_t kind, const char16_t* text, int32_t butt
       LayerWidget(busyLayer, 1)->SetText(u"0%");
       popupState = 1;
       break;
-    default:
-      break;
+    default: break;
   }
   popupPage->Show(1);
   if (timeout != 0) {
     HWND window = FrameWindow(frame);
-    if (window)
-      SetTimer(window, POPUP_TIMER_ID, timeout, PopupTimerProc);
-    else
-      DebugPrint(u"popup: no frame window for a time-out of %u ms\n", timeout);
+    if (window) SetTimer(window, POPUP_TIMER_ID, timeout, PopupTimerProc);
+    else DebugPrint(u"popup: no frame window for a time-out of %u ms\n", timeout);
   }
 }
 
@@ -109,12 +103,9 @@ void CLayoutDocument::ClosePopup(int32_t layer) {
   }
   // Screens pass the popup kind: kind 2 (progress) lives on layer 1 too.
   uint32_t index;
-  if (layer == 0)
-    index = 0;
-  else if (layer == 1 || layer == 2)
-    index = 1;
-  else
-    return;
+  if (layer == 0) index = 0;
+  else if (layer == 1 || layer == 2) index = 1;
+  else return;
   if (index == 0) KillTimer(FrameWindow(frame), POPUP_TIMER_ID);
   if (CLayer* l = PopupLayer(popupPage, index)) l->SetVisible(0);
   CLayer* other = PopupLayer(popupPage, 1 - index);

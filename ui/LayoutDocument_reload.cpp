@@ -37,10 +37,8 @@ int CLayoutDocument::Reload(mFile* file) {
   for (uint32_t i = 0; !mismatch && i < pageCount; ++i) {
     CLayoutPage* a = pages[i];
     CLayoutPage* b = probe.pages[i];
-    if (ui::Compare16(a->name, b->name) != 0 || a->layerCount != b->layerCount)
-      mismatch = u"page header";
-    else if (a->loaded && (!b->LoadLayers(file) || !SameLayers(a, b)))
-      mismatch = u"layers or widgets";
+    if (ui::Compare16(a->name, b->name) != 0 || a->layerCount != b->layerCount) mismatch = u"page header";
+    else if (a->loaded && (!b->LoadLayers(file) || !SameLayers(a, b))) mismatch = u"layers or widgets";
   }
   if (!mismatch && probe.imageCount != imageCount) mismatch = u"image directory size";
   for (uint32_t i = 0; !mismatch && i < imageCount; ++i)

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "ui/ListLayer.h"
 #include "ceplat/system.h"
+#include "ui/ListLayer.h"
 
 namespace {
 

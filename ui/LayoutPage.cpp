@@ -3,9 +3,9 @@
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
+#include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
 #include "ui/ListRowWidget.h"
-#include "ui/LayoutDocument.h"
 #include "ui/RecordReader.h"
 
 // ---------------- CLayer ----------------
@@ -143,10 +143,8 @@ int CLayer::ReadRecord(CLayoutDocument* doc, IFrameServices* frm, mFile* stream,
     if (!reload) {
       const uint8_t parent = w->GetParentId();
       if (parent != 255) {
-        if (parent < i && widgets[parent])
-          widgets[parent]->AddChild(w);
-        else
-          DebugPrint(u"{UI} layer %d widget %d: parent %d is not an earlier widget; ignored\n", id, i, parent);
+        if (parent < i && widgets[parent]) widgets[parent]->AddChild(w);
+        else DebugPrint(u"{UI} layer %d widget %d: parent %d is not an earlier widget; ignored\n", id, i, parent);
       }
     }
     if (w->GetEdgeAnchor() == 3 && difference != 0) w->Offset(0, difference);
@@ -166,8 +164,7 @@ int CLayer::ReadRecord(CLayoutDocument* doc, IFrameServices* frm, mFile* stream,
   }
   const int32_t taskBar = frm ? frm->GetTaskBarHeight() : 0;
   if (page && boundingBox.bottom > designHeight - taskBar) {
-    const int32_t extent =
-        ui::Saturate(static_cast<int64_t>(boundingBox.bottom) - designHeight - difference + 30);
+    const int32_t extent = ui::Saturate(static_cast<int64_t>(boundingBox.bottom) - designHeight - difference + 30);
     if (page->scrollMin > 0) page->scrollMin = 0;
     if (page->scrollMax < extent) page->scrollMax = extent;
     page->scrollingAllowed = 1;
@@ -175,8 +172,8 @@ int CLayer::ReadRecord(CLayoutDocument* doc, IFrameServices* frm, mFile* stream,
   return 1;
 }
 
-void CLayer::Broadcast(double sx, double sy, int32_t oldWidth, int32_t oldHeight, int32_t newWidth,
-                       int32_t newHeight, uint8_t keepSize) {
+void CLayer::Broadcast(double sx, double sy, int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight,
+                       uint8_t keepSize) {
   for (int i = 0; i < widgetCount; ++i)
     if (widgets[i]) widgets[i]->Rescale(sx, sy, oldWidth, oldHeight, newWidth, newHeight, keepSize);
 }
@@ -249,10 +246,8 @@ int CLayoutPage::LoadLayers(mFile* stream) {
     const uint8_t layerType = r.U8();
     CLayer* layer = r.ok ? CreateLayerOfType(layerType) : nullptr;
     if (!layer) {
-      if (r.ok)
-        DebugPrint(u"{UI} page %s layer %d at offset %u: layer type %d has no class\n", name, i, at, layerType);
-      else
-        DebugPrint(u"{UI} page %s layer %d at offset %u: record past the end of the archive\n", name, i, at);
+      if (r.ok) DebugPrint(u"{UI} page %s layer %d at offset %u: layer type %d has no class\n", name, i, at, layerType);
+      else DebugPrint(u"{UI} page %s layer %d at offset %u: record past the end of the archive\n", name, i, at);
       Unload();
       return 0;
     }

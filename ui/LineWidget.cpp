@@ -13,10 +13,8 @@ void CLineWidget::Draw(HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) {
   if (outlineMode) {
     if (!dc) return;
     PixovaPoint pts[kMaxWidgetPoints];
-    if (direct)
-      memcpy(pts, points, sizeof(PixovaPoint) * pointCount);
-    else
-      CopyScreenPoints(pts, points, pointCount);
+    if (direct) memcpy(pts, points, sizeof(PixovaPoint) * pointCount);
+    else CopyScreenPoints(pts, points, pointCount);
     if (pointCount >= 2) {
       HPEN pen = CreatePen(PS_SOLID, 1, 0);
       HGDIOBJ old = SelectObject(dc, pen);
@@ -73,8 +71,7 @@ int CLineWidget::TestRect(int32_t left, int32_t top, int32_t right, int32_t bott
   const int32_t off = ScrollOffset(false);
   top -= off;
   bottom -= off;
-  if (contain)
-    return left <= bounds.left && bounds.right <= right && top <= bounds.top && bounds.bottom <= bottom;
+  if (contain) return left <= bounds.left && bounds.right <= right && top <= bounds.top && bounds.bottom <= bottom;
   RECT a = {left, top, right, bottom}, out;
   return IntersectRect(&out, &a, &bounds) ? 1 : 0;
 }
@@ -85,7 +82,8 @@ int CLineWidget::ContainsPoint(int32_t x, int32_t y) {
 }
 
 void CLineWidget::Offset(int32_t dx, int32_t dy) {
-  for (int i = 0; i < pointCount; ++i) points[i].x = ui::AddSat(points[i].x, dx), points[i].y = ui::AddSat(points[i].y, dy);
+  for (int i = 0; i < pointCount; ++i)
+    points[i].x = ui::AddSat(points[i].x, dx), points[i].y = ui::AddSat(points[i].y, dy);
   UpdateBounds();
 }
 
@@ -306,17 +304,12 @@ void CLineWidget::SetPoints(const PixovaPoint* source, int count) {
 }
 
 void CLineWidget::SelectNextPoint() {
-  if (selectedPoint < 0 || selectedPoint >= pointCount - 1)
-    selectedPoint = 0;
-  else
-    ++selectedPoint;
+  if (selectedPoint < 0 || selectedPoint >= pointCount - 1) selectedPoint = 0;
+  else ++selectedPoint;
 }
 
 void CLineWidget::SelectPreviousPoint() {
-  if (selectedPoint < 0)
-    selectedPoint = 0;
-  else if (selectedPoint == 0)
-    selectedPoint = pointCount - 1;
-  else
-    --selectedPoint;
+  if (selectedPoint < 0) selectedPoint = 0;
+  else if (selectedPoint == 0) selectedPoint = pointCount - 1;
+  else --selectedPoint;
 }

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <limits>
 
-#include "ui/ListRowWidget.h"
 #include "base/DebugPrint.h"
 #include "ceplat/thread.h"
+#include "ui/ListRowWidget.h"
 #include "ui/RecordReader.h"
 
 using ceplat::UiLockGuard;
@@ -91,9 +91,7 @@ uint32_t CListLayer::GetItemValue(int32_t index) {
   return BadIndex(index) ? 0 : Items[static_cast<size_t>(index)].Value;
 }
 
-int32_t CListLayer::AddItem(const char16_t* text1, uint32_t value) {
-  return AddItem(text1, nullptr, nullptr, value);
-}
+int32_t CListLayer::AddItem(const char16_t* text1, uint32_t value) { return AddItem(text1, nullptr, nullptr, value); }
 
 int32_t CListLayer::AddItem(const char16_t* text1, const char16_t* text2, uint32_t value) {
   return AddItem(text1, text2, nullptr, value);
@@ -114,8 +112,8 @@ int32_t CListLayer::AddItem(uint16_t number, const char16_t* text1, const char16
   return static_cast<int32_t>(Items.size() - 1);
 }
 
-int32_t CListLayer::AddItem(const uint8_t* pixels, const uint32_t* header, const char16_t* text1,
-                            const char16_t* text2, const char16_t* text3, uint32_t value) {
+int32_t CListLayer::AddItem(const uint8_t* pixels, const uint32_t* header, const char16_t* text1, const char16_t* text2,
+                            const char16_t* text3, uint32_t value) {
   UiLockGuard lock;
   ListLayerItem item = MakeItem(text1, text2, text3, value);
   if (header) {
@@ -356,8 +354,7 @@ PixovaHandle CListLayer::FetchIcon(const IconStrip& strip, int32_t* frameWidth, 
   if (!entry || entry->size == 0) return 0;
   const uint64_t offset = static_cast<uint64_t>(entry->offset) + document->header.directoryImageBase;
   if (offset > 0xFFFFFFFFull) return 0;
-  const PixovaHandle handle =
-      document->GetImage(entry->name, static_cast<uint32_t>(offset), entry->size, 1, strip.pin);
+  const PixovaHandle handle = document->GetImage(entry->name, static_cast<uint32_t>(offset), entry->size, 1, strip.pin);
   if (handle == 0 || handle == kPixovaNoObject) return 0;
   int32_t w = 0, h = 0;
   if (!Pix()->GetPixelMapInfo(g_PixovaInterface, handle, &w, &h)) return 0;

@@ -15,8 +15,8 @@ class CListRowWidget;
 // `Value` is the caller's and never read through.
 struct ListLayerItem {
   uint16_t Number = 0;
-  std::unique_ptr<uint8_t[]> Pixels;  // thumbnail bits (24 bits per pixel, bottom-up) or null
-  uint32_t PixelHeader[10] = {};      // BITMAPINFOHEADER as ten 32-bit values
+  std::unique_ptr<uint8_t[]> Pixels;                // thumbnail bits (24 bits per pixel, bottom-up) or null
+  uint32_t PixelHeader[10] = {};                    // BITMAPINFOHEADER as ten 32-bit values
   std::unique_ptr<char16_t[]> Text1, Text2, Text3;  // null = absent
   uint32_t Value = 0;
   uint8_t RatingKind = 0;   // 0 none, 1 a single rating icon, 2 five stars
@@ -31,12 +31,12 @@ using ListScrollCallback = void (*)();
 class CListLayer : public CLayer {
  public:
   CListLayer();
-  ~CListLayer() override;                                                             // 0
+  ~CListLayer() override;  // 0
 
-  void AfterLoad() override;                                                          // 1
-  int Reserved5() override { return 0; }                                              // 5
-  void Draw(HDC windowDc, HDC memoryDc, int32_t direct, int32_t flush) override;      // 6
-  int Load(CLayoutDocument* doc, IFrameServices* frame, mFile* stream) override;      // 8
+  void AfterLoad() override;                                                      // 1
+  int Reserved5() override { return 0; }                                          // 5
+  void Draw(HDC windowDc, HDC memoryDc, int32_t direct, int32_t flush) override;  // 6
+  int Load(CLayoutDocument* doc, IFrameServices* frame, mFile* stream) override;  // 8
 
   // The list's own table, in order. Index arguments are stored-item indices; a bad
   // index (below 0 or not below the number of stored items) changes nothing.
@@ -55,8 +55,8 @@ class CListLayer : public CLayer {
   virtual int32_t AddItem(uint16_t number, const char16_t* text1, const char16_t* text2, const char16_t* text3,
                           uint32_t value);
   // Copies the thumbnail (at most stride x |height| bytes of 24-bit rows) and the ten header values.
-  virtual int32_t AddItem(const uint8_t* pixels, const uint32_t* header, const char16_t* text1,
-                          const char16_t* text2, const char16_t* text3, uint32_t value);
+  virtual int32_t AddItem(const uint8_t* pixels, const uint32_t* header, const char16_t* text1, const char16_t* text2,
+                          const char16_t* text3, uint32_t value);
   virtual void SetItemRating(int32_t index, int32_t kind, int32_t line);
   virtual void SetItemRatingValue(int32_t index, int32_t value);
   virtual void SetItemIconFrame(int32_t index, int32_t frame);
@@ -86,9 +86,9 @@ class CListLayer : public CLayer {
 
   // Touch: outside the lines the list shows (its page's content band) no row or row
   // button takes a press; the tap goes on to the layers under the list.
-  CWidget* OnPenDown(int32_t x, int32_t y) override;                                  // 2
+  CWidget* OnPenDown(int32_t x, int32_t y) override;  // 2
   // A release outside those lines ends a press without a click.
-  int OnPenUp(int32_t x, int32_t y) override;                                         // 4
+  int OnPenUp(int32_t x, int32_t y) override;  // 4
   // 1 when line y of the screen is one the list's rows are shown on: inside the content
   // band, with the limits the list's drawing keeps to.
   int ShowsLine(int32_t y) const;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/ListLayer.h"
-#include "ui/ListRowWidget.h"
 #include "base/DebugPrint.h"
 #include "ui/DrawHelpers.h"
+#include "ui/ListLayer.h"
+#include "ui/ListRowWidget.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ class OutsideBandKeeper {
     if (!bits_ || y1 <= y0) return;
     // The surface is bottom-up: line y is buffer row height - 1 - y.
     const uint8_t* first = bits_ + static_cast<size_t>(height_ - y1) * stride_;
-    strips_.push_back(Strip{static_cast<int32_t>(y1),
-                            std::vector<uint8_t>(first, first + static_cast<size_t>(y1 - y0) * stride_)});
+    strips_.push_back(
+        Strip{static_cast<int32_t>(y1), std::vector<uint8_t>(first, first + static_cast<size_t>(y1 - y0) * stride_)});
   }
 
   uint8_t* bits_ = nullptr;
@@ -125,8 +125,7 @@ void CListLayer::Draw(HDC dc, HDC memoryDc, int32_t direct, int32_t flush) {
   if (ScrollBarVisible) DrawScrollBar(dc, memoryDc);
 }
 
-void CListLayer::DrawRow(CListRowWidget* row, CWidget* button, HDC dc, HDC memoryDc, uint8_t direct,
-                         uint8_t flush) {
+void CListLayer::DrawRow(CListRowWidget* row, CWidget* button, HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) {
   if (!row || !Pix()) return;
   int32_t reachTop, reachBottom;
   RowReach(&reachTop, &reachBottom);
@@ -231,9 +230,8 @@ void CListLayer::DrawScrollBar(HDC dc, HDC) {
   const int32_t x1 = x2 - (boundingBox.right - boundingBox.left) / 34;
   const int64_t height = boundingBox.bottom - boundingBox.top;
   const uint32_t count = static_cast<uint32_t>(ItemCount);
-  const int64_t length =
-      static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(RowCount)) * static_cast<uint64_t>(height) /
-                           count);
+  const int64_t length = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(RowCount)) *
+                                              static_cast<uint64_t>(height) / count);
   const int32_t offset = page ? page->scrollOffset : 0;
   const double position = FirstItem + -static_cast<double>(offset) / ItemHeight;
   int64_t top = boundingBox.top + static_cast<int64_t>(position * static_cast<double>(height) / count);
@@ -245,10 +243,8 @@ void CListLayer::DrawScrollBar(HDC dc, HDC) {
   if (bottom - top <= 10) bottom = top + 10;
   const int32_t t = static_cast<int32_t>(top);
   const int32_t b = static_cast<int32_t>(bottom);
-  if (bottom - top <= 20)
-    Pix()->DrawRect(px, x1, t, x2, b, 1);
-  else
-    Pix()->DrawRoundRect(px, x1, t, x2, b, 4, 1);
+  if (bottom - top <= 20) Pix()->DrawRect(px, x1, t, x2, b, 1);
+  else Pix()->DrawRoundRect(px, x1, t, x2, b, 4, 1);
   if (dc) Pix()->BitBltTo(px, dc, x1, t, x2 - x1, b - t, x1, t, SRCCOPY);
   Pix()->SetAlpha(px, 1.0f);
 }

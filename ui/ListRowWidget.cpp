@@ -4,19 +4,17 @@
 
 #include <string>
 
-#include "ui/ListLayer.h"
 #include "ceplat/system.h"
-#include "ui/LayoutDocument.h"
 #include "ui/DrawHelpers.h"
+#include "ui/LayoutDocument.h"
+#include "ui/ListLayer.h"
 
 namespace {
 
 constexpr uint32_t kPressDebounceMs = 100;
 constexpr int32_t kStarGap = 2;
 
-const char16_t* CurrentPageName(CLayoutDocument* doc) {
-  return doc && doc->currentPage ? doc->currentPage->name : u"";
-}
+const char16_t* CurrentPageName(CLayoutDocument* doc) { return doc && doc->currentPage ? doc->currentPage->name : u""; }
 
 bool ValidIcon(PixovaHandle icon) { return icon != 0 && icon != kPixovaNoObject; }
 
@@ -48,8 +46,8 @@ void CListRowWidget::SetRowTextSize(int32_t index, int32_t size) {
 
 void CListRowWidget::DrawRow(HDC, HDC, uint8_t, uint8_t, int32_t layout, uint8_t indent, int32_t textFlags,
                              const char16_t* text1, const char16_t* text2, const char16_t* text3, int32_t rightLimit,
-                             int32_t iconMode, PixovaHandle icon, int32_t iconWidth, int32_t iconHeight,
-                             int32_t rating, int32_t ratingOnSecondLine) {
+                             int32_t iconMode, PixovaHandle icon, int32_t iconWidth, int32_t iconHeight, int32_t rating,
+                             int32_t ratingOnSecondLine) {
   if (layout < 1 || layout > 3 || !Pix()) return;
   PixovaModule* px = g_PixovaInterface;
   RECT rc;
@@ -80,10 +78,8 @@ void CListRowWidget::DrawRow(HDC, HDC, uint8_t, uint8_t, int32_t layout, uint8_t
     const int32_t pen = text(text1, l, t, r, line1Bottom, rowTextSizes[1], 0, primaryTextColour);
     const int32_t x1 = pen + 5;
     const int32_t iconY = t + ((line1Bottom - t) - iconHeight) / 2;
-    if (iconMode == 1 && ValidIcon(icon))
-      Pix()->DrawPixelmapList(px, x1, iconY, icon, 0, iconWidth, 0);
-    else if (iconMode == 2 && ratingOnSecondLine == 0)
-      DrawStars(icon, x1, iconY, iconWidth, rating);
+    if (iconMode == 1 && ValidIcon(icon)) Pix()->DrawPixelmapList(px, x1, iconY, icon, 0, iconWidth, 0);
+    else if (iconMode == 2 && ratingOnSecondLine == 0) DrawStars(icon, x1, iconY, iconWidth, rating);
     const int32_t line2Top = t + (rowTextSizes[1] * 4) / 3;
     const int32_t line2Bottom = line2Top + static_cast<int32_t>(0.5 * h);
     int32_t line2Left = l;

@@ -20,10 +20,8 @@ void CPathWidget::Draw(HDC dc, HDC, uint8_t direct, uint8_t flush) {
   if (outlineMode) {
     if (!dc) return;
     PixovaPoint pts[kMaxWidgetPoints];
-    if (direct)
-      memcpy(pts, points, sizeof(PixovaPoint) * pointCount);
-    else
-      CopyScreenPoints(pts, points, pointCount);
+    if (direct) memcpy(pts, points, sizeof(PixovaPoint) * pointCount);
+    else CopyScreenPoints(pts, points, pointCount);
     POINT gdi[kMaxWidgetPoints];
     for (int i = 0; i < pointCount; ++i) gdi[i] = POINT{pts[i].x, pts[i].y};
     HPEN pen = CreatePen(PS_SOLID, 1, 0);
@@ -91,7 +89,8 @@ void CPathWidget::Nudge(int32_t direction, int32_t amount) {
     case 3: dy = amount; break;
     default: break;
   }
-  for (int i = 0; i < pointCount; ++i) points[i].x = ui::AddSat(points[i].x, dx), points[i].y = ui::AddSat(points[i].y, dy);
+  for (int i = 0; i < pointCount; ++i)
+    points[i].x = ui::AddSat(points[i].x, dx), points[i].y = ui::AddSat(points[i].y, dy);
   UpdateBounds();
 }
 

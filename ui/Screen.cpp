@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "ui/ListLayer.h"
 #include "ceplat/thread.h"
 #include "include/zef_api.h"
+#include "ui/ListLayer.h"
 
 namespace {
 

@@ -13,57 +13,56 @@
 class CListLayer;
 class CScreenEdit;
 
-
 class CScreen {
  public:
   CScreen();
   CScreen(const CScreen&) = delete;
   CScreen& operator=(const CScreen&) = delete;
 
-  virtual ~CScreen();                                                                 // 0: unloads the page
-  virtual void SetOwnerWindow(HWND window) { ownerWindow = window; }                  // 1
-  virtual void UnloadPage();                                                          // 2
-  virtual void OnEnter(intptr_t parameter) {}                                         // 3
-  virtual void Show(intptr_t parameter) { Activate(1); }                              // 4
-  virtual void Hide(intptr_t parameter) { Activate(0); }                              // 5
-  virtual void Activate(int32_t show) {}                                              // 6
-  virtual void SetPageName(const char16_t* name);                                     // 7
-  virtual void Redraw();                                                              // 8
-  virtual void PaintToBackBuffer();                                                   // 9
-  virtual void FlipToScreen();                                                        // 10
-  virtual void PaintTo(HDC dc);                                                       // 11
-  virtual void Reserved12() {}                                                        // 12
-  virtual void SetId(int32_t id) { screenId = id; }                                   // 13
-  virtual int32_t GetId() { return screenId; }                                        // 14
-  virtual void InstallScrollCallbacks(CListLayer* list);                              // 15
-  virtual void OnTextChanged() {}                                                     // 16
-  virtual void OnPopupButton(WPARAM button, LPARAM commandValues) {}                  // 17
-  virtual int32_t ShowsMap() { return 0; }                                            // 18
-  virtual void Open(intptr_t parameter, int32_t flag) {}                              // 19
-  virtual int32_t OnPenDown(uint32_t flags, int32_t x, int32_t y);                    // 20
-  virtual int32_t OnPenMove(uint32_t flags, int32_t x, int32_t y);                    // 21
-  virtual int32_t OnPenUp(uint32_t flags, int32_t x, int32_t y);                      // 22
-  virtual void OnDrag(uint8_t layerId, uint8_t widgetId, int32_t left, int32_t top, int32_t right,
-                      int32_t bottom) {}                                              // 23
+  virtual ~CScreen();                                                 // 0: unloads the page
+  virtual void SetOwnerWindow(HWND window) { ownerWindow = window; }  // 1
+  virtual void UnloadPage();                                          // 2
+  virtual void OnEnter(intptr_t parameter) {}                         // 3
+  virtual void Show(intptr_t parameter) { Activate(1); }              // 4
+  virtual void Hide(intptr_t parameter) { Activate(0); }              // 5
+  virtual void Activate(int32_t show) {}                              // 6
+  virtual void SetPageName(const char16_t* name);                     // 7
+  virtual void Redraw();                                              // 8
+  virtual void PaintToBackBuffer();                                   // 9
+  virtual void FlipToScreen();                                        // 10
+  virtual void PaintTo(HDC dc);                                       // 11
+  virtual void Reserved12() {}                                        // 12
+  virtual void SetId(int32_t id) { screenId = id; }                   // 13
+  virtual int32_t GetId() { return screenId; }                        // 14
+  virtual void InstallScrollCallbacks(CListLayer* list);              // 15
+  virtual void OnTextChanged() {}                                     // 16
+  virtual void OnPopupButton(WPARAM button, LPARAM commandValues) {}  // 17
+  virtual int32_t ShowsMap() { return 0; }                            // 18
+  virtual void Open(intptr_t parameter, int32_t flag) {}              // 19
+  virtual int32_t OnPenDown(uint32_t flags, int32_t x, int32_t y);    // 20
+  virtual int32_t OnPenMove(uint32_t flags, int32_t x, int32_t y);    // 21
+  virtual int32_t OnPenUp(uint32_t flags, int32_t x, int32_t y);      // 22
+  virtual void OnDrag(uint8_t layerId, uint8_t widgetId, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  }  // 23
   virtual int32_t OnWidgetPressed(uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2) {
     return 1;
-  }                                                                                   // 24
+  }  // 24
   virtual int32_t OnCommand(uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2) {
     return 1;
-  }                                                                                   // 25
-  virtual void Reserved26() {}                                                        // 26
-  virtual int32_t OnResult(intptr_t data) { return 1; }                               // 27
-  virtual int32_t OnKeyDown(WPARAM key) { return -1; }                                // 28
-  virtual int32_t OnKeyUp(WPARAM key) { return -1; }                                  // 29
-  virtual int32_t StartWorker() { return 0; }                                         // 30
-  virtual int32_t Reserved31() { return 0; }                                          // 31
-  virtual int32_t OnListScrollBack() { return 0; }                                    // 32
-  virtual int32_t OnListScrollForward() { return 0; }                                 // 33
-  virtual uint8_t GetRefCount() { return refCount; }                                  // 34
-  virtual uint8_t Release() { return --refCount; }                                    // 35
-  virtual uint8_t AddRef() { return ++refCount; }                                     // 36
-  virtual CScreenEdit* GetEdit() { return nullptr; }                                  // 37
-  virtual void OnRelayout() {}                                                        // 38
+  }                                                      // 25
+  virtual void Reserved26() {}                           // 26
+  virtual int32_t OnResult(intptr_t data) { return 1; }  // 27
+  virtual int32_t OnKeyDown(WPARAM key) { return -1; }   // 28
+  virtual int32_t OnKeyUp(WPARAM key) { return -1; }     // 29
+  virtual int32_t StartWorker() { return 0; }            // 30
+  virtual int32_t Reserved31() { return 0; }             // 31
+  virtual int32_t OnListScrollBack() { return 0; }       // 32
+  virtual int32_t OnListScrollForward() { return 0; }    // 33
+  virtual uint8_t GetRefCount() { return refCount; }     // 34
+  virtual uint8_t Release() { return --refCount; }       // 35
+  virtual uint8_t AddRef() { return ++refCount; }        // 36
+  virtual CScreenEdit* GetEdit() { return nullptr; }     // 37
+  virtual void OnRelayout() {}                           // 38
 
   // Not slots.
   // Clears the document's current page and posts WM_FRAME_COMMAND

@@ -5,12 +5,8 @@
 
 LRESULT CScreenEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_SETFOCUS:
-      SipShowIM(SIPF_ON);
-      break;
-    case WM_KILLFOCUS:
-      SipShowIM(SIPF_OFF);
-      break;
+    case WM_SETFOCUS: SipShowIM(SIPF_ON); break;
+    case WM_KILLFOCUS: SipShowIM(SIPF_OFF); break;
     case WM_KEYDOWN:
       if (owner) owner->OnKeyDown(wParam);
       break;
@@ -18,8 +14,7 @@ LRESULT CScreenEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR:
       if (owner) owner->OnKeyUp(wParam);
       break;
-    default:
-      break;
+    default: break;
   }
   return CEdit::WindowProc(msg, wParam, lParam);
 }

@@ -2,8 +2,8 @@
 // state bits, links to layer, page, frame and document, and the common record.
 #include <cstring>
 
-#include "ui/LayoutDocument.h"
 #include "ui/DrawHelpers.h"
+#include "ui/LayoutDocument.h"
 #include "ui/RecordReader.h"
 
 using ui::Copy16;
@@ -84,8 +84,8 @@ RECT CWidget::DrawText(int32_t left, int32_t top, int32_t right, int32_t bottom,
     }
     const int32_t fl = font.alignH | font.alignV | font.wrap;
     if (font.abbreviate)
-      DrawTextInBox(px, text, box.left, box.top, box.right, box.bottom, fl, font.size, font.bold, tc,
-                    font.edgeWeight, ec);
+      DrawTextInBox(px, text, box.left, box.top, box.right, box.bottom, fl, font.size, font.bold, tc, font.edgeWeight,
+                    ec);
     else
       ops->DrawTextBoxStyled(px, text, box.left, box.top, box.right, box.bottom, fl, font.size, font.bold, tc,
                              font.edgeWeight, ec);
@@ -98,10 +98,8 @@ RECT CWidget::DrawText(int32_t left, int32_t top, int32_t right, int32_t bottom,
 
 void CWidget::ScrollText(int32_t delta, int32_t visibleHeight) {
   textScroll += delta;
-  if (textScroll > 0)
-    textScroll = 0;
-  else if (delta < 0 && textHeight + textScroll < visibleHeight)
-    textScroll = visibleHeight - textHeight;
+  if (textScroll > 0) textScroll = 0;
+  else if (delta < 0 && textHeight + textScroll < visibleHeight) textScroll = visibleHeight - textHeight;
 }
 
 void CWidget::SetCommandValue(int index, uint16_t value) {
@@ -263,8 +261,8 @@ void CWidget::MeasureText(int32_t left, int32_t top, int32_t right, int32_t bott
   ops->SetTextColourRgb(px, font.textColour);
   ops->SetTextEdgeWeight(px, font.edgeWeight);
   ops->SetEdgeColourRgb(px, font.edgeColour);
-  textHeight = ops->MeasureWrappedText(px, text, left + font.marginLeft, top + font.marginTop,
-                                       right - font.marginRight, bottom - font.marginBottom, 6);
+  textHeight = ops->MeasureWrappedText(px, text, left + font.marginLeft, top + font.marginTop, right - font.marginRight,
+                                       bottom - font.marginBottom, 6);
 }
 
 void CWidget::LoadCommon(mFile* stream, bool reload) {

@@ -1,9 +1,9 @@
 #include "base/jpeg/mJpeg.h"
 
 // libjpeg's header needs FILE and size_t first.
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <csetjmp>
 #include <cstring>
 #include <new>
 #include <string>
@@ -70,15 +70,15 @@ void Append(j_compress_ptr cinfo, size_t n) {
   if (!grown) OutOfMemory(reinterpret_cast<j_common_ptr>(cinfo));
   if (*dest->out) std::memcpy(grown, *dest->out, *dest->count);
   std::memcpy(grown + *dest->count, dest->work, n);
-  delete[] *dest->out;
+  delete[] * dest->out;
   *dest->out = grown;
   *dest->count = static_cast<uint32_t>(size);
 }
 
 void InitDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  dest->work = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                                kChunk));
+  dest->work =
+      static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kChunk));
   dest->pub.next_output_byte = dest->work;
   dest->pub.free_in_buffer = kChunk;
 }
@@ -100,8 +100,8 @@ void TermDestination(j_compress_ptr cinfo) {
 void MemoryDest(j_compress_ptr cinfo, uint8_t** out, uint32_t* count) {
   *out = nullptr;
   *count = 0;
-  auto* dest = static_cast<MemoryDestination*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                                          JPOOL_PERMANENT, sizeof(MemoryDestination)));
+  auto* dest = static_cast<MemoryDestination*>(
+      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemoryDestination)));
   dest->pub.init_destination = InitDestination;
   dest->pub.empty_output_buffer = EmptyOutput;
   dest->pub.term_destination = TermDestination;
@@ -159,10 +159,10 @@ void SkipInput(j_decompress_ptr cinfo, long n) {
 void TermSource(j_decompress_ptr) {}
 
 void MemorySrc(j_decompress_ptr cinfo, const uint8_t* data, size_t size) {
-  auto* src = static_cast<MemorySource*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                                    JPOOL_PERMANENT, sizeof(MemorySource)));
-  src->chunk = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                               JPOOL_PERMANENT, kChunk));
+  auto* src = static_cast<MemorySource*>(
+      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemorySource)));
+  src->chunk =
+      static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kChunk));
   src->pub.init_source = InitSource;
   src->pub.fill_input_buffer = FillInput;
   src->pub.skip_input_data = SkipInput;
@@ -367,8 +367,8 @@ uint8_t* mJpeg::EncodeDib(const BITMAPINFOHEADER* header, const uint8_t* pixels,
   return job.out;
 }
 
-uint8_t* mJpeg::DecodeToDib(const uint8_t* data, uint32_t size, BITMAPINFOHEADER* header, int bitsPerPixel,
-                            int topDown, uint32_t limit) {
+uint8_t* mJpeg::DecodeToDib(const uint8_t* data, uint32_t size, BITMAPINFOHEADER* header, int bitsPerPixel, int topDown,
+                            uint32_t limit) {
   if (!data || !header) return nullptr;
   if (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
   Job job;
@@ -531,7 +531,8 @@ uint8_t* mJpeg::CropCentre(const uint8_t* pixels, int width, int height, int tar
   const uint64_t x0 = static_cast<uint64_t>(width - targetWidth) / 2;
   const uint64_t y0 = static_cast<uint64_t>(height - targetHeight) / 2;
   for (int r = 0; r < targetHeight; ++r) {
-    std::memcpy(out + targetStride * r, pixels + sourceStride * (y0 + r) + x0 * 3, static_cast<size_t>(targetWidth) * 3);
+    std::memcpy(out + targetStride * r, pixels + sourceStride * (y0 + r) + x0 * 3,
+                static_cast<size_t>(targetWidth) * 3);
   }
   return out;
 }

@@ -4,8 +4,8 @@
 
 #include <bit>
 #include <cstdio>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "ceplat/text.h"
@@ -189,12 +189,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLen,
         return 0;
       }
       break;
-    case CP_UTF8:
-      out = ceplat::FromUtf8(in);
-      break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
+    case CP_UTF8: out = ceplat::FromUtf8(in); break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
   }
   return Deliver(out, dst, dstCap);
 }
@@ -225,9 +221,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
       }
       out = ceplat::ToUtf8(in);
       break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
   }
   int r = Deliver(out, dst, dstCap);
   if (r > 0 && usedDefault) *usedDefault = used ? TRUE : FALSE;

@@ -545,19 +545,18 @@ LRESULT EditMessage(const std::shared_ptr<Edit>& e, HWND h, UINT msg, WPARAM wp,
       if (LOWORD(static_cast<uintptr_t>(lp))) Redraw(h);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(e->font);
-    case WM_SIZE:
-      ScrollToCaret(*e);
-      return 0;
+    case WM_SIZE: ScrollToCaret(*e); return 0;
     case WM_ENABLE:
     case WM_SHOWWINDOW: return 0;
     case EM_LIMITTEXT: e->limit = wp == 0 ? kMaxLimit : std::min<size_t>(wp, kMaxLimit); return 0;
     case EM_GETLIMITTEXT: return static_cast<LRESULT>(e->limit);
     case EM_GETSEL: {
-      DWORD lo = static_cast<DWORD>(std::min(e->anchor, e->caret)), hi = static_cast<DWORD>(std::max(e->anchor, e->caret));
+      DWORD lo = static_cast<DWORD>(std::min(e->anchor, e->caret)),
+            hi = static_cast<DWORD>(std::max(e->anchor, e->caret));
       if (wp) *reinterpret_cast<DWORD*>(wp) = lo;
       if (lp) *reinterpret_cast<DWORD*>(lp) = hi;
-      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min<DWORD>(lo, 0xFFFF)),
-                                           static_cast<WORD>(std::min<DWORD>(hi, 0xFFFF))));
+      return static_cast<LRESULT>(
+          MAKELONG(static_cast<WORD>(std::min<DWORD>(lo, 0xFFFF)), static_cast<WORD>(std::min<DWORD>(hi, 0xFFFF))));
     }
     case EM_SETSEL: {
       LPARAM start = static_cast<LPARAM>(static_cast<int32_t>(wp));
@@ -571,7 +570,10 @@ LRESULT EditMessage(const std::shared_ptr<Edit>& e, HWND h, UINT msg, WPARAM wp,
       Redraw(h);
       return 0;
     }
-    case EM_SCROLLCARET: ScrollToCaret(*e); Redraw(h); return TRUE;
+    case EM_SCROLLCARET:
+      ScrollToCaret(*e);
+      Redraw(h);
+      return TRUE;
     case EM_REPLACESEL: {
       const auto* t = reinterpret_cast<const char16_t*>(lp);
       Replace(e, t ? std::u16string(t) : std::u16string());
@@ -827,4 +829,3 @@ BOOL CEdit::EnableWindow(BOOL enable) {
   return r;
 }
 BOOL CEdit::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
-

@@ -60,7 +60,7 @@ struct WireRecord {
 static_assert(sizeof(WireRecord) == 28, "record header layout");
 
 constexpr uint32_t kMaxCopyData = 64 * 1024;
-constexpr int kRecordBoundMs = 1000;   // a peer gets this long to deliver its whole record
+constexpr int kRecordBoundMs = 1000;    // a peer gets this long to deliver its whole record
 constexpr UINT kDeliverBoundMs = 5000;  // the window gets this long to handle it
 constexpr int kResultBoundMs = 1000;    // writing the result back
 constexpr size_t kMaxEntryBytes = 8192;
@@ -147,7 +147,7 @@ bool MakeAddress(const std::string& path, sockaddr_un* addr) {
 bool SafeRuntimeDir(std::string* dir) {
   if (!ceplat::EnsureRuntimeDir()) return false;
   std::string d = ceplat::RuntimeDir();
-  struct stat st{};
+  struct stat st {};
   if (d.empty() || lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
       (st.st_mode & 077) != 0) {
     return false;
@@ -224,7 +224,7 @@ bool ParseEntry(const std::string& text, Entry* e) {
 bool ReadEntry(const std::string& path, Entry* e) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             static_cast<size_t>(st.st_size) <= kMaxEntryBytes;
   std::string text;
@@ -331,8 +331,8 @@ void ServePeer(Endpoint& ep, int fd) {
   if (rec.cbData > 0 && !ReadAll(fd, delivery->data.data(), rec.cbData, deadline, ep.stopPipe[0])) return;
   delivery->cds = {rec.dwData, rec.cbData, rec.cbData > 0 ? delivery->data.data() : nullptr};
 
-  LPARAM lParam = rec.message == WM_COPYDATA ? reinterpret_cast<LPARAM>(&delivery->cds)
-                                             : static_cast<LPARAM>(rec.lParam);
+  LPARAM lParam =
+      rec.message == WM_COPYDATA ? reinterpret_cast<LPARAM>(&delivery->cds) : static_cast<LPARAM>(rec.lParam);
   DWORD_PTR result = 0;
   LRESULT ok = SendMessageTimeoutW(ep.hwnd, rec.message, static_cast<WPARAM>(rec.wParam), lParam, SMTO_NORMAL,
                                    kDeliverBoundMs, &result);
@@ -437,15 +437,14 @@ bool FindEndpoint(const char16_t* className, const char16_t* title, std::string*
         unlink(entryPath.c_str());
         unlink(socketPath.c_str());
         break;
-      case Probe::Unknown:
-        break;
+      case Probe::Unknown: break;
     }
   }
   return false;
 }
 
-bool EndpointSend(const std::string& endpointPath, UINT msg, WPARAM wParam, LPARAM lParam, bool wait,
-                  DWORD timeoutMs, LRESULT* result) {
+bool EndpointSend(const std::string& endpointPath, UINT msg, WPARAM wParam, LPARAM lParam, bool wait, DWORD timeoutMs,
+                  LRESULT* result) {
   if (result) *result = 0;
   WireRecord rec{msg, static_cast<uint64_t>(wParam), 0, 0, 0};
   const uint8_t* data = nullptr;
@@ -557,8 +556,8 @@ bool PublishWindow(HWND hwnd) {
   auto existing = r.byWindow.find(hwnd);
   std::string entryText;
   auto makeEntry = [&](const std::string& socketName) {
-    return std::string(kEntryMagic) + "\nsocket " + socketName + "\nclass " + Escape(ToUtf8(className)) +
-           "\ntitle " + Escape(ToUtf8(title)) + "\n";
+    return std::string(kEntryMagic) + "\nsocket " + socketName + "\nclass " + Escape(ToUtf8(className)) + "\ntitle " +
+           Escape(ToUtf8(title)) + "\n";
   };
   if (existing != r.byWindow.end()) {
     // Published already: refresh the names (the title may have changed).

@@ -23,9 +23,7 @@ namespace {
 
 void SetErrno(int err) { SetLastError(ceplat::ErrorFromErrno(err)); }
 
-bool Resolve(const char16_t* path, std::string& native) {
-  return ceplat::ResolvePath(path, native);
-}
+bool Resolve(const char16_t* path, std::string& native) { return ceplat::ResolvePath(path, native); }
 
 std::string Dirname(const std::string& native) {
   size_t slash = native.rfind('/');
@@ -228,7 +226,8 @@ bool AtomicReplaceData(const char16_t* devicePath, const void* data, size_t size
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  return AtomicReplace(devicePath, [&](int fd) { return WriteAll(fd, data, size); }, newMode);
+  return AtomicReplace(
+      devicePath, [&](int fd) { return WriteAll(fd, data, size); }, newMode);
 }
 
 }  // namespace ceplat
@@ -302,8 +301,8 @@ BOOL CopyFileW(const char16_t* from, const char16_t* to, BOOL failIfExists) {
     }
     if (!ok) unlink(dst.c_str());  // the partial copy is ours: it did not exist before
   } else {
-    ok = ceplat::AtomicReplace(to, [in](int out) { return CopyDescriptor(in, out); },
-                               static_cast<int>(st.st_mode & 07777));
+    ok = ceplat::AtomicReplace(
+        to, [in](int out) { return CopyDescriptor(in, out); }, static_cast<int>(st.st_mode & 07777));
   }
   close(in);
   return ok ? TRUE : FALSE;

@@ -57,7 +57,8 @@ void FormatInteger(std::u16string& out, const Directive& sp, char conv, bool neg
     for (char& c : body) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   if (sp.precision == 0 && magnitude == 0) body.clear();
-  if (sp.precision > static_cast<int>(body.size())) body.insert(0, static_cast<size_t>(sp.precision) - body.size(), '0');
+  if (sp.precision > static_cast<int>(body.size()))
+    body.insert(0, static_cast<size_t>(sp.precision) - body.size(), '0');
   std::string prefix;
   bool isSigned = (conv == 'd' || conv == 'i');
   if (isSigned) {
@@ -254,7 +255,8 @@ void FormatInto(std::u16string& out, const char16_t* fmt, va_list ap) {
       }
       case u's':
       case u'S': {
-        bool narrow = (conv == u's') ? sp.len == Directive::kH : !(sp.len == Directive::kL || sp.len == Directive::kWide);
+        bool narrow =
+            (conv == u's') ? sp.len == Directive::kH : !(sp.len == Directive::kL || sp.len == Directive::kWide);
         if (narrow) {
           const char* s = va_arg(ap, const char*);
           FormatText(out, sp, s ? ceplat::FromUtf8(s) : std::u16string(u"(null)"));
@@ -266,7 +268,8 @@ void FormatInto(std::u16string& out, const char16_t* fmt, va_list ap) {
       }
       case u'c':
       case u'C': {
-        bool narrow = (conv == u'c') ? sp.len == Directive::kH : !(sp.len == Directive::kL || sp.len == Directive::kWide);
+        bool narrow =
+            (conv == u'c') ? sp.len == Directive::kH : !(sp.len == Directive::kL || sp.len == Directive::kWide);
         int v = va_arg(ap, int);
         if (narrow) {
           char c = static_cast<char>(v);

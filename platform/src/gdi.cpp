@@ -26,12 +26,8 @@ namespace {
 enum class Fmt : uint8_t { Pal8, X555, R565, B24, B32 };
 constexpr int kFmtCount = 5;
 
-constexpr uint32_t RgbOf(COLORREF c) {
-  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-constexpr COLORREF ColorrefOf(uint32_t rgb) {
-  return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
+constexpr uint32_t RgbOf(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+constexpr COLORREF ColorrefOf(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
 constexpr uint32_t Expand555(uint32_t v) {
   uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
   return (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
@@ -482,7 +478,8 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, DibLayout* out) {
         for (uint32_t i = 0; i < n; ++i) {
           RGBQUAD q;
           std::memcpy(&q, base + h.biSize + 4 * i, 4);
-          out->palette[i] = (static_cast<uint32_t>(q.rgbRed) << 16) | (static_cast<uint32_t>(q.rgbGreen) << 8) | q.rgbBlue;
+          out->palette[i] =
+              (static_cast<uint32_t>(q.rgbRed) << 16) | (static_cast<uint32_t>(q.rgbGreen) << 8) | q.rgbBlue;
         }
         break;
       }
@@ -512,8 +509,7 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, DibLayout* out) {
         ok = h.biCompression == BI_RGB;
         out->fmt = Fmt::B32;
         break;
-      default:
-        ok = false;
+      default: ok = false;
     }
   }
   if (ok) {
@@ -602,10 +598,10 @@ struct Job {
   View dst, src;
   int dx0 = 0, dx1 = 0, dy0 = 0, dy1 = 0;
   std::vector<int> cols, rows;
-  std::array<uint32_t, 256> lut{};   // 8-bit source: index -> destination value
+  std::array<uint32_t, 256> lut{};    // 8-bit source: index -> destination value
   std::array<uint8_t, 256> keyIdx{};  // 8-bit source: index is the key
-  uint32_t keyRaw = 0;               // 16-bit source: packed key; 24/32: rgb
-  bool straight = false;             // source column = destination column + colShift
+  uint32_t keyRaw = 0;                // 16-bit source: packed key; 24/32: rgb
+  bool straight = false;              // source column = destination column + colShift
   int colShift = 0;
 };
 
@@ -672,7 +668,8 @@ using JobFn = void (*)(const Job&);
 
 template <int S, int D>
 constexpr std::array<JobFn, 2> JobPair() {
-  return {&RunJob<static_cast<Fmt>(S), static_cast<Fmt>(D), false>, &RunJob<static_cast<Fmt>(S), static_cast<Fmt>(D), true>};
+  return {&RunJob<static_cast<Fmt>(S), static_cast<Fmt>(D), false>,
+          &RunJob<static_cast<Fmt>(S), static_cast<Fmt>(D), true>};
 }
 
 template <int S, int... D>
@@ -681,7 +678,8 @@ constexpr std::array<std::array<JobFn, 2>, kFmtCount> JobRow(std::integer_sequen
 }
 
 template <int... S>
-constexpr std::array<std::array<std::array<JobFn, 2>, kFmtCount>, kFmtCount> JobTable(std::integer_sequence<int, S...>) {
+constexpr std::array<std::array<std::array<JobFn, 2>, kFmtCount>, kFmtCount> JobTable(
+    std::integer_sequence<int, S...>) {
   return {JobRow<S>(std::make_integer_sequence<int, kFmtCount>())...};
 }
 
@@ -692,8 +690,7 @@ bool Overlaps(const View& a, const View& b) {
 }
 
 bool SamePalette(const View& a, const View& b) {
-  return a.paletteSize == b.paletteSize &&
-         std::equal(a.palette, a.palette + a.paletteSize, b.palette);
+  return a.paletteSize == b.paletteSize && std::equal(a.palette, a.palette + a.paletteSize, b.palette);
 }
 
 struct KeyColour {
@@ -1093,8 +1090,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       s->brush->selected++;
       dc->brush = static_cast<HBRUSH>(object);
       break;
-    default:
-      break;
+    default: break;
   }
   return previous;
 }
@@ -1180,8 +1176,8 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 // ---------------------------------------------------------------------------
 // Blits
 
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
-                int srcHeight, DWORD rop) {
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                DWORD rop) {
   if (rop != SRCCOPY) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
@@ -1228,8 +1224,8 @@ int StretchDIBits(HDC dst, int x, int y, int width, int height, int srcX, int sr
   return srcHeight < 0 ? -srcHeight : srcHeight;
 }
 
-int SetDIBitsToDevice(HDC dst, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+int SetDIBitsToDevice(HDC dst, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT usage) {
   DibLayout layout;
   if (!ParseDib(info, usage, &layout)) return 0;
   if (!bits) {
@@ -1365,8 +1361,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
   }
   View v = TargetOf(t, *dc);
   Pen* pen = t.GetPen(dc->pen);
-  if (v.top && pen && !pen->null)
-    DrawLine(v, dc->pos.x, dc->pos.y, x, y, NativeOf(v, RgbOf(pen->colour)), dc->rop2);
+  if (v.top && pen && !pen->null) DrawLine(v, dc->pos.x, dc->pos.y, x, y, NativeOf(v, RgbOf(pen->colour)), dc->rop2);
   dc->pos = {x, y};
   return TRUE;
 }

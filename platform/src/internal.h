@@ -42,7 +42,7 @@ long long MsUntilNextTimerLocked();  // -1: no timer, or the clock is virtual
 void RetireCurrentThreadQueue();
 
 // window.cpp
-std::shared_ptr<Surface> WindowSurface(HWND hwnd);  // null for stale or remote windows
+std::shared_ptr<Surface> WindowSurface(HWND hwnd);                              // null for stale or remote windows
 bool WindowNames(HWND hwnd, std::u16string* className, std::u16string* title);  // local windows only
 HWND RemoteWindowHandle(const std::string& endpointPath);  // makes or reuses the handle of a peer's window
 bool RemoteWindowPath(HWND hwnd, std::string* endpointPath);
@@ -53,8 +53,8 @@ bool FindEndpoint(const char16_t* className, const char16_t* title, std::string*
 // Sends one record to a peer's endpoint. For WM_COPYDATA lParam points to the
 // caller's COPYDATASTRUCT and its data travels with the record. With `wait` the
 // peer's result is awaited up to timeoutMs.
-bool EndpointSend(const std::string& endpointPath, UINT msg, WPARAM wParam, LPARAM lParam, bool wait,
-                  DWORD timeoutMs, LRESULT* result);
+bool EndpointSend(const std::string& endpointPath, UINT msg, WPARAM wParam, LPARAM lParam, bool wait, DWORD timeoutMs,
+                  LRESULT* result);
 // Called by DestroyWindow: removes the window's endpoint, if any.
 void UnpublishWindow(HWND hwnd);
 // True when this process published an endpoint at the path (FindWindowW then
@@ -86,7 +86,7 @@ void AfterDispatch(HWND hwnd);
 void SetHostOption(int option);  // ParseArgs: 1 "--window", -1 "--headless"
 bool HostActiveOnThisThread();
 void HostPresent();
-int HostPump();               // desktop events -> injected input
+int HostPump();  // desktop events -> injected input
 bool HostMessageBox(const char16_t* text, const char16_t* caption, UINT type, int* answer);
 
 }  // namespace ceplat::internal

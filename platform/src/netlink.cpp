@@ -119,14 +119,10 @@ bool ReadSystemTable(std::vector<IfInfo>* rows) {
     bool wireless = Exists(folder + "/wireless") || Exists(folder + "/phy80211");
     IfInfo info;
     info.index = static_cast<DWORD>(index);
-    if (arp == 1)
-      info.type = wireless ? IF_TYPE_IEEE80211 : IF_TYPE_ETHERNET_CSMACD;
-    else if (arp == 772)
-      info.type = IF_TYPE_SOFTWARE_LOOPBACK;
-    else if (arp == 512)
-      info.type = IF_TYPE_PPP;
-    else
-      info.type = IF_TYPE_OTHER;
+    if (arp == 1) info.type = wireless ? IF_TYPE_IEEE80211 : IF_TYPE_ETHERNET_CSMACD;
+    else if (arp == 772) info.type = IF_TYPE_SOFTWARE_LOOPBACK;
+    else if (arp == 512) info.type = IF_TYPE_PPP;
+    else info.type = IF_TYPE_OTHER;
     info.oper = OperFromState(ReadSysText(folder + "/operstate"));
     info.name = ceplat::FromUtf8(name);
     rows->push_back(info);
@@ -140,9 +136,9 @@ bool ReadTable(std::vector<IfInfo>* rows) {
   bool ok = file.empty() ? ReadSystemTable(rows) : ReadTableFile(file, rows);
   if (!ok) return false;
   std::stable_sort(rows->begin(), rows->end(), [](const IfInfo& a, const IfInfo& b) { return a.index < b.index; });
-  rows->erase(std::unique(rows->begin(), rows->end(),
-                          [](const IfInfo& a, const IfInfo& b) { return a.index == b.index; }),
-              rows->end());
+  rows->erase(
+      std::unique(rows->begin(), rows->end(), [](const IfInfo& a, const IfInfo& b) { return a.index == b.index; }),
+      rows->end());
   return true;
 }
 

@@ -120,11 +120,11 @@ DWORD ErrorFromErrno(int err) {
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
     case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
     case EMFILE:
-    case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case ENFILE: return 4;       // ERROR_TOO_MANY_OPEN_FILES
     case ENOTEMPTY: return 145;  // ERROR_DIR_NOT_EMPTY
-    case EBUSY: return 170;  // ERROR_BUSY
-    case ELOOP: return 1921;  // ERROR_CANT_RESOLVE_FILENAME
-    case EIO: return 1117;  // ERROR_IO_DEVICE
+    case EBUSY: return 170;      // ERROR_BUSY
+    case ELOOP: return 1921;     // ERROR_CANT_RESOLVE_FILENAME
+    case EIO: return 1117;       // ERROR_IO_DEVICE
     case ETIMEDOUT: return ERROR_TIMEOUT;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;

@@ -91,7 +91,10 @@ bool ParseDword(const std::string& s, DWORD& out) {
   DWORD v = 0;
   for (size_t i = 2; i < s.size(); ++i) {
     char c = s[i];
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (d < 0) return false;
     v = (v << 4) | static_cast<DWORD>(d);
   }
@@ -270,7 +273,8 @@ LONG RegQueryValueExW(HKEY key, const char16_t* name, DWORD* reserved, DWORD* ty
   if (!path) return ERROR_INVALID_HANDLE;
   if (IsHive(*path)) return ERROR_FILE_NOT_FOUND;
   std::string wanted;
-  if (LONG r = ValidName(name, wanted); r != ERROR_SUCCESS) return r == ERROR_INVALID_PARAMETER ? static_cast<LONG>(ERROR_FILE_NOT_FOUND) : r;
+  if (LONG r = ValidName(name, wanted); r != ERROR_SUCCESS)
+    return r == ERROR_INVALID_PARAMETER ? static_cast<LONG>(ERROR_FILE_NOT_FOUND) : r;
   LONG error = ERROR_SUCCESS;
   auto file = FileOf(*path, error);
   if (!file) return error;
@@ -326,7 +330,8 @@ LONG RewriteLocked(HKEY key, Edit edit) {
 
 LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
   std::string wanted;
-  if (LONG r = ValidName(name, wanted); r != ERROR_SUCCESS) return r == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_INVALID_PARAMETER) : r;
+  if (LONG r = ValidName(name, wanted); r != ERROR_SUCCESS)
+    return r == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_INVALID_PARAMETER) : r;
   if (!data && size > 0) return ERROR_INVALID_PARAMETER;
   std::string raw;
   if (type == REG_DWORD) {

@@ -188,8 +188,8 @@ bool HostMessageBox(const char16_t* text, const char16_t* caption, UINT type, in
   Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
   if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
   if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-  SDL_MessageBoxData data{flags, HostActiveOnThisThread() ? h.window : nullptr, title.c_str(), body.c_str(), count,
-                          buttons, nullptr};
+  SDL_MessageBoxData data{
+      flags, HostActiveOnThisThread() ? h.window : nullptr, title.c_str(), body.c_str(), count, buttons, nullptr};
   int pressed = -1;
   // The UI lock is not held while the user reads the box: workers go on.
   int held = ceplat::UiLockReleaseAll();

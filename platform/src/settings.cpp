@@ -11,8 +11,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/src/internal.h"
 #include <string>
+#include "platform/src/internal.h"
 
 #include "ceplat/fileio.h"
 #include "ceplat/system.h"

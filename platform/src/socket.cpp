@@ -2,22 +2,22 @@
 #include "ceplat/socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <condition_variable>
-#include <ctime>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -302,7 +302,8 @@ LocalStamp LocalTimeStamp() {
   localtime_r(&secs, &local);
   LocalStamp st;
   st.date = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-  st.time = (local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec) * 1000 + static_cast<int32_t>(tv.tv_usec / 1000);
+  st.time =
+      (local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec) * 1000 + static_cast<int32_t>(tv.tv_usec / 1000);
   return st;
 }
 

@@ -111,8 +111,8 @@ std::atomic<bool> g_virtualClock{false};
 std::atomic<DWORD> g_virtualTick{0};
 
 DWORD RealTick() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch()).count();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
   return static_cast<DWORD>(static_cast<uint64_t>(ms));
 }
 
@@ -234,10 +234,8 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseco
       long long toTimer = MsUntilNextTimerLocked();
       if (toTimer >= 0) wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(toTimer));
     }
-    if (wakeAt == std::chrono::steady_clock::time_point::max())
-      KernelCv().wait(lk);
-    else
-      KernelCv().wait_until(lk, wakeAt);
+    if (wakeAt == std::chrono::steady_clock::time_point::max()) KernelCv().wait(lk);
+    else KernelCv().wait_until(lk, wakeAt);
   }
 }
 
@@ -380,7 +378,9 @@ BOOL CloseHandle(HANDLE handle) {
 
 // ---- waits --------------------------------------------------------------------
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return WaitCore(1, &handle, false, milliseconds, false); }
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitCore(1, &handle, false, milliseconds, false);
+}
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   return WaitCore(count, handles, waitAll != FALSE, milliseconds, false);
@@ -443,7 +443,8 @@ void UiLock() { UiAcquire(1); }
 void UiUnlock() {
   UiLockState& u = Ui();
   std::lock_guard lk(u.mutex);
-  if (u.owner != GetCurrentThreadId() || u.count <= 0) FatalMisuse("UiUnlock by a thread that does not hold the UI lock");
+  if (u.owner != GetCurrentThreadId() || u.count <= 0)
+    FatalMisuse("UiUnlock by a thread that does not hold the UI lock");
   if (--u.count == 0) {
     u.owner = 0;
     u.cv.notify_all();

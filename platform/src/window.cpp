@@ -30,7 +30,6 @@
 #include "ceplat/thread.h"
 #include "platform/src/internal.h"
 
-
 using namespace ceplat::internal;
 using Lock = std::unique_lock<std::mutex>;
 
@@ -409,10 +408,8 @@ LRESULT SendCore(HWND h, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout, UINT fla
       q->sent.erase(std::remove(q->sent.begin(), q->sent.end(), item), q->sent.end());
       break;
     }
-    if (timeout == INFINITE)
-      KernelCv().wait(lk);
-    else
-      KernelCv().wait_until(lk, deadline);
+    if (timeout == INFINITE) KernelCv().wait(lk);
+    else KernelCv().wait_until(lk, deadline);
   }
   bool handled = item->done && !item->failed;
   LRESULT result = item->result;
@@ -664,8 +661,8 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     }
     q.windows.push_back(h);
   }
-  CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), title, className,
-                   exStyle};
+  CREATESTRUCTW cs{param, instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                   title, className, exStyle};
   if (SendMessageW(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(h);
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -843,10 +840,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     }
     wasDisabled = (w->style & WS_DISABLED) != 0;
     if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
-    if (enable)
-      w->style &= ~static_cast<DWORD>(WS_DISABLED);
-    else
-      w->style |= WS_DISABLED;
+    if (enable) w->style &= ~static_cast<DWORD>(WS_DISABLED);
+    else w->style |= WS_DISABLED;
   }
   Notify(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled ? TRUE : FALSE;
@@ -922,9 +917,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       old = static_cast<LONG_PTR>(w->exStyle);
       w->exStyle = static_cast<DWORD>(value);
       return old;
-    default:
-      SetLastError(ERROR_INVALID_INDEX);
-      return 0;
+    default: SetLastError(ERROR_INVALID_INDEX); return 0;
   }
 }
 
@@ -1166,10 +1159,8 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     long long toTimer = MsUntilNextTimerLocked();
     // The desktop's events do not wake the queue: look at them every 10 ms.
     if (host && (toTimer < 0 || toTimer > 10)) toTimer = 10;
-    if (toTimer >= 0)
-      KernelCv().wait_for(lk, std::chrono::milliseconds(toTimer));
-    else
-      KernelCv().wait(lk);
+    if (toTimer >= 0) KernelCv().wait_for(lk, std::chrono::milliseconds(toTimer));
+    else KernelCv().wait(lk);
   }
   lk.unlock();
   if (released) UiRestore(uiCount);
@@ -1241,8 +1232,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
 // Characters arrive as WM_CHAR from text input already; there is nothing to translate.
 BOOL TranslateMessage(const MSG* msg) { return FALSE; }
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                DWORD wakeMask) {
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
   {
     Lock lk(KernelMutex());
     EnsureQueueLocked();
@@ -1411,8 +1401,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     q = t_queue.queue;
   }
   if (!q) return FALSE;
-  auto it = std::find_if(q->timers.begin(), q->timers.end(),
-                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  auto it =
+      std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == q->timers.end()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

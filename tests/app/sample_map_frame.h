@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "app/MainFrame.h"
-#include "screens/MapScreen.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "ceplat/window.h"
+#include "screens/MapScreen.h"
 #include "tests/support/test_env.h"
 
 inline constexpr int32_t kSampleCentreX = 45727800, kSampleCentreY = 13504800;

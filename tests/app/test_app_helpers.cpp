@@ -3,17 +3,17 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/AppHelpers.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
-#include "tools/imgwriters/imgwriters.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
+#include "tools/imgwriters/imgwriters.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST(AppHelpers, DistanceTextsAndErrorMessages) {
   EXPECT_EQ(NetworkErrorText(1), nullptr);
   EXPECT_EQ(std::u16string(NetworkErrorText(-5)), u"인터넷에 연결되어 있지 않습니다.");
   EXPECT_EQ(std::u16string(NetworkErrorText(-17)), u"서버 응답이 정상적이지 않습니다.");
-  EXPECT_EQ(std::u16string(NetworkErrorText(-2100)), u"사용자 정보가 유효하지 않습니다.\n설정 화면에서 다시 로그인해 주십시오.");
+  EXPECT_EQ(std::u16string(NetworkErrorText(-2100)),
+            u"사용자 정보가 유효하지 않습니다.\n설정 화면에서 다시 로그인해 주십시오.");
   EXPECT_EQ(std::u16string(NetworkErrorText(-7)), u"인터넷 연결에 실패하였습니다.");
 }
 
@@ -171,8 +172,8 @@ TEST(AppHelpers, UnixTimeToLocalTimeFollowsTheZone) {
     SYSTEMTIME t{};
     t.wMilliseconds = 77;
     UnixTimeToLocalTime(c.seconds, &t);
-    const std::vector<WORD> got = {t.wYear, t.wMonth, t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond,
-                                   t.wMilliseconds};
+    const std::vector<WORD> got = {t.wYear, t.wMonth,  t.wDay,    t.wDayOfWeek,
+                                   t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
     const std::vector<WORD> want = {c.year, c.month, c.day, c.dayOfWeek, c.hour, c.minute, c.second, 0};
     EXPECT_EQ(got, want) << c.tz << " " << c.seconds;
   }

@@ -15,20 +15,20 @@
 #include <vector>
 
 #include "app/AppHelpers.h"
-#include "base/DebugPrint.h"
 #include "app/MainFrame.h"
 #include "app/MapApp.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "screens/ScreenFactory.h"
-#include "ui/Screen.h"
 #include "app/UiFonts.h"
+#include "base/DebugPrint.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
-#include "ui/LayoutDocument.h"
-#include "ui/PlaceRecord.h"
+#include "screens/ScreenFactory.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
+#include "ui/LayoutDocument.h"
+#include "ui/PlaceRecord.h"
+#include "ui/Screen.h"
 #include "ui/Widget.h"
 
 namespace fs = std::filesystem;
@@ -373,7 +373,8 @@ TEST_F(FrameCommands, PlaceRecordsAreFreedDeliveredOrNot) {
   EXPECT_EQ(frame_->stack[1], frame_->stack[0]);
   EXPECT_EQ(frame_->currentScreen, frame_->stack[0]);
   PostMessageW(frame_->hwnd, WM_FRAME_COMMAND, CMD_SHOW_PLACE, reinterpret_cast<LPARAM>(new PlaceRecord()));
-  PostMessageW(frame_->hwnd, WM_FRAME_COMMAND, CMD_SHOW_PLACE | (1u << 16), reinterpret_cast<LPARAM>(new PlaceRecord()));
+  PostMessageW(frame_->hwnd, WM_FRAME_COMMAND, CMD_SHOW_PLACE | (1u << 16),
+               reinterpret_cast<LPARAM>(new PlaceRecord()));
   frame_->Shutdown(0);  // the window goes with both still queued
   EXPECT_FALSE(IsWindow(frame_->hwnd));
 }
@@ -408,9 +409,8 @@ TEST_F(FrameCommands, SkinFileAndLayoutMetricsByScreenSize) {
     const char16_t* file;
     int32_t lineGap, labelWidth;
   } cases[] = {
-      {800, 480, u"ToviraR61.skn", 5, 200}, {800, 600, u"ToviraR71.skn", 5, 200},
-      {480, 800, u"ToviraR62.skn", 5, 200}, {480, 640, u"ToviraR52.skn", 5, 200},
-      {240, 400, u"ToviraR42.skn", 5, 80},  {240, 320, u"ToviraR32.skn", 2, 80},
+      {800, 480, u"ToviraR61.skn", 5, 200}, {800, 600, u"ToviraR71.skn", 5, 200}, {480, 800, u"ToviraR62.skn", 5, 200},
+      {480, 640, u"ToviraR52.skn", 5, 200}, {240, 400, u"ToviraR42.skn", 5, 80},  {240, 320, u"ToviraR32.skn", 2, 80},
       {320, 240, u"ToviraR31.skn", 2, 200}, {320, 320, u"ToviraR33.skn", 2, 200},
   };
   for (const Case& c : cases) {

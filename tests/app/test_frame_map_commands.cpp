@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/app/sample_map_frame.h"
 #include "app/MainFrame.h"
-#include "screens/MapScreen.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "app/UiFonts.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "ui/LayoutDocument.h"
-#include "tests/support/test_env.h"
-#include "ui/Widget.h"
 #include "include/zef_records.h"
+#include "screens/MapScreen.h"
+#include "tests/app/sample_map_frame.h"
+#include "tests/support/test_env.h"
+#include "ui/LayoutDocument.h"
+#include "ui/Widget.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +56,7 @@ TEST_F(FrameMapCommands, PostsAndFriendsAreShownOnTheMapAndTheirRecordsFreed) {
     double zoomBefore, zoomAfter;
     uint8_t refetch;
   } cases[] = {
-      {CMD_SHOW_MEMO, 7.5, 7.5, 0},        {CMD_SHOW_MEMO, 4.0, 6.0, 1}, {CMD_SHOW_MEMO_REDRAW, 7.5, 7.5, 1},
+      {CMD_SHOW_MEMO, 7.5, 7.5, 0},        {CMD_SHOW_MEMO, 4.0, 6.0, 1},   {CMD_SHOW_MEMO_REDRAW, 7.5, 7.5, 1},
       {CMD_SHOW_MEMO_REDRAW, 4.0, 6.0, 1}, {CMD_SHOW_FRIEND, 4.0, 6.0, 1}, {CMD_SHOW_FRIEND, 7.5, 7.5, 0},
   };
   int32_t shift = 0;

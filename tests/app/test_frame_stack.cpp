@@ -10,12 +10,12 @@
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "screens/ScreenFactory.h"
-#include "ui/Screen.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "ui/LayoutDocument.h"
+#include "screens/ScreenFactory.h"
 #include "tests/support/test_env.h"
+#include "ui/LayoutDocument.h"
+#include "ui/Screen.h"
 
 namespace fs = std::filesystem;
 

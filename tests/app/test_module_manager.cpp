@@ -13,8 +13,8 @@
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
-#include "ui/FrameServices.h"
 #include "tests/support/test_env.h"
+#include "ui/FrameServices.h"
 
 namespace fs = std::filesystem;
 
@@ -79,8 +79,9 @@ TEST_F(Modules, StartUpOrderAndBlocks) {
   EXPECT_EQ(calls[3], "Dal.Open({\"\\Data\\Korea.vma\",null,null,0,1,0,3145728,2097152})");
   EXPECT_EQ(calls[4], "Dal.RemoveUpdateFiles(1)");
   EXPECT_EQ(calls[5], "Pixova.Init({24,800,480,24,null,\"\\Data\\font\\Quellant_GTB.ttf\"})");
-  EXPECT_EQ(calls[6], "Disp.Init({" + std::to_string(sizeof(DispInitParams)) +
-                          ",800,480,100,60,2,null,12,null,null,\"\\Data\\MapThemeStyle.bin\",rec(Dal#1),rec(Pixova#1)})");
+  EXPECT_EQ(calls[6],
+            "Disp.Init({" + std::to_string(sizeof(DispInitParams)) +
+                ",800,480,100,60,2,null,12,null,null,\"\\Data\\MapThemeStyle.bin\",rec(Dal#1),rec(Pixova#1)})");
   EXPECT_EQ(calls[7], "Disp.CreateView(0, 0, 800, 480, 45728050, 13504710, 9)");
   EXPECT_EQ(calls[8], "Disp.SetDistanceRings(7, ptr, rgba(0.5,0.5,0.5,0.5), 0.30000001192092896)");
   EXPECT_EQ(calls[9], "Disp.SetScaleBarPosition(10, 330, 16, 4)");
@@ -140,9 +141,8 @@ TEST_F(Modules, StartUpOrderAndBlocks) {
   g_ModuleManager.CloseThemeFile();
   ClearCalls();
   g_ModuleManager.Unload(31);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"Disp.DeleteModule(1)", "Pixova.DeleteModule(1)",
-                                               "Dal.DeleteModule(1)", "Zef.DeleteModule(1)", "RA.DeleteModule(1)",
-                                               "RA.DeleteModule(1)"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"Disp.DeleteModule(1)", "Pixova.DeleteModule(1)", "Dal.DeleteModule(1)",
+                                               "Zef.DeleteModule(1)", "RA.DeleteModule(1)", "RA.DeleteModule(1)"}));
   EXPECT_EQ(g_ModuleManager.Dal, nullptr);
   EXPECT_EQ(g_ModuleManager.RA2, nullptr);
 }

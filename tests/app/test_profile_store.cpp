@@ -19,9 +19,7 @@ namespace {
 
 class Profile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    store_.CreateAppFoldersFrom(u"\\Tovira");
-  }
+  void SetUp() override { store_.CreateAppFoldersFrom(u"\\Tovira"); }
   bool Exists(const std::string& rel) {
     struct stat st;
     return stat(env_.Native(rel).c_str(), &st) == 0;
@@ -98,8 +96,9 @@ TEST_F(Profile, RoundTripKeepsEveryByteAndTakesTheViewOnSave) {
   EXPECT_EQ(double{saved.map.zoom}, 11.5);
   EXPECT_EQ(saved.head.reserved, 0xA5A5A5A5u);
   EXPECT_EQ(std::memcmp(&saved.user, &img.user, sizeof img.user), 0);
-  EXPECT_EQ(std::memcmp(&saved.screen, &img.screen, sizeof img.screen + sizeof img.gps + sizeof img.misc +
-                                                        sizeof img.pictureFolder), 0);
+  EXPECT_EQ(std::memcmp(&saved.screen, &img.screen,
+                        sizeof img.screen + sizeof img.gps + sizeof img.misc + sizeof img.pictureFolder),
+            0);
   time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
@@ -110,7 +109,12 @@ TEST_F(Profile, RoundTripKeepsEveryByteAndTakesTheViewOnSave) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // With a view its centre and zoom are stored; a view that answers nothing changes nothing.
-  store_.SetViewReader([](int32_t& x, int32_t& y, double& zoom) { x = 45800000; y = 13600000; zoom = 7.25; return true; });
+  store_.SetViewReader([](int32_t& x, int32_t& y, double& zoom) {
+    x = 45800000;
+    y = 13600000;
+    zoom = 7.25;
+    return true;
+  });
   ASSERT_EQ(store_.Save(), 1);
   bytes = env_.ReadFile("UserData/ToviraConfig.bin");
   std::memcpy(&saved, bytes.data(), sizeof saved);
@@ -216,10 +220,12 @@ TEST_F(Profile, AFailedSaveKeepsTheOldFile) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ceplat::SetFileFaultHook([](ceplat::FileStep step, void*) {
-      if (step == ceplat::FileStep::Rename) _exit(9);
-      return true;
-    }, nullptr);
+    ceplat::SetFileFaultHook(
+        [](ceplat::FileStep step, void*) {
+          if (step == ceplat::FileStep::Rename) _exit(9);
+          return true;
+        },
+        nullptr);
     store_.Save();
     _exit(0);
   }

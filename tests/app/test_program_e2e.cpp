@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "tools/toviractl/control_client.h"
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
+#include "tools/toviractl/control_client.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +91,6 @@ bool ReadPng(const std::string& path, Picture* out) {
   return true;
 }
 
-
 class ProgramEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,9 +143,9 @@ class ProgramEndToEnd : public ::testing::Test {
 
   std::unique_ptr<ChildProcess> Start(const std::string& screen) {
     setenv("TOVIRA_HEADLESS", "1", 1);
-    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root",
-                                                                   env_.root(), "--screen", screen, "--headless",
-                                                                   "--test-control", control_});
+    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root", env_.root(),
+                                                                   "--screen", screen, "--headless", "--test-control",
+                                                                   control_});
   }
 
   bool WaitStarted(int seconds = 180) {
@@ -175,7 +174,8 @@ TEST_F(ProgramEndToEnd, TheMapScreenIsOnTheWindowAndWmCloseEndsWithZero) {
   } cases[] = {{"800x480", "splash153.bmp", 800, 480, true},
                {"480x800", "splash154.bmp", 480, 800, true},
                {"800x480", "splash153.bmp", 800, 480, false}};
-  const Rgb canvas = Hex(SourceColour("data/sample/theme/style.json", {"\"class\": 0", "\"what\": \"ground\""}, "colour"));
+  const Rgb canvas =
+      Hex(SourceColour("data/sample/theme/style.json", {"\"class\": 0", "\"what\": \"ground\""}, "colour"));
   const Rgb zoomFill = Hex("#2A5CAA");
   const Rgb white{255, 255, 255};
   const Rgb magenta{255, 0, 255};
@@ -198,8 +198,7 @@ TEST_F(ProgramEndToEnd, TheMapScreenIsOnTheWindowAndWmCloseEndsWithZero) {
     ASSERT_EQ(pic.height, c.h);
     const int cx = c.w / 2, cy = c.h / 2;
     // The map shows through the page: the canvas at the probe point.
-    if (c.settings)
-      EXPECT_TRUE(Near(pic.At(cx, cy), canvas)) << pic.At(cx, cy) << " instead of the canvas " << canvas;
+    if (c.settings) EXPECT_TRUE(Near(pic.At(cx, cy), canvas)) << pic.At(cx, cy) << " instead of the canvas " << canvas;
     // Zoom in (1,8) and out (1,9) at zoom 9 are both enabled: their fill away from the sign.
     EXPECT_TRUE(Near(pic.At(25, 110), zoomFill)) << pic.At(25, 110);
     EXPECT_TRUE(Near(pic.At(25, 210), zoomFill)) << pic.At(25, 210);

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "app/ProfileStore.h"
-#include "include/app_messages.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
-#include "ui/FrameServices.h"
+#include "include/app_messages.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
+#include "ui/FrameServices.h"
 
 namespace fs = std::filesystem;
 
@@ -66,8 +66,8 @@ class Startup : public ::testing::Test {
     setenv("FAKEMOD_LOG", log_.c_str(), 1);
     setenv("FAKEMOD_SCRIPT", script_.c_str(), 1);
     setenv("TOVIRA_HEADLESS", "1", 1);
-    std::vector<std::string> argv{env_.Native("Tovira/Tovira"), "--root", env_.root(), "--screen", screen,
-                                  "--headless"};
+    std::vector<std::string> argv{
+        env_.Native("Tovira/Tovira"), "--root", env_.root(), "--screen", screen, "--headless"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<ChildProcess>(argv);
   }
@@ -131,14 +131,28 @@ TEST_F(Startup, StepsInOrderThenAnOrderlyShutDown) {
   std::vector<std::string> calls = Calls();
   // Each step after the one before it.
   const std::vector<std::string> order = {
-      "Dal.create", "Pixova.create", "Disp.create",
-      "Dal.Open({\"\\Data\\Korea.vma\",win,null,0,1,0,3145728,2097152})", "Dal.RemoveUpdateFiles(1)",
+      "Dal.create",
+      "Pixova.create",
+      "Disp.create",
+      "Dal.Open({\"\\Data\\Korea.vma\",win,null,0,1,0,3145728,2097152})",
+      "Dal.RemoveUpdateFiles(1)",
       "Pixova.Init({24,800,480,24,win,\"\\Data\\font\\Quellant_GTB.ttf\"})",
-      "Disp.Init({", "Disp.CreateView(0, 0, 800, 480, 45727800, 13504800, 10)",
+      "Disp.Init({",
+      "Disp.CreateView(0, 0, 800, 480, 45727800, 13504800, 10)",
       "Disp.SetDistanceRings(7, ptr, rgba(0.5,0.5,0.5,0.5), 0.30000001192092896)",
-      "Disp.SetScaleBarPosition(10, 330, 16, 4)", "Disp.Render(", "RA.create", "RA.create", "Zef.create",
-      "RA.Init(1025, 0)", "RA.SetServer(", "RA.Init(1025, 0)", "RA.SetServer(", "Dal.AttachRemoteAccess(RA#2)",
-      "Zef.OpenMemoStore(", "Zef.CreateFriendClient()", "Zef.AttachRemoteAccessToContent(RA#1",
+      "Disp.SetScaleBarPosition(10, 330, 16, 4)",
+      "Disp.Render(",
+      "RA.create",
+      "RA.create",
+      "Zef.create",
+      "RA.Init(1025, 0)",
+      "RA.SetServer(",
+      "RA.Init(1025, 0)",
+      "RA.SetServer(",
+      "Dal.AttachRemoteAccess(RA#2)",
+      "Zef.OpenMemoStore(",
+      "Zef.CreateFriendClient()",
+      "Zef.AttachRemoteAccessToContent(RA#1",
       "Zef.OpenPoiDatabase(",
   };
   int at = 0;
@@ -160,10 +174,24 @@ TEST_F(Startup, StepsInOrderThenAnOrderlyShutDown) {
   calls = Calls();
   std::vector<std::string> tail(calls.begin() + static_cast<long>(before), calls.end());
   const std::vector<std::string> closing = {
-      "RA.Cancel()", "RA.Cancel()", "Disp.Exit()", "Pixova.Release()", "Dal.Close()",
-      "Zef.ClosePoiDatabase(", "Zef.CloseAddressDatabase(", "Zef.CloseRecentList(", "Zef.CloseInputHistory(",
-      "Zef.CloseMemoStore(", "Zef.DestroyFriendClient(", "RA.Term()", "RA.Term()", "Disp.DeleteModule(1)",
-      "Pixova.DeleteModule(1)", "Dal.DeleteModule(1)", "Zef.DeleteModule(1)", "RA.DeleteModule(1)",
+      "RA.Cancel()",
+      "RA.Cancel()",
+      "Disp.Exit()",
+      "Pixova.Release()",
+      "Dal.Close()",
+      "Zef.ClosePoiDatabase(",
+      "Zef.CloseAddressDatabase(",
+      "Zef.CloseRecentList(",
+      "Zef.CloseInputHistory(",
+      "Zef.CloseMemoStore(",
+      "Zef.DestroyFriendClient(",
+      "RA.Term()",
+      "RA.Term()",
+      "Disp.DeleteModule(1)",
+      "Pixova.DeleteModule(1)",
+      "Dal.DeleteModule(1)",
+      "Zef.DeleteModule(1)",
+      "RA.DeleteModule(1)",
       "RA.DeleteModule(1)",
   };
   at = 0;
@@ -277,7 +305,8 @@ TEST_F(Startup, TestControlTakesNoNumberForARecord) {
   const std::string sock = env_.runtime() + "/control.sock";
   auto child = Start("800x480", {"--test-control", sock});
   ASSERT_TRUE(WaitForCall("Zef.AttachModulesToPoiDatabase")) << child->ReadRest(1000);
-  for (int i = 0; i < 500 && Ask(sock, "started") != "1"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && Ask(sock, "started") != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(Ask(sock, "started"), "1");
   for (const char* code : {"106", "107", "108", "300"})
     EXPECT_EQ(Ask(sock, std::string("command ") + code + " 0 4660").rfind("error command ", 0), 0u) << code;

@@ -96,8 +96,8 @@ TEST_F(Binding, ModuleSharesWindowsAndBitmapsWithTheProgram) {
   wc.lpfnWndProc = DefaultProc;
   wc.lpszClassName = u"BindingTestWindow";
   ASSERT_TRUE(RegisterClassW(&wc));
-  HWND hwnd = CreateWindowExW(0, u"BindingTestWindow", u"binding", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr,
-                              nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, u"BindingTestWindow", u"binding", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
   EXPECT_TRUE(ops->PostToWindow(obj, hwnd, WM_APP + 7, 1234, -5));
   MSG msg{};

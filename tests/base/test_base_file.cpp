@@ -58,16 +58,14 @@ const FileCase kCases[] = {
        char buf[4] = {};
        mFile::Close(nullptr);
        mFile::SetRemapThreshold(nullptr, 1);
-       return {mFile::Read(nullptr, buf, 4), mFile::Write(nullptr, buf, 4), mFile::Seek(nullptr, 0),
-               mFile::SeekCurrent(nullptr, 1), mFile::SeekEnd(nullptr), mFile::Tell(nullptr),
-               mFile::GetSize(nullptr), mFile::Flush(nullptr)};
+       return {mFile::Read(nullptr, buf, 4),   mFile::Write(nullptr, buf, 4), mFile::Seek(nullptr, 0),
+               mFile::SeekCurrent(nullptr, 1), mFile::SeekEnd(nullptr),       mFile::Tell(nullptr),
+               mFile::GetSize(nullptr),        mFile::Flush(nullptr)};
      },
      {0, 0, 0, 0, 0, 0, 0, 0},
      {}},
     {"plain open of a missing file prints the path as given and code 2",
-     [](const TestEnv&) -> std::vector<int64_t> {
-       return {mFile::Open(u"\\UserData\\메모\\없음.bin", 0) == nullptr};
-     },
+     [](const TestEnv&) -> std::vector<int64_t> { return {mFile::Open(u"\\UserData\\메모\\없음.bin", 0) == nullptr}; },
      {1},
      {u"mFile::Open(Windows/File) [\\UserData\\메모\\없음.bin] Failed : 2\n"}},
     {"mapped open of a missing file is silent",

@@ -45,7 +45,8 @@ TEST_F(DebugLog, MappedSeekPastTheEndWarnsWithTheMemoryStatus) {
   mFile::Close(f);
   ASSERT_TRUE(console.WaitForCount(1));
   EXPECT_EQ(console.Texts(),
-            std::vector<std::u16string>{u"[p3.500M v2.000M] {Warnning} mFile::Seek Failed [\\UserData\\seek.bin][1001]!!!!\n"});
+            std::vector<std::u16string>{
+                u"[p3.500M v2.000M] {Warnning} mFile::Seek Failed [\\UserData\\seek.bin][1001]!!!!\n"});
 }
 
 // Messages are cut to 1023 units before the prefix is put in front.

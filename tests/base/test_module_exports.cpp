@@ -49,7 +49,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
     }
   }
   int tables = 0;
-  for (const ElfW(Shdr)& table : sections) {
+  for (const ElfW(Shdr) & table : sections) {
     if (table.sh_type != SHT_DYNSYM) continue;
     ++tables;
     if (table.sh_link >= sections.size()) {
@@ -88,8 +88,8 @@ TEST(ModuleExports, EachLibraryDefinesOnlyItsTwoExports) {
 TEST(ModuleExports, ReaderListsAWholeInterface) {
   const std::set<std::string> names = DefinedDynamicSymbols(kProgramDir + "/libceplat.so");
   EXPECT_GT(names.size(), 100u);
-  for (const char* name : {"_Z12LoadLibraryWPKDs", "_Z15GetProcAddressWP11HINSTANCE__PKDs",
-                           "_Z11FreeLibraryP11HINSTANCE__"}) {
+  for (const char* name :
+       {"_Z12LoadLibraryWPKDs", "_Z15GetProcAddressWP11HINSTANCE__PKDs", "_Z11FreeLibraryP11HINSTANCE__"}) {
     EXPECT_EQ(names.count(name), 1u) << name;
   }
   for (const char* imported : {"dlopen", "mModuleCreate"}) EXPECT_EQ(names.count(imported), 0u) << imported;

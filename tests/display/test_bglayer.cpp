@@ -73,9 +73,10 @@ TEST(BgLayer, OutlineRunsFollowRepeatedVertices) {
 }
 
 TEST(BgLayer, Class61TypeThirtyThousandIsRedFromLevelEight) {
-  const json block = {{"layers", json::array({BgLayerJson(61, "polygons",
-                                                          json::array({Feature(MiddleSquare(20), 30000),
-                                                                       Feature(MiddleSquare(30), 29999)}))})}};
+  const json block = {
+      {"layers",
+       json::array({BgLayerJson(61, "polygons",
+                                json::array({Feature(MiddleSquare(20), 30000), Feature(MiddleSquare(30), 29999)}))})}};
   for (int level : {7, 8, 12}) {
     ParcelHarness h;
     h.SetView(level, 0);
@@ -99,8 +100,8 @@ TEST(BgLayer, LineClassRules) {
   struct Case {
     int cls;
     uint32_t type;
-    const char* call;   // the drawing call
-    const char* dash;   // SetDashLength argument, or null
+    const char* call;  // the drawing call
+    const char* dash;  // SetDashLength argument, or null
   };
   const Case cases[] = {
       {40, 0x6410, "DrawDashedPolyline", "2"}, {40, 0x6411, "DrawThickPolyline", nullptr},
@@ -143,11 +144,11 @@ TEST(BgLayer, LineClassRules) {
 TEST(BgLayer, FeaturesOutsideTheViewOrWithoutVerticesAreNotDrawn) {
   const int32_t mx = ParcelHarness::kCellW / 2, my = ParcelHarness::kCellH / 2;
   ParcelHarness h;
-  h.Build(json{{"layers",
-                json::array({BgLayerJson(5, "lines",
-                                         json::array({Feature(json::array({{10, 10}, {60, 10}})),  // far corner
-                                                      Feature(json::array()),
-                                                      Feature(json::array({{mx, my}, {mx + 5, my}}))}))})}});
+  h.Build(
+      json{{"layers", json::array({BgLayerJson(
+                          5, "lines",
+                          json::array({Feature(json::array({{10, 10}, {60, 10}})),  // far corner
+                                       Feature(json::array()), Feature(json::array({{mx, my}, {mx + 5, my}}))}))})}});
   DrawSlot(h, 0, 0);
   EXPECT_EQ(PointCounts(h.rec_, "DrawThickPolyline"), std::vector<int>{2}) << h.rec_.Dump();
   // Panned to the far corner, only the first one is drawn.
@@ -158,11 +159,11 @@ TEST(BgLayer, FeaturesOutsideTheViewOrWithoutVerticesAreNotDrawn) {
 }
 
 TEST(BgLayer, TableSlotsAndReplacedGroups) {
-  json layer = {{"class", 5},
-                {"groups", json::array({json{{"kind", "polygons"}, {"features", json::array({Feature(MiddleSquare(5))})}},
-                                        json{{"kind", "polygons"},
-                                             {"features", json::array({Feature(MiddleSquare(6)),
-                                                                       Feature(MiddleSquare(7))})}}})}};
+  json layer = {
+      {"class", 5},
+      {"groups", json::array({json{{"kind", "polygons"}, {"features", json::array({Feature(MiddleSquare(5))})}},
+                              json{{"kind", "polygons"},
+                                   {"features", json::array({Feature(MiddleSquare(6)), Feature(MiddleSquare(7))})}}})}};
   ParcelHarness h;
   h.Build(json{{"layers", json::array({nullptr, layer})}});
   BgLayerTable* t = h.parcel_->data()->background();

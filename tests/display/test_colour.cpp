@@ -39,8 +39,8 @@ TEST_F(Colours, StepsChangeColoursFromTheirBase) {
   ExpectColour(pens[0].colour, 1, 0, 0, 1);
 
   style_->AdjustColours(0, 0);
-  for (int i = 0; i < 4; ++i) ExpectColour(pens[i].colour, pens[i].baseColour.r, pens[i].baseColour.g,
-                                           pens[i].baseColour.b, 1);
+  for (int i = 0; i < 4; ++i)
+    ExpectColour(pens[i].colour, pens[i].baseColour.r, pens[i].baseColour.g, pens[i].baseColour.b, 1);
   ExpectColour(pens[3].colour, 0, 0x60 / 255.f, 0x60 / 255.f, 1);
 }
 
@@ -60,9 +60,7 @@ TEST_F(Colours, RepeatsAndOutOfRangeStepsAreStable) {
   style_->AdjustColours(3, -2);
   same(snapshot(), once);  // always from the base colours
 
-  const struct {
-    int big, clamped;
-  } steps[] = {{9, 5}, {-9, -5}, {1000, 5}, {INT32_MIN, -5}};
+  const struct { int big, clamped; } steps[] = {{9, 5}, {-9, -5}, {1000, 5}, {INT32_MIN, -5}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.big);
     style_->AdjustColours(s.clamped, s.clamped);
@@ -80,9 +78,9 @@ TEST_F(Colours, HsvConversions) {
     float r, g, b;
     double h, s, v;
   } cases[] = {
-      {1, 0, 0, 0, 1, 1},       {0, 1, 0, 120, 1, 1},       {0, 0, 1, 240, 1, 1},  {1, 0, 1, 300, 1, 1},
-      {1, 1, 0, 60, 1, 1},      {0, 0.5f, 0.5f, 180, 1, 0.5}, {0.5f, 0.5f, 0.5f, 0, 0, 0.5},
-      {0, 0, 0, 0, 0, 0},       {1, 0.5f, 0, 30, 1, 1},      {1, 0, 0.25f, 345, 1, 1},
+      {1, 0, 0, 0, 1, 1},     {0, 1, 0, 120, 1, 1},         {0, 0, 1, 240, 1, 1},          {1, 0, 1, 300, 1, 1},
+      {1, 1, 0, 60, 1, 1},    {0, 0.5f, 0.5f, 180, 1, 0.5}, {0.5f, 0.5f, 0.5f, 0, 0, 0.5}, {0, 0, 0, 0, 0, 0},
+      {1, 0.5f, 0, 30, 1, 1}, {1, 0, 0.25f, 345, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));

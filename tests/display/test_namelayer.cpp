@@ -2,8 +2,8 @@
 // symbol and label passes through the recording PixovaU.
 #include <gtest/gtest.h>
 
-#include "tests/support/test_console.h"
 #include "tests/display/test_render_fixture.h"
+#include "tests/support/test_console.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ std::vector<std::string> Args(const RecordingPixova& rec, const char* name) {
 }
 
 TEST(NameLayer, RotatedRoadNamesInThePointSymbolPass) {
-  const json block = Block(json::array({NameTable(json::array({Group(0, json::array({Name(2501, "강남대로", 0, 100)}))}))}));
+  const json block =
+      Block(json::array({NameTable(json::array({Group(0, json::array({Name(2501, "강남대로", 0, 100)}))}))}));
   struct Case {
     int level, rotation;
     std::vector<std::string> angles;  // SetTextAngle calls
@@ -81,8 +82,8 @@ TEST(NameLayer, LabelRulesByClassCode) {
       {2501, {}, "", ""},
       {2001, {}, "", ""},
   };
-  const std::set<std::string> drawing = {"DrawText", "DrawRoundRect", "DrawRect", "DrawEllipseColour", "DrawEllipse",
-                                         "BlendImage", "DrawThickPolyline", "FillPolygon"};
+  const std::set<std::string> drawing = {"DrawText",    "DrawRoundRect", "DrawRect",          "DrawEllipseColour",
+                                         "DrawEllipse", "BlendImage",    "DrawThickPolyline", "FillPolygon"};
   for (const Case& c : cases) {
     ParcelHarness h;
     TestConsole console;
@@ -115,9 +116,9 @@ TEST(NameLayer, LabelRulesByClassCode) {
 
 TEST(NameLayer, MinimumGroupAndGroupCountOfTheLevel) {
   // Level 7: groups 0 and 1 of every layer are drawn, names below value 1 are not labelled.
-  const json block = Block(json::array({NameTable(json::array(
-      {Group(0, json::array({Name(2401, "영", 0), Name(2401, "일", 1, -1, 3)})),
-       Group(2, json::array({Name(2401, "이", 2)}))}))}));
+  const json block = Block(
+      json::array({NameTable(json::array({Group(0, json::array({Name(2401, "영", 0), Name(2401, "일", 1, -1, 3)})),
+                                          Group(2, json::array({Name(2401, "이", 2)}))}))}));
   ParcelHarness h;
   h.Build(block);
   h.SetView(7, 0);
@@ -156,8 +157,8 @@ TEST(NameLayer, TablesKeepNineLayersAndSkipBadGroups) {
   EXPECT_EQ(h.rec_.Count("DrawText"), 9u);
 
   // A group word whose group bits are 00 is logged and skipped; an empty group draws nothing.
-  json block = Block(json::array({NameTable(json::array({Group(0, json::array({Name(2401, "가")})),
-                                                         Group(1, json::array())}))}));
+  json block = Block(
+      json::array({NameTable(json::array({Group(0, json::array({Name(2401, "가")})), Group(1, json::array())}))}));
   std::vector<uint8_t> bytes = renderfix::BlockBytes(block);
   parcelblock::Header hd;
   ASSERT_TRUE(parcelblock::DisplayHeader(parcelblock::Span{bytes.data(), static_cast<uint32_t>(bytes.size())}, &hd));
@@ -165,11 +166,11 @@ TEST(NameLayer, TablesKeepNineLayersAndSkipBadGroups) {
   bytes[layerPos + 3] &= 0x3F;  // first group: bits 14-15 cleared
   h.bytes_ = bytes;
   delete h.parcel_;
-  h.parcel_ = new DispParcel(ParcelId{7, 0, 0, 0, 0, 0, 0}, h.bytes_.data(), &h.info_, &h.levels_,
-                             MapRect{ParcelHarness::kCellX, ParcelHarness::kCellY,
-                                     ParcelHarness::kCellX + ParcelHarness::kCellW,
-                                     ParcelHarness::kCellY + ParcelHarness::kCellH},
-                             nullptr, &h.transform_, 0xFFFF);
+  h.parcel_ = new DispParcel(
+      ParcelId{7, 0, 0, 0, 0, 0, 0}, h.bytes_.data(), &h.info_, &h.levels_,
+      MapRect{ParcelHarness::kCellX, ParcelHarness::kCellY, ParcelHarness::kCellX + ParcelHarness::kCellW,
+              ParcelHarness::kCellY + ParcelHarness::kCellH},
+      nullptr, &h.transform_, 0xFFFF);
   h.parcel_->UpdateProjection(&h.transform_);
   EXPECT_TRUE(console.WaitForPart(u"{Disp} Name data display class Err[Log level:-1]\n"));
   ASSERT_NE(Names(h)->layer(0), nullptr);

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "base/mModule.h"
+#include "ceplat/text.h"
 #include "display/CarMark.h"
 #include "display/Disp.h"
 #include "display/MapView.h"
 #include "display/MarkSet.h"
 #include "graphics/IntTrig.h"
-#include "base/mModule.h"
-#include "ceplat/text.h"
 #include "tests/parceldata/dal_fixture.h"
-#include "tests/support/recording_pixova.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_pixova.h"
 
 namespace overlayfix {
 

@@ -2,8 +2,8 @@
 // which order, what is fetched again, dropped and refused.
 #include <gtest/gtest.h>
 
-#include "tests/support/test_console.h"
 #include "tests/display/test_render_fixture.h"
+#include "tests/support/test_console.h"
 
 namespace {
 
@@ -18,35 +18,35 @@ constexpr int32_t kCy = dalfix::kMinY + 2 * kCell;
 json CellIndex(int cx, int cy) { return json::array({cx / 4, cy / 4, (cx / 2) % 2, (cy / 2) % 2, cx % 2, cy % 2}); }
 
 json CellBlock(int tag) {
-  return {{"extent", {kCell, kCell}},
-          {"layers", json::array({dalfix::Layer(5, true, "polygons",
-                                                json::array({dalfix::Polygon(tag, dalfix::Square(100, 100, 900, 900))}))})},
-          {"names", json::array({json{{"class", 1},
-                                      {"groups", json::array({json{{"group", 0},
-                                                                   {"names", json::array({json{{"class", 2401},
-                                                                                               {"x", 500},
-                                                                                               {"y", 500},
-                                                                                               {"text", "동"}}})}}})}}})}};
+  return {
+      {"extent", {kCell, kCell}},
+      {"layers", json::array({dalfix::Layer(5, true, "polygons",
+                                            json::array({dalfix::Polygon(tag, dalfix::Square(100, 100, 900, 900))}))})},
+      {"names",
+       json::array(
+           {json{{"class", 1},
+                 {"groups",
+                  json::array({json{
+                      {"group", 0},
+                      {"names", json::array({json{{"class", 2401}, {"x", 500}, {"y", 500}, {"text", "동"}}})}}})}}})}};
 }
 
 // Cells (2..5, 1..4) have data.
 json Map() {
   json parcels = json::array();
   for (int cx = 2; cx <= 5; ++cx) {
-    for (int cy = 1; cy <= 4; ++cy) parcels.push_back({{"cell", CellIndex(cx, cy)}, {"block", CellBlock(cx * 10 + cy)}});
+    for (int cy = 1; cy <= 4; ++cy)
+      parcels.push_back({{"cell", CellIndex(cx, cy)}, {"block", CellBlock(cx * 10 + cy)}});
   }
-  json level2 = {{"level", 2},
-                 {"tier1", {1, 1}},
-                 {"tier2", {2, 2}},
-                 {"tier3", {2, 2}},
-                 {"extent", {4800, 4800}},
-                 {"parcels", json::array({json{{"cell", {0, 0, 0, 0, 0, 0}}, {"block", dalfix::Block(json::array())}}})}};
-  json level7 = {{"level", 7},
-                 {"tier1", {2, 2}},
-                 {"tier2", {2, 2}},
-                 {"tier3", {2, 2}},
-                 {"extent", {kCell, kCell}},
-                 {"parcels", parcels}};
+  json level2 = {
+      {"level", 2},
+      {"tier1", {1, 1}},
+      {"tier2", {2, 2}},
+      {"tier3", {2, 2}},
+      {"extent", {4800, 4800}},
+      {"parcels", json::array({json{{"cell", {0, 0, 0, 0, 0, 0}}, {"block", dalfix::Block(json::array())}}})}};
+  json level7 = {{"level", 7},      {"tier1", {2, 2}},          {"tier2", {2, 2}},
+                 {"tier3", {2, 2}}, {"extent", {kCell, kCell}}, {"parcels", parcels}};
   return {{"format", "1.04.06"},
           {"date", "2024/05/13/09"},
           {"bounds", {dalfix::kMinX, dalfix::kMinY, dalfix::kMinX + dalfix::kSpan, dalfix::kMinY + dalfix::kSpan}},

@@ -5,8 +5,8 @@
 #include "display/Device.h"
 #include "display/MapLayer.h"
 #include "display/RouteStore.h"
-#include "tests/support/test_console.h"
 #include "tests/display/test_render_fixture.h"
+#include "tests/support/test_console.h"
 
 namespace {
 
@@ -23,25 +23,29 @@ json Square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return dalfix::Squ
 // Slot 0 class 5, slot 1 class 107, slot 2 class 6; names 2301 and 2401 in the square.
 json CellBlock(int32_t x0) {
   auto layer = [](int cls, const json& square) {
-    return json{{"class", cls},
-                {"groups", json::array({json{{"kind", "polygons"},
-                                             {"features", json::array({json{{"type", 0}, {"code", 0}, {"vertices", square}}})}}})}};
+    return json{
+        {"class", cls},
+        {"groups",
+         json::array({json{{"kind", "polygons"},
+                           {"features", json::array({json{{"type", 0}, {"code", 0}, {"vertices", square}}})}}})}};
   };
   const json sq = Square(x0, 1000, x0 + 390, 1400);
   json names = json::array({json{{"class", 2301}, {"x", x0 + 200}, {"y", 1200}, {"text", "구"}, {"value", 2}},
                             json{{"class", 2401}, {"x", x0 + 100}, {"y", 1200}, {"text", "동"}, {"value", 2}}});
-  return {{"extent", {kCell, kCell}},
-          {"layers", json::array({layer(5, sq), layer(107, sq), layer(6, sq)})},
-          {"names", json::array({json{{"class", 1}, {"groups", json::array({json{{"group", 0}, {"names", names}}})}}})}};
+  return {
+      {"extent", {kCell, kCell}},
+      {"layers", json::array({layer(5, sq), layer(107, sq), layer(6, sq)})},
+      {"names", json::array({json{{"class", 1}, {"groups", json::array({json{{"group", 0}, {"names", names}}})}}})}};
 }
 
 json Map() {
-  json level2 = {{"level", 2},
-                 {"tier1", {1, 1}},
-                 {"tier2", {2, 2}},
-                 {"tier3", {2, 2}},
-                 {"extent", {4800, 4800}},
-                 {"parcels", json::array({json{{"cell", {0, 0, 0, 0, 0, 0}}, {"block", dalfix::Block(json::array())}}})}};
+  json level2 = {
+      {"level", 2},
+      {"tier1", {1, 1}},
+      {"tier2", {2, 2}},
+      {"tier3", {2, 2}},
+      {"extent", {4800, 4800}},
+      {"parcels", json::array({json{{"cell", {0, 0, 0, 0, 0, 0}}, {"block", dalfix::Block(json::array())}}})}};
   json level7 = {{"level", 7},
                  {"tier1", {2, 2}},
                  {"tier2", {2, 2}},
@@ -101,7 +105,8 @@ class RenderTest : public dalfix::DalTest {
     for (const auto& c : rec_.Of("SetColour")) {
       for (int cls : {5, 6, 107}) {
         for (int pass = 0; pass < 3; ++pass) {
-          if (c.args[0] == renderfix::ColourText(2, cls, pass)) out.push_back(std::to_string(cls) + "/" + std::to_string(pass));
+          if (c.args[0] == renderfix::ColourText(2, cls, pass))
+            out.push_back(std::to_string(cls) + "/" + std::to_string(pass));
         }
       }
     }
@@ -125,9 +130,9 @@ TEST_F(RenderTest, CanvasWatermarkAndGridOn480x272) {
     marks.push_back(c.args[0] + "," + c.args[1] + " " + c.args[2] + " " + c.args[3] + " " + c.args[4]);
   }
   const std::string t = recfmt::Text(u"tovira");
-  EXPECT_EQ(marks, (std::vector<std::string>{"0,0 " + t + " 0.5 1", "0,200 " + t + " 0.5 1", "200,0 " + t + " 0.5 1",
-                                             "200,200 " + t + " 0.5 1", "400,0 " + t + " 0.5 1",
-                                             "400,200 " + t + " 0.5 1"}));
+  EXPECT_EQ(marks,
+            (std::vector<std::string>{"0,0 " + t + " 0.5 1", "0,200 " + t + " 0.5 1", "200,0 " + t + " 0.5 1",
+                                      "200,200 " + t + " 0.5 1", "400,0 " + t + " 0.5 1", "400,200 " + t + " 0.5 1"}));
   const auto lines = rec_.Of("DrawThickPolyline");
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0].args[0], "[(100,0),(100,272)]");

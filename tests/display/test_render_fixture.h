@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ceplat/text.h"
 #include "display/BgLayer.h"
 #include "display/LevelTable.h"
 #include "display/MapLayer.h"
@@ -18,7 +19,6 @@
 #include "display/ParcelSet.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "ceplat/text.h"
 #include "include/mirel_api.h"
 #include "tests/parceldata/dal_fixture.h"
 #include "tests/support/recording_pixova.h"
@@ -166,7 +166,6 @@ class ParcelHarness {
     p.MoveOrigin(transform_.screenCentreX(), transform_.screenCentreY());
     return p;
   }
-
 
   TestEnv env_;
   RecordingPixova rec_;

@@ -22,7 +22,6 @@ std::vector<RouteRun> Runs(const DispParcel* p) {
   return out;
 }
 
-
 DispParcel* Neighbour(ParcelHarness& h, RouteStore* route, int32_t dx) {
   return new DispParcel(ParcelId{7, 0, 0, 1, 0, 0, 0}, nullptr, &h.info_, &h.levels_,
                         MapRect{kX0 + dx, kY0, kX0 + dx + kW, kY0 + kH}, route, &h.transform_, 2);
@@ -64,10 +63,8 @@ TEST(RouteRuns, RouteInsideOneCellIsOneRun) {
 TEST(RouteRuns, SegmentAcrossACellBorderBelongsToNeitherCell) {
   ParcelHarness h;
   RouteStore route(nullptr);
-  const MapPoint pts[] = {{kX0 + 100, kY0 + 100},
-                          {kX0 + kW - 100, kY0 + 100},
-                          {kX0 + kW + 100, kY0 + 200},
-                          {kX0 + kW + 900, kY0 + 300}};
+  const MapPoint pts[] = {
+      {kX0 + 100, kY0 + 100}, {kX0 + kW - 100, kY0 + 100}, {kX0 + kW + 100, kY0 + 200}, {kX0 + kW + 900, kY0 + 300}};
   MapRect bbox{};
   ASSERT_EQ(route.Set(pts, 4, &bbox), 1);
   h.Build(json::object(), &route);

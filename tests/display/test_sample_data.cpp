@@ -22,8 +22,8 @@ json ReadSource(const std::string& relative) {
 }
 
 struct Used {
-  std::set<int> classes;                  // background layer classes
-  std::set<int> codes;                    // name class codes
+  std::set<int> classes;  // background layer classes
+  std::set<int> codes;    // name class codes
   std::set<int> levels;
   size_t polygons = 0, lines = 0, names = 0;
 };

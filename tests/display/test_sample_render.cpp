@@ -264,22 +264,24 @@ TEST_F(SampleRender, SmallScreenFilesLoadAndDraw) {
 
 TEST_F(SampleRender, ArchiveWithoutTheViewsLevelShowsTheNoParcelFill) {
   // The sample's bounds, with parcels of level 6 only: the zoom-9 view reads level 7.
-  json map = {{"date", "2026/12/01/09"},
-              {"bounds", {44638350, 11884000, 47518350, 13804000}},
-              {"levels",
-               {{{"level", 6},
-                 {"tier1", {4, 4}},
-                 {"tier2", {4, 4}},
-                 {"tier3", {4, 4}},
-                 {"extent", {22500, 15000}},
-                 {"parcels",
-                  {{{"cell", {1, 3, 2, 1, 0, 1}},
-                    {"block",
-                     {{"layers",
-                       {{{"class", 1},
-                         {"groups",
-                          {{{"kind", "polygons"},
-                            {"features", {{{"type", 1}, {"vertices", {{0, 0}, {22500, 0}, {22500, 15000}, {0, 0}}}}}}}}}}}}}}}}}}}}};
+  json map = {
+      {"date", "2026/12/01/09"},
+      {"bounds", {44638350, 11884000, 47518350, 13804000}},
+      {"levels",
+       {{{"level", 6},
+         {"tier1", {4, 4}},
+         {"tier2", {4, 4}},
+         {"tier3", {4, 4}},
+         {"extent", {22500, 15000}},
+         {"parcels",
+          {{{"cell", {1, 3, 2, 1, 0, 1}},
+            {"block",
+             {{"layers",
+               {{{"class", 1},
+                 {"groups",
+                  {{{"kind", "polygons"},
+                    {"features",
+                     {{{"type", 1}, {"vertices", {{0, 0}, {22500, 0}, {22500, 15000}, {0, 0}}}}}}}}}}}}}}}}}}}}};
   const vmawriter::Archive archive = dalfix::BuildOrDie(map);
   const std::string path = env_.Native("level6.vma");
   ASSERT_TRUE(vmawriter::WriteFile(path, archive.bytes));

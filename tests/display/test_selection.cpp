@@ -43,11 +43,15 @@ TEST_F(Selection, PensBrushesAndFontsReachTheGraphicsModule) {
       {THEME_BUILDING_TRANSLUCENT, 2, 4, {"SetColour:(0.6,0.4,0.2,1)", "SetAlpha:0.5"}},
       {THEME_BUILDING_TRANSLUCENT, 0, 4, {"SetLineWidth:3", "SetColour:(1,0,0,1)", "SetAlpha:0.5"}},
       // font class 2: font 1 (size 14, bold 2, flag 1, edge weight 3)
-      {THEME_FONT, 0, 2,
+      {THEME_FONT,
+       0,
+       2,
        {"SetTextSize:14", "SetTextBold:2", "SetTextFlag1:1", "SetTextColourRgb:0", "SetEdgeColourRgb:16777215",
         "SetTextEdgeWeight:3"}},
       // font class 3: font 2 has edge weight 0: the edge colour stays
-      {THEME_FONT, 0, 3,
+      {THEME_FONT,
+       0,
+       3,
        {"SetTextSize:10", "SetTextBold:0", "SetTextFlag1:0", "SetTextColourRgb:1056816", "SetTextEdgeWeight:0"}},
   };
   for (const Case& c : cases) {
@@ -191,8 +195,7 @@ TEST_F(Painter, DrawingOperationsCallTheirSlots) {
   rec_.Clear();
   rec_.colour = {0.25f, 0.5f, 0.75f, 1};
   painter_.DrawCircle(10, 20, 8, 12);
-  EXPECT_EQ(rec_.Last("DrawEllipseColour").args,
-            (Strings{"10", "20", "8", "8", "(0.25,0.5,0.75,1)", "12", "1"}));
+  EXPECT_EQ(rec_.Last("DrawEllipseColour").args, (Strings{"10", "20", "8", "8", "(0.25,0.5,0.75,1)", "12", "1"}));
 
   rec_.Clear();
   painter_.DrawText(4, 5, u"Seoul", 1);
@@ -248,8 +251,7 @@ TEST_F(Painter, TurnArrowInsideTheRectangleOnly) {
   EXPECT_TRUE(rec_.calls().empty()) << rec_.Dump();
 
   painter_.DrawTurnArrow(100, 100, 0, 0, 100);
-  EXPECT_EQ(rec_.Names(),
-            (Strings{"SetLineWidth", "SetColour", "FillPolygon", "SetColour", "DrawThickPolyline"}))
+  EXPECT_EQ(rec_.Names(), (Strings{"SetLineWidth", "SetColour", "FillPolygon", "SetColour", "DrawThickPolyline"}))
       << rec_.Dump();
   EXPECT_EQ(rec_.Of("SetLineWidth")[0].args, Strings{"0.5"});
   const auto fill = rec_.Last("FillPolygon").args;

@@ -53,7 +53,8 @@ TEST(SymbolIndex, BinarySearchFindsOnlyPresentIdentifiers) {
   EXPECT_EQ(size, 70u);
   EXPECT_EQ(offset, 200u);
   for (uint32_t id : {3u, 9u}) EXPECT_TRUE(SymbolIndexLookup(index, 3, id, nullptr, nullptr)) << id;
-  for (uint32_t id : {0u, 2u, 4u, 8u, 10u, 0xFFFFFFFFu}) EXPECT_FALSE(SymbolIndexLookup(index, 3, id, &size, &offset)) << id;
+  for (uint32_t id : {0u, 2u, 4u, 8u, 10u, 0xFFFFFFFFu})
+    EXPECT_FALSE(SymbolIndexLookup(index, 3, id, &size, &offset)) << id;
   EXPECT_FALSE(SymbolIndexLookup(index, 0, 3, &size, &offset));
   EXPECT_FALSE(SymbolIndexLookup(nullptr, 3, 3, &size, &offset));
   // Every identifier of a longer index is found, and none between them.
@@ -107,8 +108,8 @@ TEST_F(Symbols, EntriesPastTheEndAreMissing) {
   SymbolFile f;
   f.entries = {Tga(3, 2, 2), Tga(7, 2, 2), Tga(9, 2, 2)};
   f.unchecked = true;
-  f.indexOverrides = {{0, std::nullopt, 0xFFFFFFF0u, std::nullopt},          // size wraps past 2^32
-                      {1, std::nullopt, std::nullopt, 0xFFFFFFFFu}};         // offset past the end
+  f.indexOverrides = {{0, std::nullopt, 0xFFFFFFF0u, std::nullopt},   // size wraps past 2^32
+                      {1, std::nullopt, std::nullopt, 0xFFFFFFFFu}};  // offset past the end
   const std::u16string path = Write(f);
   ASSERT_EQ(style_->OpenTextSymbols(path.c_str()), 1);
   ASSERT_EQ(style_->OpenBitmapSymbols(path.c_str()), 1);
@@ -219,8 +220,11 @@ TEST_F(Symbols, DamagedBitmapsAndImagesAreMissing) {
       bmp(2, [](symwriter::BmpOptions& o) { o.bitsOffset = 100000; }),
       bmp(3, [](symwriter::BmpOptions& o) { o.imageSize = 1u << 30; }),
       bmp(4, [](symwriter::BmpOptions& o) { o.imageSize = 0, o.fileSize = 0xFFFFFFF0u; }),
-      bmp(5, [](symwriter::BmpOptions& o) { o.bitsOffset = 54 + 1028, o.extraBytes = 2000; }),  // colour table > 1024 bytes
-      Entry{6, std::string("BM\x10\0\0\0", 6)},                           // shorter than the headers
+      bmp(5,
+          [](symwriter::BmpOptions& o) {
+            o.bitsOffset = 54 + 1028, o.extraBytes = 2000;
+          }),                                    // colour table > 1024 bytes
+      Entry{6, std::string("BM\x10\0\0\0", 6)},  // shorter than the headers
       bmp(7, [](symwriter::BmpOptions& o) { o.imageSize = 8 * 3 * 8 + 4, o.extraBytes = 8; }),  // more than the section
   };
   Entry wide = Bmp(8, 8, 8);
@@ -286,8 +290,8 @@ TEST_F(Symbols, PixelMapSymbolPlacements) {
     int symbol, handle, frames;
     int x, y;  // expected corner for point (100, 60), a 60 x 10 strip, frame 1
   } cases[] = {
-      {100, 1, 3, 90, 55}, {101, 3, 3, 100, 60}, {102, 2, 2, 115, 60}, {103, 0, 2, 87, 60},
-      {106, 6, 32, 100, 55}, {107, 7, 5, 94, 55},
+      {100, 1, 3, 90, 55}, {101, 3, 3, 100, 60},  {102, 2, 2, 115, 60},
+      {103, 0, 2, 87, 60}, {106, 6, 32, 100, 55}, {107, 7, 5, 94, 55},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
@@ -296,9 +300,8 @@ TEST_F(Symbols, PixelMapSymbolPlacements) {
     rec_.Clear();
     EXPECT_EQ(style_->DrawSymbol({100, 60}, c.symbol, 1, rec_.module()), 1);
     const int fw = 60 / c.frames;
-    EXPECT_EQ(rec_.Last("DrawPixelmapList").args,
-              (Strings{std::to_string(c.x), std::to_string(c.y), std::to_string(h), std::to_string(fw),
-                       std::to_string(fw), "0"}));
+    EXPECT_EQ(rec_.Last("DrawPixelmapList").args, (Strings{std::to_string(c.x), std::to_string(c.y), std::to_string(h),
+                                                           std::to_string(fw), std::to_string(fw), "0"}));
   }
 }
 

@@ -70,9 +70,16 @@ struct LimitCase {
 };
 
 const LimitCase kLimits[] = {
-    {"1024 pens", [](Theme& t) { t.pens.assign(1024, {0x000000FF, 3, 0}); }, true, nullptr},
-    {"1025 pens", [](Theme& t) { t.pens.assign(1025, {0x000000FF, 3, 0}); }, false,
-     u"{Disp} Error: Theme Palette(pen=1025 brush=2 font=2)\n"},
+    {"1024 pens",
+     [](Theme& t) {
+       t.pens.assign(1024, {0x000000FF, 3, 0});
+     },
+     true, nullptr},
+    {"1025 pens",
+     [](Theme& t) {
+       t.pens.assign(1025, {0x000000FF, 3, 0});
+     },
+     false, u"{Disp} Error: Theme Palette(pen=1025 brush=2 font=2)\n"},
     {"1025 fonts", [](Theme& t) { t.fonts.assign(1025, {}); }, false,
      u"{Disp} Error: Theme Palette(pen=3 brush=2 font=1025)\n"},
     {"12 levels", [](Theme& t) { t.levelCount = 12; }, true, nullptr},
@@ -95,13 +102,20 @@ const LimitCase kLimits[] = {
      },
      false, u"{Disp} Error: Theme RoadClass 9 at Level 2\n"},
     {"background class 127",
-     [](Theme& t) { t.sections[themewriter::kBackground] = {Block{{{3, {1, 1, 1}, ""}, {127, {1, 1, 1}, ""}}}}; },
+     [](Theme& t) {
+       t.sections[themewriter::kBackground] = {Block{{{3, {1, 1, 1}, ""}, {127, {1, 1, 1}, ""}}}};
+     },
      true, nullptr},
     {"background class 128",
-     [](Theme& t) { t.sections[themewriter::kBackground] = {Block{{{3, {1, 1, 1}, ""}, {128, {1, 1, 1}, ""}}}}; },
+     [](Theme& t) {
+       t.sections[themewriter::kBackground] = {Block{{{3, {1, 1, 1}, ""}, {128, {1, 1, 1}, ""}}}};
+     },
      false, u"{Disp} Error: Theme BgClass cls=1 clsnum=128 bgclscnt=2 level=0\n"},
-    {"route class 8", [](Theme& t) { t.sections[themewriter::kRoute] = {Block{{{8, {1, 1}, ""}}}}; }, false,
-     u"{Disp} Error: Theme RouteClass cls=0 clsnum=8 routeclscnt=1 level=0\n"},
+    {"route class 8",
+     [](Theme& t) {
+       t.sections[themewriter::kRoute] = {Block{{{8, {1, 1}, ""}}}};
+     },
+     false, u"{Disp} Error: Theme RouteClass cls=0 clsnum=8 routeclscnt=1 level=0\n"},
     {"route description 256",
      [](Theme& t) {
        ClassRecord r{2, {1, 1}, ""};
@@ -130,7 +144,10 @@ const LimitCase kLimits[] = {
        t.sections[themewriter::kCanvas] = {b};
      },
      false, u"{Disp} Error: Theme CanvasClass 33 at Level 0\n"},
-    {"building class 64", [](Theme& t) { t.sections[themewriter::kBuilding] = {Block{{{64, {1, 1, 1}, ""}}}}; },
+    {"building class 64",
+     [](Theme& t) {
+       t.sections[themewriter::kBuilding] = {Block{{{64, {1, 1, 1}, ""}}}};
+     },
      false, u"{Disp} Error: Theme BldgClass cls=0 clsnum=64 bldgclscnt=1 level=0\n"},
 };
 
@@ -184,8 +201,9 @@ TEST_F(ThemeLoad, ExtraBytesLoadEverythingAndWarn) {
   t.unchecked = true;
   t.extra = std::string(4, '\x7F');
   const auto logs = LoadLogged(PutTheme(t));
-  const std::u16string expected = u"{DISP} Warning: abnormal ThemeFile(" + ceplat::FromUtf8(std::to_string(exact.size())) +
-                                  u"," + ceplat::FromUtf8(std::to_string(exact.size() + 4)) + u")\n";
+  const std::u16string expected = u"{DISP} Warning: abnormal ThemeFile(" +
+                                  ceplat::FromUtf8(std::to_string(exact.size())) + u"," +
+                                  ceplat::FromUtf8(std::to_string(exact.size() + 4)) + u")\n";
   EXPECT_TRUE(Has(logs, expected)) << Join(logs);
   EXPECT_EQ(style_->Entry(6, 11, 4, 2), 2);
 }
@@ -223,8 +241,8 @@ TEST_F(ThemeLoad, CutFilesLoadPartlyAndReportThePosition) {
   std::string full, error;
   ASSERT_TRUE(themewriter::Build(t, &full, &error)) << error;
   // Inside the header, the palette, the description and the sections.
-  for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{13}, size_t{40}, size_t{75}, size_t{90},
-                     full.size() / 2, full.size() - 3, full.size() - 1}) {
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{13}, size_t{40}, size_t{75}, size_t{90}, full.size() / 2,
+                     full.size() - 3, full.size() - 1}) {
     SCOPED_TRACE(cut);
     const auto logs = LoadLogged(Put("cut.bin", full.substr(0, cut)));
     EXPECT_TRUE(Has(logs, u"{DISP} Warning: ThemeFile I/O Error\n")) << Join(logs);
@@ -259,12 +277,25 @@ TEST(ThemeWriter, RefusesWhatTheDisplayWouldRejectUnlessUnchecked) {
   } cases[] = {
       {"13 levels", [](Theme& t) { t.levelCount = 13; }},
       {"pen entry past the palette",
-       [](Theme& t) { t.sections[themewriter::kRoad] = {Block{{{0, {4, 0, 0}, ""}}}}; }},
+       [](Theme& t) {
+         t.sections[themewriter::kRoad] = {Block{{{0, {4, 0, 0}, ""}}}};
+       }},
       {"brush entry past the palette",
-       [](Theme& t) { t.sections[themewriter::kRoad] = {Block{{{0, {1, 1, 3}, ""}}}}; }},
-      {"font entry past the fonts", [](Theme& t) { t.sections[themewriter::kFont] = {Block{{{0, {3}, ""}}}}; }},
-      {"class number out of range", [](Theme& t) { t.sections[themewriter::kCanvas] = {Block{{{32, {1}, ""}}}}; }},
-      {"wrong entry count", [](Theme& t) { t.sections[themewriter::kRoute] = {Block{{{0, {1}, ""}}}}; }},
+       [](Theme& t) {
+         t.sections[themewriter::kRoad] = {Block{{{0, {1, 1, 3}, ""}}}};
+       }},
+      {"font entry past the fonts",
+       [](Theme& t) {
+         t.sections[themewriter::kFont] = {Block{{{0, {3}, ""}}}};
+       }},
+      {"class number out of range",
+       [](Theme& t) {
+         t.sections[themewriter::kCanvas] = {Block{{{32, {1}, ""}}}};
+       }},
+      {"wrong entry count",
+       [](Theme& t) {
+         t.sections[themewriter::kRoute] = {Block{{{0, {1}, ""}}}};
+       }},
       {"extra bytes", [](Theme& t) { t.extra = "x"; }},
   };
   for (const auto& c : cases) {
@@ -296,8 +327,7 @@ TEST_F(ThemeLoad, CommandLineToolWritesWhatTheLoaderReads) {
   Put("placeholder", "");  // makes the data folder
   const std::string out = env_.Native("Data/FromCli.bin");
   std::string output;
-  ASSERT_EQ(RunProgram(std::string(TOVIRA_TESTBIN_DIR) + "/themewriter " + json + " -o " + out, &output), 0)
-      << output;
+  ASSERT_EQ(RunProgram(std::string(TOVIRA_TESTBIN_DIR) + "/themewriter " + json + " -o " + out, &output), 0) << output;
   const auto logs = LoadLogged(u"\\Data\\FromCli.bin");
   EXPECT_TRUE(Has(logs, u"{Disp} ThemeFile version ver.3 \n")) << Join(logs);
   EXPECT_TRUE(Has(logs, u"{DISP} ThemeFile successfully loaded\n")) << Join(logs);

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "display/ThemeStyle.h"
 #include "base/DebugPrint.h"
 #include "ceplat/text.h"
+#include "display/ThemeStyle.h"
 #include "include/mirel_api.h"
-#include "tests/support/recording_pixova.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_pixova.h"
 #include "tests/support/test_env.h"
 #include "tools/symwriter/sym_writer.h"
 #include "tools/themewriter/theme_writer.h"

@@ -2,8 +2,8 @@
 // conversions and the graphics module's drawing origin.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/imgwriters/imgwriters.h"
 #include "base/jpeg/mJpeg.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
+#include "tools/imgwriters/imgwriters.h"
 
 // Refused allocations return null under the sanitizer as in the plain build.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -62,9 +62,7 @@ Dib MakeDib(int width, int height, int bitCount, F colour) {
 }
 
 auto Gradient(int width, int height) {
-  return [=](int x, int y) {
-    return std::tuple<int, int, int>{x * 255 / (width - 1), y * 255 / (height - 1), 128};
-  };
+  return [=](int x, int y) { return std::tuple<int, int, int>{x * 255 / (width - 1), y * 255 / (height - 1), 128}; };
 }
 
 // A JPEG file of width x height from the writer, colours from `colour`.
@@ -172,9 +170,12 @@ TEST_F(Jpeg, EncodeRefusesWhatItCannotTake) {
 
 TEST_F(Jpeg, DecodesToSixteenTwentyFourAndThirtyTwoBits) {
   // Top 8 rows (252, 4, 132), bottom 8 rows white.
-  const std::string jpeg = JpegOf(6, 16, [](int, int y) {
-    return y < 8 ? std::tuple<int, int, int>{252, 4, 132} : std::tuple<int, int, int>{255, 255, 255};
-  }, imgw::JpegOptions{3, 100});
+  const std::string jpeg = JpegOf(
+      6, 16,
+      [](int, int y) {
+        return y < 8 ? std::tuple<int, int, int>{252, 4, 132} : std::tuple<int, int, int>{255, 255, 255};
+      },
+      imgw::JpegOptions{3, 100});
   const Dib d24 = Decode(jpeg);
   ASSERT_FALSE(d24.bits.empty());
   const BITMAPINFOHEADER& h = d24.header;
@@ -347,8 +348,8 @@ TEST_F(Jpeg, ResizeEnlargesAndTakesSingleRowsAndColumns) {
                                          {1, 1, 16, 16, 16, 16},
                                          {640, 480, 1, 1, 1, 1}}) {
     const std::u16string path = Put("in.jpg", JpegOf(c.w, c.h, [](int, int) {
-      return std::tuple<int, int, int>{200, 100, 50};
-    }));
+                                      return std::tuple<int, int, int>{200, 100, 50};
+                                    }));
     uint32_t count = 0;
     uint8_t* jpeg = mJpeg::ResizeFile(path.c_str(), c.bw, c.bh, &count, 0);
     ASSERT_NE(jpeg, nullptr) << c.w << "x" << c.h;
@@ -406,8 +407,8 @@ TEST_F(Jpeg, FilesThatCannotBeReadGiveTheirTexts) {
   imgw::JpegOptions grey{1, 90};
   const std::u16string path = Put("grey.jpg", JpegOf(16, 16, Gradient(16, 16), grey));
   EXPECT_EQ(mJpeg::MakeThumbnail(path.c_str(), 8, 8, &count, 1), nullptr);
-  EXPECT_EQ(Logged(), (std::vector<std::u16string>{u"{mJpeg} not supported type of jpeg file\n",
-                                                   u"{mJpeg} resize error\n"}));
+  EXPECT_EQ(Logged(),
+            (std::vector<std::u16string>{u"{mJpeg} not supported type of jpeg file\n", u"{mJpeg} resize error\n"}));
   console_.Clear();
   const std::string good = JpegOf(64, 64, Gradient(64, 64));
   const std::u16string cut = Put("cut.jpg", good.substr(0, 200));

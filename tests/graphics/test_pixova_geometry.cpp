@@ -28,7 +28,7 @@ TEST(IntTrig, TableValuesAndArguments) {
       {720, 0, 100000},
       {-720, 0, 100000},
       {INT_MIN, -78801, -61566},  // |INT_MIN| mod 360 = 128
-      {INT_MAX, 79863, -60181},  // 127
+      {INT_MAX, 79863, -60181},   // 127
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IntSinDeg(c.degrees), c.sine) << c.degrees;

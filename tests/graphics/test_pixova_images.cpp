@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/imgwriters/imgwriters.h"
 #include "tests/graphics/pixova_fixture.h"
+#include "tools/imgwriters/imgwriters.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ class Images : public PixovaTest {
 // ---- TGA
 
 // A 4 x 3 picture, rows from the top, with runs for the run-length types.
-constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000,
-                   Y = 0xFFFFFF00, C = 0xFF00FFFF;
+constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000, Y = 0xFFFFFF00,
+                   C = 0xFF00FFFF;
 const std::vector<uint32_t> kPicture = {R, R, R, G, B, W, K, K, Y, C, C, C};
 
 // What the reader gives for a picture colour stored at `bits` bits: 5- and 6-bit
@@ -284,7 +284,8 @@ TEST_F(Images, TgaFromStreamsWithoutASize) {
 TEST_F(Images, SaveTgaWritesA24BitFileThatReadsBack) {
   const int w = 3, h = 2;
   std::vector<uint8_t> rgb;
-  for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {static_cast<uint8_t>(10 * i), 100, static_cast<uint8_t>(200 + i)});
+  for (int i = 0; i < w * h; ++i)
+    rgb.insert(rgb.end(), {static_cast<uint8_t>(10 * i), 100, static_cast<uint8_t>(200 + i)});
   ASSERT_EQ(ops_->SaveTga(m_, "\\saved.tga", w, h, rgb.data()), 1);
   const std::string file = env_.ReadFile("saved.tga");
   ASSERT_EQ(file.size(), 18u + 21u + w * h * 3u);
@@ -330,7 +331,8 @@ TEST_F(Images, PngRgbaIsCompositedOnWhiteUnlessAlphaIsKept) {
 TEST_F(Images, PngRowsComeOutBottomUpPaddedAndInterlacedAlike) {
   // 5 x 2 RGB: row size 15 padded to 16 with 255.
   std::vector<uint8_t> samples;
-  for (int i = 0; i < 10; ++i) samples.insert(samples.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i + 100), 7});
+  for (int i = 0; i < 10; ++i)
+    samples.insert(samples.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i + 100), 7});
   imgw::PngOptions o;
   const Read plain = Png(imgw::WritePng(o, 5, 2, samples), 0);
   ASSERT_EQ(plain.result, 1);
@@ -347,7 +349,8 @@ TEST_F(Images, PngRowsComeOutBottomUpPaddedAndInterlacedAlike) {
 
   // Adam7 gives the same picture for a size that uses every pass.
   std::vector<uint8_t> big;
-  for (int i = 0; i < 13 * 11; ++i) big.insert(big.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7)});
+  for (int i = 0; i < 13 * 11; ++i)
+    big.insert(big.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7)});
   const Read a = Png(imgw::WritePng(o, 13, 11, big), 1);
   o.interlace = true;
   const Read b = Png(imgw::WritePng(o, 13, 11, big), 1);
@@ -370,10 +373,18 @@ TEST_F(Images, PngGreyAndSixteenBitSamplesComeOutAsEightBitBlueGreenRed) {
       {"grey+alpha kept", {4, 8}, Row({9, 255, 200, 0}), 1, 32, Row({9, 9, 9, 255, 200, 200, 200, 0})},
       {"grey+alpha on white", {4, 8}, Row({9, 255, 200, 0}), 0, 24, Row({9, 9, 9, 255, 255, 255, 255, 255})},
       {"grey 16", {0, 16}, Row({0x12, 0x34, 0xAB, 0xCD}), 0, 24, Row({0x12, 0x12, 0x12, 0xAB, 0xAB, 0xAB, 255, 255})},
-      {"grey+alpha 16", {4, 16}, Row({0x12, 0x34, 0xFF, 0xFF, 0xAB, 0xCD, 0xFF, 0xFF}), 1, 32,
+      {"grey+alpha 16",
+       {4, 16},
+       Row({0x12, 0x34, 0xFF, 0xFF, 0xAB, 0xCD, 0xFF, 0xFF}),
+       1,
+       32,
        Row({0x12, 0x12, 0x12, 0xFF, 0xAB, 0xAB, 0xAB, 0xFF})},
       {"rgb 16", {2, 16}, Row({1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}), 0, 24, Row({3, 2, 1, 6, 5, 4, 255, 255})},
-      {"rgba 16 on white", {6, 16}, Row({0, 0, 0, 0, 0, 0, 0x80, 0, 1, 0, 2, 0, 3, 0, 0xFF, 0xFF}), 0, 24,
+      {"rgba 16 on white",
+       {6, 16},
+       Row({0, 0, 0, 0, 0, 0, 0x80, 0, 1, 0, 2, 0, 3, 0, 0xFF, 0xFF}),
+       0,
+       24,
        Row({127, 127, 127, 3, 2, 1, 255, 255})},
   };
   for (const Case& c : cases) {
@@ -446,12 +457,14 @@ TEST_F(Images, PixelMapsFromTgaImagesInMemoryAndFiles) {
   imgw::TgaOptions rgb;
   const std::vector<Case> cases = {
       {"24 bits", imgw::WriteTga(rgb, 2, 2, std::vector<uint32_t>(4, R)), 0, u"TGA_ERR_NOT_SUPORTED_FORMAT\n"},
-      {"run-length", [] {
+      {"run-length",
+       [] {
          imgw::TgaOptions o;
          o.type = 10;
          o.depth = 32;
          return imgw::WriteTga(o, 2, 2, std::vector<uint32_t>(4, R));
-       }(), 0, u"TGA_ERR_NOT_SUPORTED_FORMAT\n"},
+       }(),
+       0, u"TGA_ERR_NOT_SUPORTED_FORMAT\n"},
       {"no height", imgw::TgaHeader(0, 0, 2, 0, 0, 0, 4, 0, 32, 8), 0, u"TGA_ERR_NOT_SUPORTED_FORMAT\n"},
       {"short byte count", tga, static_cast<int>(tga.size()) - 1, u"TGA_ERR_UNEXPECTED_EOF"},
       {"shorter than a header", tga, 17, u"TGA_ERR_UNEXPECTED_EOF"},
@@ -467,8 +480,8 @@ TEST_F(Images, PixelMapsFromTgaImagesInMemoryAndFiles) {
   EXPECT_EQ(ops_->CreatePixelMapFromTgaFile(m_, f, 1), 0xFFFF);
   std::fclose(f);
   EXPECT_EQ(ops_->CreatePixelMapFromTgaFile(m_, nullptr, 0), 0xFFFF);
-  ExpectLogged({u"{Pixova}{Pixova} Invaildate file__file open error\n", u"{Pixova}{Pixova} Invaildate Pixelmap format\n",
-                u"{Pixova}{Pixova} File pointer is NULL\n"});
+  ExpectLogged({u"{Pixova}{Pixova} Invaildate file__file open error\n",
+                u"{Pixova}{Pixova} Invaildate Pixelmap format\n", u"{Pixova}{Pixova} File pointer is NULL\n"});
   // The table holds 64 pixel maps.
   for (int i = 3; i < 64; ++i) ASSERT_EQ(MapFromMemory(tga), 0x0300 + i);
   console_.Clear();
@@ -479,8 +492,7 @@ TEST_F(Images, PixelMapsFromTgaImagesInMemoryAndFiles) {
 TEST_F(Images, PixelMapsBlendByTheirAlphaAtTheOrigin) {
   // 3 x 2: the top row alphas 0, 255 and 128 over the white surface; the bottom row opaque blue.
   const uint32_t colour = 0x001E140A;  // red 30, green 20, blue 10
-  const PixovaHandle h =
-      MapFromMemory(Tga32(3, 2, {colour, 0xFF000000 | colour, 0x80000000 | colour, B, B, B}));
+  const PixovaHandle h = MapFromMemory(Tga32(3, 2, {colour, 0xFF000000 | colour, 0x80000000 | colour, B, B, B}));
   ASSERT_EQ(h, 0x0300);
   ops_->SetOrigin(m_, 1, 2);
   EXPECT_EQ(ops_->DrawPixelmap(m_, 3, 4, h), 1);
@@ -551,8 +563,8 @@ TEST_F(Images, PixelBlends) {
     int alpha;
     int result;
   };
-  for (const Case& c : std::vector<Case>{{255, 0, 255, 0}, {0, 255, 255, 254}, {10, 200, 0, 10}, {255, 30, 128, 142},
-                                         {100, 100, 77, 100}}) {
+  for (const Case& c : std::vector<Case>{
+           {255, 0, 255, 0}, {0, 255, 255, 254}, {10, 200, 0, 10}, {255, 30, 128, 142}, {100, 100, 77, 100}}) {
     uint8_t d0 = static_cast<uint8_t>(c.d), d1 = d0, d2 = d0;
     ops_->BlendPixel(m_, &d0, &d1, &d2, c.s, c.s, c.s, c.alpha);
     EXPECT_EQ(std::vector<int>({d0, d1, d2}), std::vector<int>(3, c.result)) << c.d << " " << c.s << " " << c.alpha;

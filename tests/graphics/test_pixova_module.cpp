@@ -6,8 +6,8 @@
 
 #include "ceplat/gdi.h"
 #include "ceplat/text.h"
-#include "tools/imgwriters/imgwriters.h"
 #include "tests/graphics/pixova_fixture.h"
+#include "tools/imgwriters/imgwriters.h"
 
 namespace {
 
@@ -131,8 +131,8 @@ TEST_F(PixovaTest, LongKoreanFontPathOpensWhole) {
   std::u16string folder;
   for (int i = 0; i < 30; ++i) folder += u"가";
   const std::u16string relative = u"Data\\" + folder + u"\\" + folder + u"\\" + folder;
-  const std::string native = env_.root() + "/Data/" + ceplat::ToUtf8(folder) + "/" + ceplat::ToUtf8(folder) + "/" +
-                             ceplat::ToUtf8(folder);
+  const std::string native =
+      env_.root() + "/Data/" + ceplat::ToUtf8(folder) + "/" + ceplat::ToUtf8(folder) + "/" + ceplat::ToUtf8(folder);
   std::filesystem::create_directories(native);
   std::filesystem::copy_file(TOVIRA_DATA_DIR "/font/Quellant_GTB.ttf", native + "/글꼴.ttf");
   const std::u16string path = u"\\" + relative + u"\\글꼴.ttf";
@@ -199,8 +199,8 @@ TEST_F(PixovaTest, FontRecordsStoreTheirArgumentsInFieldOrderAndApplyThroughTheS
   EXPECT_TRUE(Logged().empty());  // nothing is tested on creation
 
   EXPECT_EQ(ops_->SelectObject(m_, h), 1);
-  ExpectLogged({u"{Pixova} Warnning! text bold limit : 5 pixel\n",
-                u"{Pixova} Warnning! text edge weight limit : 5 pixel\n"});
+  ExpectLogged(
+      {u"{Pixova} Warnning! text bold limit : 5 pixel\n", u"{Pixova} Warnning! text edge weight limit : 5 pixel\n"});
   EXPECT_EQ(m_->textSize, 12);
   EXPECT_EQ(m_->bold, 5);
   EXPECT_EQ(m_->edgeWeight, 5);
@@ -250,10 +250,10 @@ TEST_F(PixovaTest, InvalidHandlesAreRefusedWithTheOperationsText) {
     EXPECT_EQ(ops_->DrawPixelmap(m_, 0, 0, h), 0);
     EXPECT_EQ(ops_->DrawPixelmapList(m_, 0, 0, h, 0, 1, 0), 0);
     ops_->DrawPixelmapTransformed(m_, h, 0, 1);
-    ExpectLogged({u"{Pixova} Invalidate object.(SelectPixovaObject)\n",
-                  u"{Pixova} Invalidate object.(DeletePixovaObject)\n",
-                  u"{Pixova} Invalidate object.(GetPixovaPixelMapInfo)\n", u"{Pixova} Invalidate object.(DrawPixelmap)\n",
-                  u"{Pixova} Invalidate object.(DrawPixelmap List)\n", u"{Pixova} Invalidate object.(DrawPixelmap)\n"});
+    ExpectLogged(
+        {u"{Pixova} Invalidate object.(SelectPixovaObject)\n", u"{Pixova} Invalidate object.(DeletePixovaObject)\n",
+         u"{Pixova} Invalidate object.(GetPixovaPixelMapInfo)\n", u"{Pixova} Invalidate object.(DrawPixelmap)\n",
+         u"{Pixova} Invalidate object.(DrawPixelmap List)\n", u"{Pixova} Invalidate object.(DrawPixelmap)\n"});
   }
   // A live pen is no pixel map, nor is an empty pixel-map entry.
   console_.Clear();
@@ -283,9 +283,9 @@ TEST_F(PixovaTest, InvalidHandlesAreRefusedWithTheOperationsText) {
 
 TEST_F(PixovaTest, TextAngleIsNormalisedSoTextNeverStandsUpsideDown) {
   ASSERT_EQ(Init(16, 16), 1);
-  const std::vector<std::pair<int, int>> table = {{0, 0},     {90, 90},   {91, 271},  {180, 360}, {269, 449},
-                                                  {270, 270}, {-30, 330}, {-90, 270}, {720, 0},   {-400, -40},
-                                                  {359, 359}, {-180, 360}};
+  const std::vector<std::pair<int, int>> table = {{0, 0},     {90, 90},    {91, 271},  {180, 360},
+                                                  {269, 449}, {270, 270},  {-30, 330}, {-90, 270},
+                                                  {720, 0},   {-400, -40}, {359, 359}, {-180, 360}};
   for (auto [in, out] : table) {
     ops_->SetTextAngle(m_, in);
     EXPECT_EQ(m_->textAngle, out) << in;
@@ -385,7 +385,8 @@ TEST_F(PixovaTest, CopyToSurfaceAndLoadSurfaceMoveWholeFrames) {
   ops_->SetClipBox(m_, &old, 1, 1, 2, 2);
   std::vector<uint8_t> out(size + 8, 0xAB);
   ops_->LoadSurface(m_, out.data(), size + 8);
-  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), std::vector<uint8_t>(frame.begin(), frame.begin() + size));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size),
+            std::vector<uint8_t>(frame.begin(), frame.begin() + size));
   EXPECT_EQ(std::vector<uint8_t>(out.begin() + size, out.end()), std::vector<uint8_t>(8, 0xAB));
   PixovaPoint o{};
   ops_->GetOrigin(m_, &o);

@@ -14,8 +14,8 @@
 #include "base/mModule.h"
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
-#include "tests/support/device_tree.h"
 #include "include/tessel_api.h"
+#include "tests/support/device_tree.h"
 #include "tools/vmatool/vma_writer.h"
 
 namespace dalfix {

@@ -159,8 +159,8 @@ TEST_F(DalLink, ClassesPastTheFilterAndOnePointLinesAreNotFound) {
   json layers = json::array();
   for (int layerClass : {64, 63, 128, 255})
     layers.push_back(dalfix::Layer(layerClass, false, "lines", json::array({dalfix::Link(layerClass, line)})));
-  layers.push_back(dalfix::Layer(
-      3, false, "lines", json::array({dalfix::Link(1, json::array({{10, 1510}})), dalfix::Link(2, line)})));
+  layers.push_back(dalfix::Layer(3, false, "lines",
+                                 json::array({dalfix::Link(1, json::array({{10, 1510}})), dalfix::Link(2, line)})));
   json map = dalfix::BaseMap();
   map["levels"][1]["parcels"][1]["block"] = dalfix::Block(layers);
   ASSERT_EQ(OpenMap(map), 1);

@@ -23,16 +23,17 @@ json NamedBlock() {
   json block = dalfix::SeoulBlock();
   block["names"] = json::array(
       {json{{"class", 3},
-            {"groups", json::array({json{{"group", 0},
-                                         {"names", json::array({json{{"class", 2401}, {"x", 10}, {"y", 20}, {"text", "신사동"}},
-                                                                json{{"class", 2501},
-                                                                     {"x", 30},
-                                                                     {"y", 40},
-                                                                     {"angle", 100},
-                                                                     {"value", 2},
-                                                                     {"text", "강남대로"}}})}},
-                                    json{{"group", 2},
-                                         {"names", json::array({json{{"class", 5}, {"x", 1}, {"y", 2}, {"text", ""}}})}}})}}});
+            {"groups",
+             json::array({json{{"group", 0},
+                               {"names", json::array({json{{"class", 2401}, {"x", 10}, {"y", 20}, {"text", "신사동"}},
+                                                      json{{"class", 2501},
+                                                           {"x", 30},
+                                                           {"y", 40},
+                                                           {"angle", 100},
+                                                           {"value", 2},
+                                                           {"text", "강남대로"}}})}},
+                          json{{"group", 2},
+                               {"names", json::array({json{{"class", 5}, {"x", 1}, {"y", 2}, {"text", ""}}})}}})}}});
   return block;
 }
 

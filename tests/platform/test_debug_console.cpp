@@ -15,9 +15,9 @@
 namespace {
 
 int Wmsend(const std::string& args, std::string* output) {
-  return RunProgram(std::string("'" TOVIRA_TESTBIN_DIR "/wmsend' --class _DEBUG_CONSOLE_CLASS ") +
-                        "--title 'Debug Console' " + args,
-                    output);
+  return RunProgram(
+      std::string("'" TOVIRA_TESTBIN_DIR "/wmsend' --class _DEBUG_CONSOLE_CLASS ") + "--title 'Debug Console' " + args,
+      output);
 }
 
 // Data that reaches a console and the text it takes from it.
@@ -27,12 +27,9 @@ struct TerminatorCase {
   std::u16string text;
 };
 const TerminatorCase kTerminatorCases[] = {
-    {"terminated", "410042000000", u"AB"},
-    {"no terminator", "41004200", u"AB"},
-    {"odd byte count", "4100420043", u"AB"},
-    {"stops at the first terminator", "410000004200", u"A"},
-    {"single odd byte", "41", u""},
-    {"Hangul", "5CD5000000", u"\uD55C"},
+    {"terminated", "410042000000", u"AB"},   {"no terminator", "41004200", u"AB"},
+    {"odd byte count", "4100420043", u"AB"}, {"stops at the first terminator", "410000004200", u"A"},
+    {"single odd byte", "41", u""},          {"Hangul", "5CD5000000", u"\uD55C"},
 };
 
 // Waits (bounded) for the DebugConsole started by the test to publish its window.

@@ -25,8 +25,7 @@ struct Notice {
 std::vector<Notice>* g_notices = nullptr;
 
 LRESULT ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_COMMAND && g_notices)
-    g_notices->push_back(Notice{m, HIWORD(w), LOWORD(w), reinterpret_cast<HWND>(l)});
+  if (m == WM_COMMAND && g_notices) g_notices->push_back(Notice{m, HIWORD(w), LOWORD(w), reinterpret_cast<HWND>(l)});
   return DefWindowProcW(h, m, w, l);
 }
 
@@ -109,11 +108,11 @@ TEST_F(EditTest, TypingNotifiesTheParentAndReflectsToTheControl) {
   static std::vector<WPARAM>* s_reflected;
   static WNDPROC s_old;
   s_reflected = &reflected;
-  s_old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-      e, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == OCM_COMMAND) s_reflected->push_back(w);
-        return CallWindowProcW(s_old, h, m, w, l);
-      })));
+  s_old = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(e, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                          if (m == OCM_COMMAND) s_reflected->push_back(w);
+                          return CallWindowProcW(s_old, h, m, w, l);
+                        })));
   ASSERT_NE(s_old, nullptr);
   Type(e, u"abc");
   EXPECT_EQ(Text(e), u"abc");
@@ -144,9 +143,18 @@ TEST_F(EditTest, TypedInputTable) {
       {"pair fits the limit", 0, 3, u"x" + pair + u"y", u"x" + pair, 2, 1},
       {"pair refused whole, never half", 0, 2, u"x" + pair, u"x", 1, 1},
       {"backspace removes the whole pair", 0, 0, u"a" + pair + u"\b", u"a", 3, 0},
-      {"lone low half dropped", 0, 0, u"a\xDC00" u"b", u"ab", 2, 0},
-      {"high half without its low dropped", 0, 0, u"\xD83D" u"b", u"b", 1, 0},
-      {"controls ignored, Enter on one line", 0, 0, u"a\r\t\x01" u"b", u"ab", 2, 0},
+      {"lone low half dropped", 0, 0,
+       u"a\xDC00"
+       u"b",
+       u"ab", 2, 0},
+      {"high half without its low dropped", 0, 0,
+       u"\xD83D"
+       u"b",
+       u"b", 1, 0},
+      {"controls ignored, Enter on one line", 0, 0,
+       u"a\r\t\x01"
+       u"b",
+       u"ab", 2, 0},
       {"Enter breaks lines when multi-line", ES_MULTILINE, 0, u"a\rb", u"a\r\nb", 3, 0},
       {"password keeps the real text", ES_PASSWORD, 0, u"pw", u"pw", 2, 0},
       {"backspace on empty: no change", 0, 0, u"\b", u"", 0, 0},
@@ -174,7 +182,8 @@ TEST_F(EditTest, CaretMovesAndDeletesWholeCodePoints) {
   struct Step {
     int key;
     DWORD caret;
-  } steps[] = {{VK_LEFT, 3}, {VK_LEFT, 1}, {VK_LEFT, 0}, {VK_LEFT, 0}, {VK_RIGHT, 1}, {VK_RIGHT, 3}, {VK_END, 4}, {VK_HOME, 0}};
+  } steps[] = {{VK_LEFT, 3},  {VK_LEFT, 1},  {VK_LEFT, 0}, {VK_LEFT, 0},
+               {VK_RIGHT, 1}, {VK_RIGHT, 3}, {VK_END, 4},  {VK_HOME, 0}};
   for (const Step& s : steps) {
     ceplat::InjectKey(e, s.key, true);
     ceplat::InjectKey(e, s.key, false);

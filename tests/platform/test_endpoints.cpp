@@ -2,13 +2,13 @@
 // on the endpoint socket, the runtime folder check and the single-instance lock.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -69,7 +69,7 @@ std::string OnlySocket(const std::string& runtime) {
   if (!d) return {};
   while (dirent* de = readdir(d)) {
     std::string path = runtime + "/" + de->d_name;
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) found.push_back(path);
   }
   closedir(d);
@@ -136,15 +136,32 @@ TEST(Wmsend, DeliversToPublishedWindowOnItsThread) {
   };
   const std::string hangul = Bytes({0x5C, 0xD5, 0x00, 0xAE, 0, 0});  // u"한글" + terminator
   const Case cases[] = {
-      {"copydata 8 bytes", {"--copydata", "1030", "--data-hex", "0102030405060708"}, "result 65544\n",
-       WM_COPYDATA, 0, 0, 1030, Bytes({1, 2, 3, 4, 5, 6, 7, 8})},
-      {"copydata text", {"--copydata", "0x7", "--data-text", "한글"}, "result 65542\n", WM_COPYDATA, 0, 0, 7,
-       hangul},
-      {"copydata empty", {"--copydata", "4294967295", "--data-hex", ""}, "result 65536\n", WM_COPYDATA, 0, 0,
-       0xFFFFFFFFu, ""},
+      {"copydata 8 bytes",
+       {"--copydata", "1030", "--data-hex", "0102030405060708"},
+       "result 65544\n",
+       WM_COPYDATA,
+       0,
+       0,
+       1030,
+       Bytes({1, 2, 3, 4, 5, 6, 7, 8})},
+      {"copydata text", {"--copydata", "0x7", "--data-text", "한글"}, "result 65542\n", WM_COPYDATA, 0, 0, 7, hangul},
+      {"copydata empty",
+       {"--copydata", "4294967295", "--data-hex", ""},
+       "result 65536\n",
+       WM_COPYDATA,
+       0,
+       0,
+       0xFFFFFFFFu,
+       ""},
       {"negative lParam", {"0x8001", "7", "-5"}, "result 2\n", WM_APP + 1, 7, -5, 0, ""},
-      {"64-bit values", {"1024", "0xFFFFFFFFFFFFFFFF", "0x7FFFFFFFFFFFFFFF"}, "result 9223372036854775806\n",
-       WM_USER, UINTPTR_MAX, INTPTR_MAX, 0, ""},
+      {"64-bit values",
+       {"1024", "0xFFFFFFFFFFFFFFFF", "0x7FFFFFFFFFFFFFFF"},
+       "result 9223372036854775806\n",
+       WM_USER,
+       UINTPTR_MAX,
+       INTPTR_MAX,
+       0,
+       ""},
       {"posted", {"--post", "0x404", "1", "2"}, "posted\n", WM_USER + 4, 1, 2, 0, ""},
   };
   for (const Case& c : cases) {
@@ -229,8 +246,7 @@ TEST(EndpointPeers, BadRecordsAreDroppedAndNextPeerServed) {
       {"cbData beyond what arrives", Record(WM_COPYDATA, 0, 0, 1, 8, "abcd"), After::HoldOpen, 0},
       {"cut data", Record(WM_COPYDATA, 0, 0, 1, 8, "abcd"), After::ShutWrite, 0},
       {"cbData of 1 GiB", Record(WM_COPYDATA, 0, 0, 1, 1u << 30, std::string(64, 'x')), After::HoldOpen, 0},
-      {"cbData one over 64 KiB", Record(WM_COPYDATA, 0, 0, 1, 65537, std::string(65537, 'x')), After::HoldOpen,
-       0},
+      {"cbData one over 64 KiB", Record(WM_COPYDATA, 0, 0, 1, 65537, std::string(65537, 'x')), After::HoldOpen, 0},
       {"data on a message that carries none", Record(WM_USER, 0, 0, 0, 4, "abcd"), After::ShutWrite, 0},
       {"peer gone before the answer", full, After::Close, 1},
   };

@@ -1,6 +1,6 @@
 // Device paths, files, atomic replace, moves and folder listings.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,16 +36,19 @@ TEST(Paths, ResolveMatchesCaseAndKeepsSpelling) {
   env.WriteFile("TABRIX/temp/x", "x");
   env.WriteFile("Dup/DUP", "");
   env.WriteFile("Dup/Dup", "");
-  struct { std::u16string device; std::string native; } cases[] = {
+  struct {
+    std::u16string device;
+    std::string native;
+  } cases[] = {
       {u"\\tabrix\\temp\\x", "TABRIX/temp/x"},
       {u"\\TABRIX\\temp\\x", "TABRIX/temp/x"},
       {u"/Tabrix/TEMP/x", "TABRIX/temp/x"},
-      {u"tabrix\\temp\\X", "TABRIX/temp/x"},               // relative: from the root too
+      {u"tabrix\\temp\\X", "TABRIX/temp/x"},                // relative: from the root too
       {u"\\tabrix\\temp\\NewFile", "TABRIX/temp/NewFile"},  // missing last: as spelled
       {u"\\tabrix\\New\\Deep", "TABRIX/New/Deep"},          // missing middle: as spelled
       {u"\\dup\\dup", "Dup/DUP"},                           // first match in byte order
       {u"\\UserData\\메모\\없음.bin", "UserData/메모/없음.bin"},
-      {u"\\tabrix\\", "TABRIX"},                            // a trailing separator names the folder
+      {u"\\tabrix\\", "TABRIX"},  // a trailing separator names the folder
   };
   for (auto& c : cases) {
     std::string native;
@@ -61,8 +64,15 @@ TEST(Paths, RefusedNames) {
   TestEnv env;
   env.WriteFile("Data/x", "");
   const std::u16string refused[] = {
-      u"\\Data\\..\\..\\etc\\x", u"..\\x", u"\\Data\\.\\x", u"\\Data\\\\x", u"\\\\Data",
-      u"\\Data\\..", std::u16string(u"\\Data\\a\0b", 9), u"\\Data\\\xD800.txt", u"\\Data\\\xDC00",
+      u"\\Data\\..\\..\\etc\\x",
+      u"..\\x",
+      u"\\Data\\.\\x",
+      u"\\Data\\\\x",
+      u"\\\\Data",
+      u"\\Data\\..",
+      std::u16string(u"\\Data\\a\0b", 9),
+      u"\\Data\\\xD800.txt",
+      u"\\Data\\\xDC00",
   };
   for (const auto& p : refused) {
     std::string native = "unchanged";
@@ -77,10 +87,16 @@ TEST(Paths, RefusedNames) {
 }
 
 TEST(Paths, PatternMatching) {
-  struct { const char16_t* pattern; const char16_t* name; bool match; } cases[] = {
-      {u"*.PC", u"1_2_3.pc", true},  {u"*.pc", u"1_2_3.pcx", false}, {u"?_2_3.pc", u"1_2_3.PC", true},
-      {u"*", u"", true},             {u"a*b*c", u"aXXbYYc", true},    {u"a*b*c", u"aXXbYY", false},
-      {u"*.*", u"noext", true},      {u"???", u"ab", false},          {u"메*", u"메모", true},
+  struct {
+    const char16_t* pattern;
+    const char16_t* name;
+    bool match;
+  } cases[] = {
+      {u"*.PC", u"1_2_3.pc", true},     {u"*.pc", u"1_2_3.pcx", false},
+      {u"?_2_3.pc", u"1_2_3.PC", true}, {u"*", u"", true},
+      {u"a*b*c", u"aXXbYYc", true},     {u"a*b*c", u"aXXbYY", false},
+      {u"*.*", u"noext", true},         {u"???", u"ab", false},
+      {u"메*", u"메모", true},
   };
   for (auto& c : cases) {
     EXPECT_EQ(ceplat::MatchPattern(c.pattern, c.name), c.match)
@@ -91,7 +107,11 @@ TEST(Paths, PatternMatching) {
 TEST(Files, OpenSetsWindowsErrors) {
   TestEnv env;
   env.WriteFile("UserData/file", "data");
-  struct { const char16_t* path; int flags; DWORD error; } cases[] = {
+  struct {
+    const char16_t* path;
+    int flags;
+    DWORD error;
+  } cases[] = {
       {u"\\UserData\\메모\\없음.bin", O_RDONLY, ERROR_FILE_NOT_FOUND},
       {u"\\UserData\\file\\x", O_RDONLY, ERROR_PATH_NOT_FOUND},
       {u"\\UserData\\FILE", O_WRONLY | O_CREAT | O_EXCL, ERROR_FILE_EXISTS},
@@ -213,7 +233,8 @@ TEST(Files, CopyDeleteAndFolders) {
 
 TEST(Files, FolderListing) {
   TestEnv env;
-  for (const char* name : {"b.PC", "1_2_3.pc", "a.txt", "Z.pc", "메모.pc"}) env.WriteFile(std::string("TABRIX/") + name, "12");
+  for (const char* name : {"b.PC", "1_2_3.pc", "a.txt", "Z.pc", "메모.pc"})
+    env.WriteFile(std::string("TABRIX/") + name, "12");
   fs::create_directories(env.Native("TABRIX/dir.pc"));
 
   WIN32_FIND_DATAW data{};

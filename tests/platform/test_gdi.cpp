@@ -21,9 +21,8 @@ struct Letter {
   COLORREF colour;
 };
 const std::vector<Letter> kLetters = {
-    {'.', RGB(0x84, 0xFF, 0x84)}, {'A', RGB(255, 0, 0)},     {'B', RGB(0, 255, 0)},
-    {'C', RGB(0, 0, 255)},        {'D', RGB(255, 255, 0)},   {'E', RGB(0x84, 0, 0xFF)},
-    {'F', RGB(255, 255, 255)},    {'Z', RGB(0, 0, 0)},
+    {'.', RGB(0x84, 0xFF, 0x84)}, {'A', RGB(255, 0, 0)},     {'B', RGB(0, 255, 0)},     {'C', RGB(0, 0, 255)},
+    {'D', RGB(255, 255, 0)},      {'E', RGB(0x84, 0, 0xFF)}, {'F', RGB(255, 255, 255)}, {'Z', RGB(0, 0, 0)},
 };
 
 struct Format {
@@ -147,7 +146,7 @@ TEST(GdiObjects, HandlesOfTheWrongTypeOrDeletedAreRefused) {
   HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
   ASSERT_TRUE(bmp && pen);
 
-  EXPECT_EQ(SelectObject(dc, dc), nullptr);                 // a DC is not selectable
+  EXPECT_EQ(SelectObject(dc, dc), nullptr);                           // a DC is not selectable
   EXPECT_EQ(SelectObject(reinterpret_cast<HDC>(bmp), pen), nullptr);  // a bitmap is no DC
   EXPECT_FALSE(DeleteObject(dc));
   EXPECT_FALSE(DeleteDC(reinterpret_cast<HDC>(pen)));
@@ -185,7 +184,7 @@ TEST(GdiObjects, SelectedObjectsCannotBeDeletedAndSelectReturnsThePrevious) {
   HGDIOBJ defaultBitmap = SelectObject(dc, a);
   ASSERT_NE(defaultBitmap, nullptr);
   EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), a);
-  EXPECT_FALSE(DeleteObject(a));                // selected
+  EXPECT_FALSE(DeleteObject(a));               // selected
   EXPECT_EQ(SelectObject(other, a), nullptr);  // already in another DC
   EXPECT_EQ(SelectObject(dc, b), a);
   EXPECT_TRUE(DeleteObject(a));
@@ -246,7 +245,8 @@ TEST(GdiDib, CallerHeadersOutsideTheSupportedSetAreRefused) {
       {"15 bits", [](Info& i) { i.h.biBitCount = 15; }},
       {"RLE8", [](Info& i) { i.h.biBitCount = 8, i.h.biCompression = 1; }},
       {"bit fields at 24 bits", [](Info& i) { i.h.biCompression = BI_BITFIELDS; }},
-      {"16-bit masks 444", [](Info& i) {
+      {"16-bit masks 444",
+       [](Info& i) {
          i.h.biBitCount = 16, i.h.biCompression = BI_BITFIELDS;
          DWORD m[3] = {0x0F00, 0x00F0, 0x000F};
          std::memcpy(i.colours, m, sizeof m);
@@ -352,8 +352,7 @@ TEST(GdiDib, LayoutAndPixelValuesOfEachFormat) {
 
 TEST(GdiDib, CreateBitmapTakesEvenPaddedTopDownRows) {
   // 3x2 at 24 bits: rows of 9 bytes padded to 10, top row first.
-  const uint8_t rows[20] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 0xEE,
-                            0, 255, 255, 0xFF, 0, 0x84, 255, 255, 255, 0xEE};
+  const uint8_t rows[20] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 0xEE, 0, 255, 255, 0xFF, 0, 0x84, 255, 255, 255, 0xEE};
   HBITMAP bmp = CreateBitmap(3, 2, 1, 24, rows);
   ASSERT_NE(bmp, nullptr);
   HDC dc = CreateCompatibleDC(nullptr);
@@ -421,7 +420,7 @@ TEST(GdiBlit, StretchMirrorAndClipInEveryFormatPair) {
 TEST(GdiBlit, EightBitTargetsTakeTheNearestPaletteEntry) {
   Canvas src(k24, 2, 1);
   src.Paint("AB");
-  SetPixel(src.dc(), 0, 0, RGB(250, 10, 5));  // nearest to A
+  SetPixel(src.dc(), 0, 0, RGB(250, 10, 5));   // nearest to A
   SetPixel(src.dc(), 1, 0, RGB(10, 200, 30));  // nearest to B
   Canvas dst(k8, 2, 1, {RGB(0, 0, 0), ColourOf('A'), ColourOf('B'), ColourOf('.')});
   EXPECT_TRUE(BitBlt(dst.dc(), 0, 0, 2, 1, src.dc(), 0, 0, SRCCOPY));
@@ -437,12 +436,9 @@ TEST(GdiBlit, OverlappingCopiesWithinOneBitmap) {
     const char* expected;
   };
   const Case cases[] = {
-      {k24, 1, 0, 3, 3, 0, 0, 3, 3, "AABC/DDEF/ZZZB/...."},
-      {k24, 0, 0, 3, 3, 1, 0, 3, 3, "BCDD/EFAA/ZBAA/...."},
-      {k24, 0, 1, 4, 3, 0, 0, 4, 3, "ABCD/ABCD/DEFA/ZZBA"},
-      {k24td, 0, 0, 4, 3, 0, 1, 4, 3, "DEFA/ZZBA/..../...."},
-      {k565, 0, 1, 4, 3, 0, 0, 4, 3, "ABCD/ABCD/DEFA/ZZBA"},
-      {k24, 0, 0, 4, 4, 0, 0, 2, 2, "AABB/AABB/DDEE/DDEE"},
+      {k24, 1, 0, 3, 3, 0, 0, 3, 3, "AABC/DDEF/ZZZB/...."},  {k24, 0, 0, 3, 3, 1, 0, 3, 3, "BCDD/EFAA/ZBAA/...."},
+      {k24, 0, 1, 4, 3, 0, 0, 4, 3, "ABCD/ABCD/DEFA/ZZBA"},  {k24td, 0, 0, 4, 3, 0, 1, 4, 3, "DEFA/ZZBA/..../...."},
+      {k565, 0, 1, 4, 3, 0, 0, 4, 3, "ABCD/ABCD/DEFA/ZZBA"}, {k24, 0, 0, 4, 4, 0, 0, 2, 2, "AABB/AABB/DDEE/DDEE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -459,7 +455,7 @@ TEST(GdiBlit, BottomUpDibToAMemoryDc) {
   void* bits = nullptr;
   HBITMAP bmp = CreateDIBSection(nullptr, info.get(), DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(bmp, nullptr);
-  const uint8_t rows[2][12] = {{0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0},           // bottom: A B C
+  const uint8_t rows[2][12] = {{0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0},             // bottom: A B C
                                {0, 255, 255, 0xFF, 0, 0x84, 255, 255, 255, 0, 0, 0}};  // top: D E F
   std::memcpy(bits, rows, sizeof rows);
   HDC src = CreateCompatibleDC(nullptr);
@@ -488,7 +484,7 @@ TEST(GdiBlit, StretchDIBitsSourceY) {
       {k24, 1, 1, 2, 2, 2, 2, "EF../AB../..../...."},
       {k24, 1, 3, 2, 1, 4, 2, "BBCC/BBCC/..../...."},
       {k565, 0, 2, 3, 2, 3, -2, "DEF./ABC./..../...."},
-      {k8, 2, 3, 2, 2, 2, 2, "..../C.../..../...."},  // partly above the picture and right of it
+      {k8, 2, 3, 2, 2, 2, 2, "..../C.../..../...."},    // partly above the picture and right of it
       {k32, 0, -1, 3, 2, 3, 2, "..../ABC./..../...."},  // top-down: one row above the picture
   };
   for (const Case& c : cases) {
@@ -502,8 +498,8 @@ TEST(GdiBlit, StretchDIBitsSourceY) {
     std::vector<uint8_t> memory(picture.bits(), picture.bits() + ds.dsBm.bmWidthBytes * 4);
     Canvas dst(k24, 4, 4);
     int y = c.h < 0 ? -c.h : 0;
-    EXPECT_NE(StretchDIBits(dst.dc(), 0, y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, memory.data(), info.get(),
-                            DIB_RGB_COLORS, SRCCOPY),
+    EXPECT_NE(StretchDIBits(dst.dc(), 0, y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, memory.data(), info.get(), DIB_RGB_COLORS,
+                            SRCCOPY),
               0);
     EXPECT_EQ(dst.Grid(), c.expected);
   }
@@ -572,10 +568,10 @@ TEST(GdiTransparent, KeyComparedInTheSourceFormat) {
   const char* drawnN = "......../......../...NN.../...NN.../.CC...../.CC.....";
   const char* hiddenN = "......../......../......../......../.CC...../.CC.....";
   const Case cases[] = {
-      {k8, 0x00FF0099, false, drawnN},         {k8, RGB(255, 0, 255), true, drawnN},
-      {k565, 0x00FF0099, false, hiddenN},      {k565, RGB(255, 0, 255), true, hiddenN},
-      {k24, 0x00FF0099, true, drawnN},         {k24, RGB(255, 0, 255), false, drawnN},
-      {k32, RGB(255, 0, 255), false, drawnN},  {k555, RGB(255, 0, 255), true, hiddenN},
+      {k8, 0x00FF0099, false, drawnN},        {k8, RGB(255, 0, 255), true, drawnN},
+      {k565, 0x00FF0099, false, hiddenN},     {k565, RGB(255, 0, 255), true, hiddenN},
+      {k24, 0x00FF0099, true, drawnN},        {k24, RGB(255, 0, 255), false, drawnN},
+      {k32, RGB(255, 0, 255), false, drawnN}, {k555, RGB(255, 0, 255), true, hiddenN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.f.name) + (c.asDc ? " DC" : " bitmap") + " key " + std::to_string(c.key));
@@ -731,9 +727,9 @@ TEST(GdiDraw, XorDrawingTwiceRestores) {
     std::string once = cv.Grid();
     int changed = 0;
     for (size_t i = 0; i < once.size(); ++i) changed += once[i] != picture[i];
-    EXPECT_EQ(changed, 7);  // 14 outline pixels, every other one
+    EXPECT_EQ(changed, 7);           // 14 outline pixels, every other one
     EXPECT_NE(once[2], picture[2]);  // (2, 0) is dotted
-    EXPECT_EQ(once[1], 'B');   // (1, 0) is not
+    EXPECT_EQ(once[1], 'B');         // (1, 0) is not
     EXPECT_TRUE(DrawFocusRect(cv.dc(), &r));
     EXPECT_EQ(cv.Grid(), picture);
     SelectObject(cv.dc(), GetStockObject(BLACK_PEN));
@@ -766,9 +762,9 @@ TEST(GdiRect, Helpers) {
   };
   const Case cases[] = {
       {{0, 0, 4, 4}, {2, 2, 6, 6}, true, {2, 2, 4, 4}, true, {0, 0, 6, 6}},
-      {{0, 0, 4, 4}, {4, 0, 8, 4}, false, {0, 0, 0, 0}, true, {0, 0, 8, 4}},  // touching edges
+      {{0, 0, 4, 4}, {4, 0, 8, 4}, false, {0, 0, 0, 0}, true, {0, 0, 8, 4}},   // touching edges
       {{0, 0, 4, 4}, {9, 9, 9, 12}, false, {0, 0, 0, 0}, true, {0, 0, 4, 4}},  // empty b ignored
-      {{5, 5, 3, 9}, {1, 1, 2, 2}, false, {0, 0, 0, 0}, true, {1, 1, 2, 2}},  // inverted a is empty
+      {{5, 5, 3, 9}, {1, 1, 2, 2}, false, {0, 0, 0, 0}, true, {1, 1, 2, 2}},   // inverted a is empty
       {{0, 0, 0, 0}, {3, 3, 3, 3}, false, {0, 0, 0, 0}, false, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -817,8 +813,8 @@ TEST(GdiWindow, BitBltOfABottomUpDibOntoTheWindowSurface) {
   wc.lpfnWndProc = PlainWindowProc;
   wc.lpszClassName = u"GdiTestWindow";
   ASSERT_TRUE(RegisterClassW(&wc));
-  HWND hwnd = CreateWindowExW(0, u"GdiTestWindow", u"gdi", WS_POPUP | WS_VISIBLE, 0, 0, 5, 4, nullptr, nullptr,
-                              nullptr, nullptr);
+  HWND hwnd = CreateWindowExW(0, u"GdiTestWindow", u"gdi", WS_POPUP | WS_VISIBLE, 0, 0, 5, 4, nullptr, nullptr, nullptr,
+                              nullptr);
   ASSERT_NE(hwnd, nullptr);
   HDC wdc = GetDC(hwnd);
   ASSERT_NE(wdc, nullptr);

@@ -207,8 +207,9 @@ TEST(Sending, WorkerGetsTheWindowProcedureResult) {
   };
   HWND h = MakeWindow(&fn);
   HANDLE t = CreateThread(
-      nullptr, 0, [](void* p) -> DWORD { return static_cast<DWORD>(SendMessageW(static_cast<HWND>(p), WM_USER + 3, 20, 0)); },
-      h, 0, nullptr);
+      nullptr, 0,
+      [](void* p) -> DWORD { return static_cast<DWORD>(SendMessageW(static_cast<HWND>(p), WM_USER + 3, 20, 0)); }, h, 0,
+      nullptr);
   ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0) << "the wait handles the send";
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeThread(t, &code));
@@ -573,7 +574,9 @@ TEST(Input, InjectedEventsBecomeMessagesInOrder) {
          PostMessageW(w, WM_USER, 0, 0);
          ceplat::InjectKey(w, VK_UP, false);
        },
-       {{nullptr, WM_USER, 0, 0}, {nullptr, WM_KEYDOWN, VK_UP, 1}, {nullptr, WM_KEYUP, VK_UP, static_cast<LPARAM>(0xC0000001)}}},
+       {{nullptr, WM_USER, 0, 0},
+        {nullptr, WM_KEYDOWN, VK_UP, 1},
+        {nullptr, WM_KEYUP, VK_UP, static_cast<LPARAM>(0xC0000001)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -172,7 +172,9 @@ TEST_F(HostTest, DesktopEventsBecomePenKeysCharactersAndClose) {
   key(SDL_KEYDOWN, SDLK_BACKSPACE);
   SDL_Event text{};
   text.type = SDL_TEXTINPUT;
-  std::strcpy(text.text.text, "\xea\xb0\x80" "b\xf0\x9f\x98\x80");  // U+AC00, b, U+1F600
+  std::strcpy(text.text.text,
+              "\xea\xb0\x80"
+              "b\xf0\x9f\x98\x80");  // U+AC00, b, U+1F600
   ASSERT_EQ(PushEvent(&text), 1);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
@@ -184,12 +186,18 @@ TEST_F(HostTest, DesktopEventsBecomePenKeysCharactersAndClose) {
     LPARAM l;
   };
   std::vector<Expect> expect = {
-      {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20)}, {WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(30, 40)},
-      {WM_LBUTTONUP, 0, MAKELPARAM(31, 41)},           {WM_KEYDOWN, 'A', -1},
-      {WM_KEYUP, 'A', -1},                             {WM_KEYDOWN, VK_BACK, -1},
-      {WM_CHAR, 0x08, -1},                             {WM_CHAR, 0xAC00, -1},
-      {WM_CHAR, u'b', -1},                             {WM_CHAR, 0xD83D, -1},
-      {WM_CHAR, 0xDE00, -1},                           {WM_CLOSE, 0, -1},
+      {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20)},
+      {WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(30, 40)},
+      {WM_LBUTTONUP, 0, MAKELPARAM(31, 41)},
+      {WM_KEYDOWN, 'A', -1},
+      {WM_KEYUP, 'A', -1},
+      {WM_KEYDOWN, VK_BACK, -1},
+      {WM_CHAR, 0x08, -1},
+      {WM_CHAR, 0xAC00, -1},
+      {WM_CHAR, u'b', -1},
+      {WM_CHAR, 0xD83D, -1},
+      {WM_CHAR, 0xDE00, -1},
+      {WM_CLOSE, 0, -1},
   };
   std::vector<MSG> got = Drain();
   // Input and posted messages are separate queues: compare the input in order and

@@ -1,8 +1,8 @@
 // Command-line and environment settings, the runtime folder and the library loader.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -60,7 +60,7 @@ TEST(Settings, MalformedValuesAreRefused) {
   TestEnv env;
   unsetenv("TOVIRA_SCREEN");
   const std::vector<std::string> bad[] = {
-      {"prog", "--screen", "0x480"}, {"prog", "--screen", "800"},   {"prog", "--screen=800x480x"},
+      {"prog", "--screen", "0x480"}, {"prog", "--screen", "800"},  {"prog", "--screen=800x480x"},
       {"prog", "--screen=-800x480"}, {"prog", "--screen=99999x1"}, {"prog", "--root"},
       {"prog", "--root="},
   };

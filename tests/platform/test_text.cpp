@@ -32,9 +32,16 @@ TEST(Text, WideStringHelpers) {
   EXPECT_EQ(wcsstr(text, u"font"), text + 6);
   EXPECT_EQ(wcsstr(text, u"fonts"), nullptr);
 
-  struct { const char16_t* in; int out; } atoi[] = {
-      {u"  42x", 42}, {u"-17", -17}, {u"+5", 5}, {u"", 0}, {u"abc", 0},
-      {u"-2147483648", INT32_MIN}, {u"99999999999", INT32_MAX}};
+  struct {
+    const char16_t* in;
+    int out;
+  } atoi[] = {{u"  42x", 42},
+              {u"-17", -17},
+              {u"+5", 5},
+              {u"", 0},
+              {u"abc", 0},
+              {u"-2147483648", INT32_MIN},
+              {u"99999999999", INT32_MAX}};
   for (auto& c : atoi) EXPECT_EQ(_wtoi(c.in), c.out) << ceplat::ToUtf8(c.in);
 
   char16_t small[4] = {u'#', u'#', u'#', u'#'};
@@ -50,26 +57,37 @@ TEST(Text, Utf8Conversion) {
   EXPECT_EQ(ceplat::FromUtf8("없음.bin \U0001F600"), u"없음.bin \U0001F600");
 
   // Unpaired surrogates, alone, at the end, or reversed.
-  for (std::u16string bad : {std::u16string(u"a\xD800z"), std::u16string(u"a\xDC00"), std::u16string(u"\xDC00\xD800")}) {
+  for (std::u16string bad :
+       {std::u16string(u"a\xD800z"), std::u16string(u"a\xDC00"), std::u16string(u"\xDC00\xD800")}) {
     ok = true;
     std::string out = ceplat::ToUtf8(bad, &ok);
     EXPECT_FALSE(ok);
     EXPECT_NE(out.find("\xEF\xBF\xBD"), std::string::npos);
   }
 
-  struct { std::string in; std::u16string out; } invalid[] = {
-      {Bytes({'a', 0xFF, 'b'}), u"a\xFFFD" u"b"},
-      {Bytes({0xC0, 0xAF}), u"\xFFFD\xFFFD"},              // overlong '/'
-      {Bytes({0xE2, 0x82}), u"\xFFFD"},                    // cut at the end
-      {Bytes({0xED, 0xA0, 0x80}), u"\xFFFD"},              // encoded surrogate
-      {Bytes({0xF4, 0x90, 0x80, 0x80}), u"\xFFFD"},        // above U+10FFFF
-      {Bytes({0xE2, 'x'}), u"\xFFFD" u"x"},
+  struct {
+    std::string in;
+    std::u16string out;
+  } invalid[] = {
+      {Bytes({'a', 0xFF, 'b'}),
+       u"a\xFFFD"
+       u"b"},
+      {Bytes({0xC0, 0xAF}), u"\xFFFD\xFFFD"},        // overlong '/'
+      {Bytes({0xE2, 0x82}), u"\xFFFD"},              // cut at the end
+      {Bytes({0xED, 0xA0, 0x80}), u"\xFFFD"},        // encoded surrogate
+      {Bytes({0xF4, 0x90, 0x80, 0x80}), u"\xFFFD"},  // above U+10FFFF
+      {Bytes({0xE2, 'x'}),
+       u"\xFFFD"
+       u"x"},
   };
   for (auto& c : invalid) EXPECT_EQ(ceplat::FromUtf8(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 TEST(Text, Cp949Conversion) {
-  struct { std::u16string text; std::string bytes; } both[] = {
+  struct {
+    std::u16string text;
+    std::string bytes;
+  } both[] = {
       {u"한글", Bytes({0xC7, 0xD1, 0xB1, 0xDB})},
       {u"똠", Bytes({0x8C, 0x63})},
       {u"GPS 5", "GPS 5"},
@@ -100,7 +118,9 @@ TEST(Text, Cp949HostileBytes) {
       {"lone lead byte", Bytes({0xB0}), u"\xFFFD"},
       {"lead + invalid trail", Bytes({0xB0, 0x20, 'b'}), u"\xFFFD b"},
       {"refused pair at the end", Bytes({0xE2, 0x4D, 0xA2, 0xE8}), u"\xFFFDM\xFFFD"},
-      {"refused pair, then ASCII", Bytes({0xA2, 0xE8, 'A', 0xB0, 0xA1}), u"\xFFFD" u"A가"},
+      {"refused pair, then ASCII", Bytes({0xA2, 0xE8, 'A', 0xB0, 0xA1}),
+       u"\xFFFD"
+       u"A가"},
       {"0x80 and 0xFF", Bytes({0x80, 0xFF}), u"\xFFFD\xFFFD"},
   };
   for (auto& c : cases) {
@@ -153,7 +173,10 @@ TEST(Text, WideCharToMultiByteCapacityAndDefault) {
 
 TEST(Text, FormatterConversions) {
   int32_t minus = -123456;
-  struct { const char16_t* expected; std::function<std::u16string()> run; } cases[] = {
+  struct {
+    const char16_t* expected;
+    std::function<std::u16string()> run;
+  } cases[] = {
       {u"-123456", FMT(u"%ld", minus)},
       {u"[7fffffff]", FMT(u"[%lx]", INT32_MAX)},
       {u"9223372036854775807 -1", FMT(u"%lld %I64d", INT64_MAX, -1LL)},

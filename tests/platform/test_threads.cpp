@@ -43,7 +43,9 @@ TEST(Events, ResetModesAndTimedWaits) {
   }
 }
 
-DWORD WaitOnEvent(void* param) { return WaitForSingleObject(static_cast<HANDLE>(param), INFINITE) == WAIT_OBJECT_0 ? 1 : 2; }
+DWORD WaitOnEvent(void* param) {
+  return WaitForSingleObject(static_cast<HANDLE>(param), INFINITE) == WAIT_OBJECT_0 ? 1 : 2;
+}
 
 TEST(Events, AutoResetReleasesOneWaiterPerSet) {
   TestEnv env;
@@ -155,7 +157,9 @@ TEST(Handles, BadHandlesAreRefused) {
   const struct {
     const char* name;
     HANDLE h;
-  } bad[] = {{"null", nullptr}, {"closed", closed}, {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE},
+  } bad[] = {{"null", nullptr},
+             {"closed", closed},
+             {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE},
              {"fabricated", fabricated}};
   for (const auto& b : bad) {
     SCOPED_TRACE(b.name);
@@ -169,7 +173,8 @@ TEST(Handles, BadHandlesAreRefused) {
     EXPECT_EQ(WaitForMultipleObjects(2, pair, FALSE, 0), WAIT_FAILED) << "one bad handle fails the whole wait";
   }
   // A thread handle is not an event, and an event has no exit code.
-  HANDLE t = CreateThread(nullptr, 0, [](void*) -> DWORD { return 0; }, nullptr, 0, nullptr);
+  HANDLE t = CreateThread(
+      nullptr, 0, [](void*) -> DWORD { return 0; }, nullptr, 0, nullptr);
   EXPECT_FALSE(SetEvent(t));
   DWORD code;
   EXPECT_FALSE(GetExitCodeThread(reused, &code));
@@ -324,8 +329,6 @@ TEST(UiLock, RecursiveAndReleasedCompletelyForAWait) {
   CloseHandle(s.tried);
 }
 
-TEST(UiLock, UnlockWithoutHoldingIsAFatalMisuse) {
-  EXPECT_DEATH(ceplat::UiUnlock(), "does not hold the UI lock");
-}
+TEST(UiLock, UnlockWithoutHoldingIsAFatalMisuse) { EXPECT_DEATH(ceplat::UiUnlock(), "does not hold the UI lock"); }
 
 }  // namespace

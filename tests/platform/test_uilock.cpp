@@ -55,16 +55,16 @@ TEST(UiLockHeld, AroundEveryProcedureTheUiThreadRuns) {
   };
   g_handler = &fn;
   HWND h = MakeWindow();
-  Pump();                                   // the first paint
-  PostMessageW(h, WM_USER, 0, 0);           // posted
+  Pump();                                               // the first paint
+  PostMessageW(h, WM_USER, 0, 0);                       // posted
   ceplat::InjectPen(h, ceplat::PenAction::Down, 3, 3);  // input
-  SetTimer(h, 1, 10, nullptr);              // WM_TIMER
-  SetTimer(h, 2, 10, TimerProcedure);        // timer procedure
+  SetTimer(h, 1, 10, nullptr);                          // WM_TIMER
+  SetTimer(h, 2, 10, TimerProcedure);                   // timer procedure
   ceplat::AdvanceClock(10);
   Pump();
   EXPECT_TRUE(g_timerProcLocked);
   InvalidateRect(h, nullptr, FALSE);
-  UpdateWindow(h);                          // painting outside the loop
+  UpdateWindow(h);  // painting outside the loop
   std::atomic<bool> sent{false};
   std::thread worker([h, &sent] {
     SendMessageW(h, WM_APP, 0, 0);  // sent from another thread
@@ -102,7 +102,10 @@ TEST(UiLockWorker, HoldsTheLockWhileSendingAndSettingTimersWithoutDeadlock) {
     switch (m) {
       case WM_USER: ++shared; return shared;
       case WM_USER + 4: ++shared; return 0;
-      case WM_TIMER: ++timerFires; KillTimer(h, w); return 0;
+      case WM_TIMER:
+        ++timerFires;
+        KillTimer(h, w);
+        return 0;
       case WM_APP: PostQuitMessage(0); return 0;
       case WM_PAINT: ValidateRect(h, nullptr); return 0;
       default: return DefWindowProcW(h, m, w, l);

@@ -17,9 +17,9 @@
 // Writes a text value of the network settings key.
 inline void SetNetworkSetting(const char16_t* name, const std::u16string& value) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kNetworkSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, kNetworkSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>((value.size() + 1) * 2)),
             ERROR_SUCCESS);
@@ -79,7 +79,9 @@ class Ra {
 
   uint32_t GetVersion() const { return reinterpret_cast<uint32_t (*)(RaObject*)>(Slots()[0])(obj_); }
   const char16_t* GetDescription() const { return reinterpret_cast<const char16_t* (*)(RaObject*)>(Slots()[1])(obj_); }
-  int32_t Query(int32_t code) const { return reinterpret_cast<int32_t (*)(RaObject*, int32_t)>(Slots()[2])(obj_, code); }
+  int32_t Query(int32_t code) const {
+    return reinterpret_cast<int32_t (*)(RaObject*, int32_t)>(Slots()[2])(obj_, code);
+  }
   void Reserved() const { reinterpret_cast<void (*)(RaObject*)>(Slots()[3])(obj_); }
 
   int32_t Init(uint32_t mode, int32_t param = 0) const { return Call<5>(&RaOps::Init, mode, param); }
@@ -113,7 +115,9 @@ class Ra {
   int32_t BrxRequest(const char* code, const void* d, int32_t n, uint8_t** out, int32_t* len) const {
     return Call<29>(&RaOps::BrxRequest, code, d, n, out, len);
   }
-  int32_t SetBrxPrefix(const void* d, int32_t n, int32_t skip) const { return Call<30>(&RaOps::SetBrxPrefix, d, n, skip); }
+  int32_t SetBrxPrefix(const void* d, int32_t n, int32_t skip) const {
+    return Call<30>(&RaOps::SetBrxPrefix, d, n, skip);
+  }
   int32_t GetBrxPrefix(int32_t* n, int32_t* skip) const { return Call<31>(&RaOps::GetBrxPrefix, n, skip); }
   int32_t IsBusy() const { return Call<32>(&RaOps::IsBusy); }
   int32_t Cancel() const { return Call<33>(&RaOps::Cancel); }
@@ -127,7 +131,9 @@ class Ra {
     return Call<37>(&RaOps::SetDialParams, e, u, p);
   }
   int32_t SetBinaryId(const char16_t* id) const { return Call<38>(&RaOps::SetBinaryId, id); }
-  int32_t SetBinaryFields(const char16_t* a, const char16_t* b) const { return Call<39>(&RaOps::SetBinaryFields, a, b); }
+  int32_t SetBinaryFields(const char16_t* a, const char16_t* b) const {
+    return Call<39>(&RaOps::SetBinaryFields, a, b);
+  }
   int32_t BinaryRequest(const void* d, int32_t n, uint8_t** out, int32_t* len) const {
     return Call<40>(&RaOps::BinaryRequest, d, n, out, len);
   }

@@ -25,12 +25,12 @@ TEST(RaLink, LanStatusFollowsTheInterfaceTable) {
       {"2 6 2\n", u"", LINK_DOWN},
       {"2 6 1\n", u"", LINK_DOWN},
       {"2 6 9\n", u"", LINK_DOWN},
-      {"2 6 0\n", u"", LINK_DOWN},           // unknown and nothing to probe
-      {"2 6 0\n", u"localhost", LINK_UP},    // unknown, but the probe host resolves
-      {"", u"", LINK_DOWN},                   // no interfaces
-      {"1 24 5\n3 71 5\n7 23 5\n", u"", LINK_DOWN},  // loopback, wireless, PPP: no Ethernet
+      {"2 6 0\n", u"", LINK_DOWN},                                     // unknown and nothing to probe
+      {"2 6 0\n", u"localhost", LINK_UP},                              // unknown, but the probe host resolves
+      {"", u"", LINK_DOWN},                                            // no interfaces
+      {"1 24 5\n3 71 5\n7 23 5\n", u"", LINK_DOWN},                    // loopback, wireless, PPP: no Ethernet
       {"junk\n2 6\n2 6 5 7\n-2 6 5\n2 x 5\n\n9 6 5\n", u"", LINK_UP},  // bad lines skipped
-      {"9 6 2\n4 6 5\n", u"", LINK_UP},       // the lowest index comes first
+      {"9 6 2\n4 6 5\n", u"", LINK_UP},                                // the lowest index comes first
       {"4 6 2\n9 6 5\n", u"", LINK_DOWN},
   };
   for (const Case& c : cases) {
@@ -182,7 +182,8 @@ struct Listener {
   static constexpr LinkListenerOps kOps{Reserved, OnState, OnError};
   bool WaitCount(size_t states_, size_t errors_) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return states.size() >= states_ && errors.size() >= errors_; });
+    return cv.wait_for(lock, std::chrono::seconds(10),
+                       [&] { return states.size() >= states_ && errors.size() >= errors_; });
   }
 };
 
@@ -281,10 +282,10 @@ TEST_F(RaDialUp, HangUpOutcomes) {
     std::vector<int32_t> errors;
   };
   const Case cases[] = {
-      {0, false, {}},                   // gone at the first poll
+      {0, false, {}},                     // gone at the first poll
       {ERROR_INVALID_HANDLE, false, {}},  // already closed
-      {5, false, {2}},                  // the hang-up failed
-      {0, true, {3}},                   // still there after 35 polls
+      {5, false, {2}},                    // the hang-up failed
+      {0, true, {3}},                     // still there after 35 polls
   };
   ASSERT_EQ(ra_.SetEntryName(u"Office"), 1);
   for (const Case& c : cases) {

@@ -87,15 +87,15 @@ TEST(RaModule, InitModesAndTheirFailures) {
     int32_t linkStatus;
   };
   const Case cases[] = {
-      {0x401, 1, 0, LINK_UP},               // the program's mode
-      {0x000, 1, 0, LINK_UP},               // LAN link
-      {0x003, 1, 0, LINK_DOWN},             // dial-up only: never takes the LAN status
-      {0x002, 1, 0, RA_NOT_INITIALISED},    // no link at all
+      {0x401, 1, 0, LINK_UP},             // the program's mode
+      {0x000, 1, 0, LINK_UP},             // LAN link
+      {0x003, 1, 0, LINK_DOWN},           // dial-up only: never takes the LAN status
+      {0x002, 1, 0, RA_NOT_INITIALISED},  // no link at all
       {0x004, RA_FAILED, 1, RA_NOT_INITIALISED},
       {0x00F, RA_FAILED, 1, RA_NOT_INITIALISED},
       {0x021, RA_FAILED, 2, RA_NOT_INITIALISED},
-      {0x101, 1, 0, LINK_UP},               // HTTP first
-      {0x211, 1, 0, LINK_UP},               // binary first over a tunnel session
+      {0x101, 1, 0, LINK_UP},  // HTTP first
+      {0x211, 1, 0, LINK_UP},  // binary first over a tunnel session
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -237,17 +237,16 @@ TEST_F(RaTest, HttpRepliesThatAreRefused) {
   cases.push_back({"/negative", reply([](Reply& r) { r.httpLengthText = "-4"; }), RA_MALFORMED_REPLY, -2});
   cases.push_back({"/word", reply([](Reply& r) { r.httpLengthText = "four"; }), RA_MALFORMED_REPLY, -2});
   cases.push_back({"/huge", reply([](Reply& r) { r.httpLengthText = "16777216"; }), RA_MALFORMED_REPLY, -2});
-  cases.push_back({"/overflow", reply([](Reply& r) { r.httpLengthText = "99999999999999999999"; }),
-                   RA_MALFORMED_REPLY, -2});
+  cases.push_back(
+      {"/overflow", reply([](Reply& r) { r.httpLengthText = "99999999999999999999"; }), RA_MALFORMED_REPLY, -2});
   cases.push_back({"/short", reply([](Reply& r) { r.httpShortBy = 2; }), RA_SEND_FAILED, WSAENOTCONN});
   cases.push_back({"/zero", reply([](Reply& r) { r.httpLengthText = "0"; }), 1, 0});
   cases.push_back({"/shortline", reply([](Reply& r) { r.raw = "HTTP/1.1\r\n\r\n"; }), RA_MALFORMED_REPLY, -1});
   cases.push_back({"/nothttp", reply([](Reply& r) { r.raw = "HTTX/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"; }),
                    RA_MALFORMED_REPLY, -1});
-  cases.push_back({"/anycase", reply([](Reply& r) {
-                     r.raw = "HTTP/1.1 200 OK\r\ncontent-LENGTH: 2\r\nCONNECTION: CLOSE\r\n\r\nok";
-                   }),
-                   1, 0});
+  cases.push_back(
+      {"/anycase",
+       reply([](Reply& r) { r.raw = "HTTP/1.1 200 OK\r\ncontent-LENGTH: 2\r\nCONNECTION: CLOSE\r\n\r\nok"; }), 1, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     server.Script("GET", c.path, c.reply);
@@ -346,7 +345,9 @@ TEST_F(RaTest, BinaryRepliesMustAgreeWithTheirLength) {
     int delta;
     int32_t result;
   };
-  const Case cases[] = {{"B0001", false, 0, 1}, {"B0002", true, 0, 1}, {"B0003", false, 1, RA_MALFORMED_REPLY},
+  const Case cases[] = {{"B0001", false, 0, 1},
+                        {"B0002", true, 0, 1},
+                        {"B0003", false, 1, RA_MALFORMED_REPLY},
                         {"B0004", true, -1, RA_MALFORMED_REPLY}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

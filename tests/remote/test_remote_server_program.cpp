@@ -103,9 +103,9 @@ TEST(RaTestServerProgram, RefusesBadOptionsAndEndsWithItsLifetime) {
   TestEnv env;
   env.WriteFile("bad.json", R"([{"service": "KAV05", "reply": {"body_hex": "zz"}}])");
   const std::string bin = std::string(TOVIRA_TESTBIN_DIR) + "/tovira-testserver";
-  for (const std::string& args : {std::string("--mode gopher"), std::string("--port 70000"),
-                                  std::string("--lifetime-ms 0"), "--script " + env.Native("bad.json"),
-                                  "--script " + env.Native("missing.json"), std::string("--frobnicate")}) {
+  for (const std::string& args :
+       {std::string("--mode gopher"), std::string("--port 70000"), std::string("--lifetime-ms 0"),
+        "--script " + env.Native("bad.json"), "--script " + env.Native("missing.json"), std::string("--frobnicate")}) {
     std::string output;
     EXPECT_EQ(RunProgram(bin + " " + args, &output), 2) << args;
   }

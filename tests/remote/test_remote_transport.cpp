@@ -67,7 +67,7 @@ TEST_F(RaTransport, RefusedPortAndFullBacklogFailToConnect) {
 }
 
 TEST_F(RaTransport, SendToAPeerThatHasGoneFailsWithoutASignal) {
-  ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);  // a SIGPIPE would end this process
+  ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);       // a SIGPIPE would end this process
   tovira_test::PeerListener resetter(0, false, 200);  // resets each connection 200 ms after accepting it
   ASSERT_EQ(ra_.SetServer(u"127.0.0.1", resetter.port()), 1);
   ASSERT_EQ(ra_.Connect(), 1);

@@ -35,7 +35,9 @@ class RaTransportReaders : public ::testing::Test {
     if (peer_ >= 0) ::close(peer_);
     ::close(listener_);
   }
-  void PeerSends(const std::string& bytes) { ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+  void PeerSends(const std::string& bytes) {
+    ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  }
   void PeerCloses() {
     ::close(peer_);
     peer_ = -1;

@@ -116,8 +116,8 @@ TEST_F(RaTest, RepliesAreAssembledOrRefused) {
   }
   cases.push_back({"empty reply", regular(""), 1, ""});
   cases.push_back({"one byte", regular("z"), 1, "z"});
-  cases.push_back({"empty chunk in the middle", chunks({{'M', 100, 1}, {'M', 0, 5}, {'M', 2028, 0}}, big),
-                   1, big.substr(0, 2128)});
+  cases.push_back(
+      {"empty chunk in the middle", chunks({{'M', 100, 1}, {'M', 0, 5}, {'M', 2028, 0}}, big), 1, big.substr(0, 2128)});
   {
     Reply r = regular(big);
     r.extraHeaderAfterEnd = true;
@@ -139,8 +139,8 @@ TEST_F(RaTest, RepliesAreAssembledOrRefused) {
   cases.push_back({"total over the cap", chunks({{'M', 2028, 40000}}), RA_MALFORMED_REPLY, ""});
   cases.push_back({"negative length", chunks({{'M', -1, 0, 0}}), RA_MALFORMED_REPLY, ""});
   cases.push_back({"negative follow", chunks({{'M', 5, -1}}), RA_MALFORMED_REPLY, ""});
-  cases.push_back({"chunks pass the total", chunks({{'M', 10, 1}, {'M', 1000, 0}, {'M', 1100, 0}}),
-                   RA_MALFORMED_REPLY, ""});
+  cases.push_back(
+      {"chunks pass the total", chunks({{'M', 10, 1}, {'M', 1000, 0}, {'M', 1100, 0}}), RA_MALFORMED_REPLY, ""});
   // A close inside the first header is a failed read (-1); later it breaks the framing.
   for (int64_t at : {1, 19, 20, 500, 2100, 4175}) {
     Reply r = regular(big);
@@ -327,11 +327,22 @@ TEST_F(RaTest, ReplyIntoAFileWritesThePayloadChunkByChunk) {
     return r;
   };
   const Case cases[] = {
-      {"cut at odd places", with([](Reply& r) { r.cuts = {3, 500, 17}; }), 1, 5000},
+      {"cut at odd places", with([](Reply& r) {
+         r.cuts = {3, 500, 17};
+       }),
+       1, 5000},
       {"bad magic in header 3", with([](Reply& r) { r.badMagicHeader = 3; }), RA_MALFORMED_REPLY, 944 + 2028},
-      {"huge follow", with([](Reply& r) { r.voklChunks = {{'M', 2028, 0x7FFFFFFF}}; }), RA_MALFORMED_REPLY, 0},
-      {"chunk of 2029", with([](Reply& r) { r.voklChunks = {{'M', 10, 1}, {'M', 2029, 0}}; }), RA_MALFORMED_REPLY, 10},
-      {"chunks pass the total", with([](Reply& r) { r.voklChunks = {{'M', 10, 1}, {'M', 2000, 0}, {'M', 100, 0}}; }),
+      {"huge follow", with([](Reply& r) {
+         r.voklChunks = {{'M', 2028, 0x7FFFFFFF}};
+       }),
+       RA_MALFORMED_REPLY, 0},
+      {"chunk of 2029", with([](Reply& r) {
+         r.voklChunks = {{'M', 10, 1}, {'M', 2029, 0}};
+       }),
+       RA_MALFORMED_REPLY, 10},
+      {"chunks pass the total", with([](Reply& r) {
+         r.voklChunks = {{'M', 10, 1}, {'M', 2000, 0}, {'M', 100, 0}};
+       }),
        RA_MALFORMED_REPLY, 2010},
       {"closed mid-reply", with([](Reply& r) { r.closeAfterBytes = 1000; }), RA_MALFORMED_REPLY, 944},
   };

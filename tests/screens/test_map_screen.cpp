@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "ui/ImageWidget.h"
-#include "tests/app/sample_map_frame.h"
 #include "app/MainFrame.h"
-#include "screens/MapScreen.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "app/UiFonts.h"
+#include "base/mFile.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "ui/LayoutDocument.h"
-#include "base/mFile.h"
+#include "screens/MapScreen.h"
+#include "tests/app/sample_map_frame.h"
 #include "tests/support/test_env.h"
+#include "ui/ImageWidget.h"
+#include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
 
 namespace fs = std::filesystem;
@@ -96,7 +96,6 @@ class MapScreenTest : public ::testing::Test {
     g_realDisp = nullptr;
     StopSampleMapFrame(frame_, map_);
   }
-
 
   // The events so far; the record starts again empty.
   static std::string Events() {
@@ -222,7 +221,8 @@ TEST_F(MapScreenTest, AfterARotationTheScreenDrawsAndAnimatesAtTheNewSize) {
     ASSERT_EQ(v.height, kW);
     // The portrait skin's zoom-in button (1,8) is on the window.
     const uint8_t* p = v.bits + static_cast<size_t>(v.height - 1 - 110) * v.stride + 25 * 3;
-    EXPECT_TRUE(Near(Rgb{p[2], p[1], p[0]}, Rgb{0x2A, 0x5C, 0xAA})) << int(p[2]) << "," << int(p[1]) << "," << int(p[0]);
+    EXPECT_TRUE(Near(Rgb{p[2], p[1], p[0]}, Rgb{0x2A, 0x5C, 0xAA}))
+        << int(p[2]) << "," << int(p[1]) << "," << int(p[0]);
   }
   RECT r{};
   CWidget* search = g_LayoutDocument.GetWidget(u"MapScreen", 1, 2);
@@ -328,12 +328,12 @@ TEST(MapScreenSkin, BothSampleSkinsHoldEveryAddressedWidget) {
     bool image;
   };
   const std::vector<Widget> addressed = {
-      {0, 0, true},   {0, 1, false},  {0, 2, true},   {0, 3, false},  {0, 4, true},   {0, 5, true},
-      {0, 6, true},   {0, 7, true},   {1, 0, false},  {1, 2, false},  {1, 3, false},  {1, 4, false},
-      {1, 5, false},  {1, 6, true},   {1, 8, false},  {1, 9, false},  {1, 10, false}, {2, 3, true},
-      {2, 4, false},  {2, 10, false}, {2, 11, false}, {3, 1, false},  {3, 3, false},  {3, 5, false},
-      {3, 6, false},  {3, 7, false},  {3, 8, false},  {4, 0, true},   {4, 1, false},  {4, 4, false},
-      {5, 1, false},  {5, 4, false},  {5, 3, false},  {5, 6, false},  {5, 8, false},  {5, 13, false},
+      {0, 0, true},  {0, 1, false},  {0, 2, true},   {0, 3, false}, {0, 4, true},   {0, 5, true},
+      {0, 6, true},  {0, 7, true},   {1, 0, false},  {1, 2, false}, {1, 3, false},  {1, 4, false},
+      {1, 5, false}, {1, 6, true},   {1, 8, false},  {1, 9, false}, {1, 10, false}, {2, 3, true},
+      {2, 4, false}, {2, 10, false}, {2, 11, false}, {3, 1, false}, {3, 3, false},  {3, 5, false},
+      {3, 6, false}, {3, 7, false},  {3, 8, false},  {4, 0, true},  {4, 1, false},  {4, 4, false},
+      {5, 1, false}, {5, 4, false},  {5, 3, false},  {5, 6, false}, {5, 8, false},  {5, 13, false},
   };
   struct Skin {
     const char* file;

@@ -20,10 +20,10 @@
 
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
-#include "tools/toviractl/control_client.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
+#include "tools/toviractl/control_client.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +37,9 @@ ImageTolerance ToleranceFor(int w, int h) {
 // Moves a pixel's green channel by at least 128.
 void Flip(uint8_t* p) { p[1] = p[1] < 128 ? 255 : 0; }
 
-std::string Expected(const std::string& name) { return std::string(TOVIRA_SOURCE_DIR) + "/tests/screens/expected/" + name; }
+std::string Expected(const std::string& name) {
+  return std::string(TOVIRA_SOURCE_DIR) + "/tests/screens/expected/" + name;
+}
 
 class ScreenImages : public ::testing::Test {
  protected:
@@ -61,9 +63,9 @@ class ScreenImages : public ::testing::Test {
 
   std::unique_ptr<ChildProcess> Start(const std::string& screen) {
     setenv("TOVIRA_HEADLESS", "1", 1);
-    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root",
-                                                                   env_.root(), "--screen", screen, "--headless",
-                                                                   "--test-control", control_});
+    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root", env_.root(),
+                                                                   "--screen", screen, "--headless", "--test-control",
+                                                                   control_});
   }
 
   bool WaitStarted() {
@@ -84,8 +86,8 @@ class ScreenImages : public ::testing::Test {
       if (TestControlAsk(control_, "surface " + path) != "ok") return false;
       std::string error;
       RgbImage a, b;
-      if (ReadPngImage(path, &a, &error) && ReadPngImage(other, &b, &error) &&
-          CompareImages(a, b, 0).sizesAgree && CompareImages(a, b, 0).pixels == 0)
+      if (ReadPngImage(path, &a, &error) && ReadPngImage(other, &b, &error) && CompareImages(a, b, 0).sizesAgree &&
+          CompareImages(a, b, 0).pixels == 0)
         return true;
       fs::rename(path, other);
     }
@@ -151,13 +153,15 @@ TEST(ImageComparison, ChangedRegionFailsFaintNoisePasses) {
       {"as many changed pixels as tolerated",
        [](RgbImage& im) {
          const size_t n = static_cast<size_t>(im.width) * im.height / 2000;
-         for (size_t i = 0; i < n; ++i) Flip(im.At(static_cast<int>(i * 7 % im.width), static_cast<int>(i % im.height)));
+         for (size_t i = 0; i < n; ++i)
+           Flip(im.At(static_cast<int>(i * 7 % im.width), static_cast<int>(i % im.height)));
        },
        true},
       {"one changed pixel more",
        [](RgbImage& im) {
          const size_t n = static_cast<size_t>(im.width) * im.height / 2000 + 1;
-         for (size_t i = 0; i < n; ++i) Flip(im.At(static_cast<int>(i * 7 % im.width), static_cast<int>(i % im.height)));
+         for (size_t i = 0; i < n; ++i)
+           Flip(im.At(static_cast<int>(i * 7 % im.width), static_cast<int>(i % im.height)));
        },
        false},
       {"another size",

@@ -41,8 +41,8 @@ bool WritePngImage(const std::string& path, const RgbImage& in, std::string* err
 
 ImageDifference CompareImages(const RgbImage& expected, const RgbImage& actual, int channelTolerance) {
   ImageDifference d;
-  d.sizesAgree = expected.width == actual.width && expected.height == actual.height &&
-                 expected.rgb.size() == actual.rgb.size();
+  d.sizesAgree =
+      expected.width == actual.width && expected.height == actual.height && expected.rgb.size() == actual.rgb.size();
   if (!d.sizesAgree) return d;
   for (int y = 0; y < expected.height; ++y)
     for (int x = 0; x < expected.width; ++x) {

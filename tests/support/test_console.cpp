@@ -114,12 +114,8 @@ LRESULT TestConsole::Impl::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       self->cv.notify_all();
       return TRUE;
     }
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -342,12 +338,8 @@ LRESULT TestWindow::Impl::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     return answer;
   }
   switch (msg) {
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -368,8 +360,7 @@ void TestWindow::Impl::Run() {
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
 }
 
-TestWindow::TestWindow(const std::u16string& className, const std::u16string& title, bool publish)
-    : impl_(new Impl) {
+TestWindow::TestWindow(const std::u16string& className, const std::u16string& title, bool publish) : impl_(new Impl) {
   impl_->className = className;
   impl_->title = title;
   impl_->publish = publish;

@@ -15,8 +15,8 @@ Skin AnimatedSkin(int widgets) {
   s.images.push_back(strip);
   std::vector<skinw::Widget> ws;
   for (int i = 0; i < widgets; ++i) {
-    skinw::Widget w = Box(static_cast<uint16_t>(10 * i), 0, static_cast<uint16_t>(10 * i + 10), 10,
-                          static_cast<uint8_t>(i));
+    skinw::Widget w =
+        Box(static_cast<uint16_t>(10 * i), 0, static_cast<uint16_t>(10 * i + 10), 10, static_cast<uint8_t>(i));
     w.kind = 6;
     w.animationRate = 10;
     ws.push_back(w);

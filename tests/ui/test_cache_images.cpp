@@ -92,10 +92,14 @@ TEST_F(CacheTest, DamagedBitmapsAreRefused) {
     uint32_t at;  // offset in the BMP
     uint32_t value;
     int width;  // bytes written
-  } cases[] = {{"bits offset below 54", 10, 40, 4},  {"bits offset past the end", 10, 5000, 4},
-               {"info size 41", 14, 41, 4},           {"width 0", 18, 0, 4},
-               {"negative width", 18, 0xFFFFFFFF, 4}, {"height 0", 22, 0, 4},
-               {"7 bits", 28, 7, 2},                  {"300 palette entries", 46, 300, 4},
+  } cases[] = {{"bits offset below 54", 10, 40, 4},
+               {"bits offset past the end", 10, 5000, 4},
+               {"info size 41", 14, 41, 4},
+               {"width 0", 18, 0, 4},
+               {"negative width", 18, 0xFFFFFFFF, 4},
+               {"height 0", 22, 0, 4},
+               {"7 bits", 28, 7, 2},
+               {"300 palette entries", 46, 300, 4},
                {"compressed", 30, 1, 4}};
   for (const Case& c : cases) {
     Skin s;

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "ui/LayoutDocument_touch.h"
 #include "tests/ui/test_screen_fixture.h"
+#include "ui/LayoutDocument_touch.h"
 
 using namespace iutest;
 

@@ -58,7 +58,7 @@ struct Picture {
 }  // namespace
 
 TEST(Helpers, FontSizeForHeightTable) {
-  const int cases[][2] = {{0, 12}, {13, 12}, {14, 16}, {19, 16}, {20, 20}, {39, 20},
+  const int cases[][2] = {{0, 12},  {13, 12}, {14, 16}, {19, 16}, {20, 20}, {39, 20},
                           {40, 26}, {59, 26}, {60, 30}, {89, 30}, {90, 16}, {500, 16}};
   for (const auto& c : cases) EXPECT_EQ(FontSizeForHeight(5, 100, 50, 100 + c[0]), c[1]) << c[0];
 }

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <vector>
 
-#include "ui/ImageWidget.h"
 #include "base/mFile.h"
 #include "tests/ui/test_screen_fixture.h"
+#include "ui/ImageWidget.h"
 
 using namespace iutest;
 
@@ -219,13 +219,13 @@ TEST_F(ImageTest, MirroredPictureShowsTheCurrentFrameReversed) {
   w.imageName = u"mirror";
   w.noMirror = 0;
   w.frameCount = 2;
-  w.imageBytes = skinw::EncodeBmp24(skinw::SideBySide(
-      {Halves(20, 20, 0xFFFF0000, 0xFF00FF00), Halves(20, 20, 0xFF0000FF, 0xFFFFFF00)}));
+  w.imageBytes = skinw::EncodeBmp24(
+      skinw::SideBySide({Halves(20, 20, 0xFFFF0000, 0xFF00FF00), Halves(20, 20, 0xFF0000FF, 0xFFFFFF00)}));
   LoadImages({w});
   CImageWidget* img = W(0);
   DrawDocument();
   EXPECT_EQ(0x0000FFu, frame->SurfacePixel(102, 110));  // red left half
-  img->Mirror(220);  // mirrored in place: 220 - 120 = 100
+  img->Mirror(220);                                     // mirrored in place: 220 - 120 = 100
   DrawDocument();
   EXPECT_EQ(0x00FF00u, frame->SurfacePixel(102, 110));  // green now on the left
   EXPECT_EQ(0x0000FFu, frame->SurfacePixel(118, 110));

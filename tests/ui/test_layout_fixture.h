@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "ui/LayoutDocument.h"
-#include "tools/skinc/skinwriter.h"
 #include "tests/support/device_tree.h"
+#include "tools/skinc/skinwriter.h"
+#include "ui/LayoutDocument.h"
 #include "ui/testing/TestFrame.h"
 
 class UiTest : public ::testing::Test {

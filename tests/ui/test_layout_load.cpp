@@ -75,14 +75,12 @@ TEST_F(UiTest, FindImageSearchesTheSortedDirectory) {
   struct Case {
     const char16_t* name;
     int index;  // -1: not found
-  } cases[] = {{u"icon_b", 1}, {u"icon_j", 5}, {u"icon_f", 3}, {u"icon_d", 2}, {u"icon_h", 4},
-               {u"icon_c", -1}, {u"icon_a", -1}, {u"icon_z", -1}, {u"", -1}, {u"icon_", -1}};
+  } cases[] = {{u"icon_b", 1},  {u"icon_j", 5},  {u"icon_f", 3},  {u"icon_d", 2}, {u"icon_h", 4},
+               {u"icon_c", -1}, {u"icon_a", -1}, {u"icon_z", -1}, {u"", -1},      {u"icon_", -1}};
   for (const Case& c : cases) {
     ImageEntry* e = doc().FindImage(c.name);
-    if (c.index < 0)
-      EXPECT_EQ(e, nullptr) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
-    else
-      EXPECT_EQ(e, &doc().imageDirectory[c.index]);
+    if (c.index < 0) EXPECT_EQ(e, nullptr) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    else EXPECT_EQ(e, &doc().imageDirectory[c.index]);
   }
   EXPECT_EQ(doc().FindImage(nullptr), nullptr);
 }
@@ -119,8 +117,8 @@ TEST_F(UiTest, GlobalTypeBytesWithoutRecordTakeOneByte) {
   ASSERT_TRUE(skinw::Build(s, &bytes, &error, &layout)) << error;
   // Re-lay the list so that entries 0 and 1 are single bytes.
   const uint64_t g = layout.At("globals");
-  std::string rebuilt = bytes.substr(0, g) + std::string("\x00\x02", 2) +
-                        skinw::WidgetRecord(Box(5, 6, 7, 8, 3)) + std::string("\x02", 1) + skinw::WidgetRecord(line);
+  std::string rebuilt = bytes.substr(0, g) + std::string("\x00\x02", 2) + skinw::WidgetRecord(Box(5, 6, 7, 8, 3)) +
+                        std::string("\x02", 1) + skinw::WidgetRecord(line);
   ASSERT_LE(rebuilt.size() - g, bytes.size() - g);
   rebuilt += bytes.substr(rebuilt.size());
   ASSERT_EQ(frame_->LoadSkinBytes(rebuilt), 1);

@@ -6,9 +6,7 @@
 #include "tests/ui/test_layout_fixture.h"
 
 namespace {
-std::u16string Device(const std::string& name) {
-  return u"\\Data\\" + std::u16string(name.begin(), name.end());
-}
+std::u16string Device(const std::string& name) { return u"\\Data\\" + std::u16string(name.begin(), name.end()); }
 }  // namespace
 
 class SampleTest : public UiTest {

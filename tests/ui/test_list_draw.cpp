@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "tests/ui/test_screen_fixture.h"
 #include "ui/ListLayer.h"
 #include "ui/ListRowWidget.h"
-#include "tests/ui/test_screen_fixture.h"
 
 using namespace iutest;
 
@@ -43,7 +43,8 @@ class ListDraw : public UiTest {
       row.style.left = 0, row.style.right = 800;
       row.style.top = static_cast<uint16_t>(100 + 60 * r), row.style.bottom = static_cast<uint16_t>(160 + 60 * r);
       list.widgets.push_back(row);
-      list.widgets.push_back(FilledBox(static_cast<uint8_t>(2 * r + 1), 700, 110 + 60 * r, 780, 150 + 60 * r, 0x303030));
+      list.widgets.push_back(
+          FilledBox(static_cast<uint8_t>(2 * r + 1), 700, 110 + 60 * r, 780, 150 + 60 * r, 0x303030));
     }
     page.layers = {list};
     skin.pages.push_back(page);
@@ -262,7 +263,8 @@ class ListInBand : public UiTest {
       row.style.left = 0, row.style.right = 800;
       row.style.top = static_cast<uint16_t>(100 + 60 * r), row.style.bottom = static_cast<uint16_t>(160 + 60 * r);
       list.widgets.push_back(row);
-      list.widgets.push_back(FilledBox(static_cast<uint8_t>(2 * r + 1), 700, 110 + 60 * r, 780, 150 + 60 * r, 0x303030));
+      list.widgets.push_back(
+          FilledBox(static_cast<uint8_t>(2 * r + 1), 700, 110 + 60 * r, 780, 150 + 60 * r, 0x303030));
     }
     page.layers = {fixedParts, list};
     skin.pages.push_back(page);
@@ -391,16 +393,16 @@ TEST_F(ListInBand, TapsOutsideTheBandReachTheFixedWidgetsShownThere) {
     uint8_t layer, id;  // who gets WM_WIDGET_PRESSED; id 0xFF: nobody
   };
   const Case cases[] = {
-      {0, 300, 430, 0, 1},     // below the band, on the spare row at rest
-      {0, 740, 430, 0, 1},     // on the spare row's button at rest
-      {-50, 300, 405, 0, 1},   // the spare row covers 350..410: its part below the band
-      {-20, 740, 410, 0, 1},   // the spare row's button (now 390..430), below the band
-      {-50, 300, 399, 1, 10},  // the spare row's last shown line
+      {0, 300, 430, 0, 1},       // below the band, on the spare row at rest
+      {0, 740, 430, 0, 1},       // on the spare row's button at rest
+      {-50, 300, 405, 0, 1},     // the spare row covers 350..410: its part below the band
+      {-20, 740, 410, 0, 1},     // the spare row's button (now 390..430), below the band
+      {-50, 300, 399, 1, 10},    // the spare row's last shown line
       {-50, 300, 400, 0, 0xFF},  // the band's bottom line: not shown by the list, the footer's edge
       {-50, 300, 401, 0, 1},     // the footer's first line inside
-      {-36, 300, 101, 1, 0},   // row 0 covers 64..124: hit inside the band
-      {-36, 300, 90, 0, 0},    // and above it the title gets the tap
-      {0, 300, 101, 1, 0},     // row 0 at rest
+      {-36, 300, 101, 1, 0},     // row 0 covers 64..124: hit inside the band
+      {-36, 300, 90, 0, 0},      // and above it the title gets the tap
+      {0, 300, 101, 1, 0},       // row 0 at rest
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "offset " << c.offset << " tap at " << c.x << ", " << c.y);

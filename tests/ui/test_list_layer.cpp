@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "tests/ui/test_screen_fixture.h"
 #include "ui/ListLayer.h"
 #include "ui/ListRowWidget.h"
-#include "tests/ui/test_screen_fixture.h"
 
 using namespace iutest;
 

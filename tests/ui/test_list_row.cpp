@@ -3,9 +3,9 @@
 // sizes of layout 3 on small screens.
 #include <gtest/gtest.h>
 
+#include "tests/ui/test_screen_fixture.h"
 #include "ui/ListLayer.h"
 #include "ui/ListRowWidget.h"
-#include "tests/ui/test_screen_fixture.h"
 
 using namespace iutest;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/LayoutDocument_popup.h"
 #include "tests/ui/test_screen_fixture.h"
+#include "ui/LayoutDocument_popup.h"
 
 using namespace iutest;
 

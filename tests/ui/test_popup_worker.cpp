@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
-#include "ui/ListLayer.h"
-#include "ui/LayoutDocument_popup.h"
 #include "tests/ui/test_screen_fixture.h"
+#include "ui/LayoutDocument_popup.h"
+#include "ui/ListLayer.h"
 
 using namespace iutest;
 
@@ -67,8 +67,8 @@ TEST_F(PopupWorker, WorkerChangesPopupsAndListsWhileTheUiThreadDraws) {
   doc().ClosePopup(POPUP_BUSY);
 
   HWND window = frame->GetWindow();
-  g_frameProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&RedrawingProc)));
+  g_frameProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&RedrawingProc)));
   ASSERT_NE(nullptr, g_frameProc);
 
   std::atomic<bool> done{false};

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "ceplat/edit.h"
+#include "include/zef_api.h"
+#include "tests/ui/test_screen_fixture.h"
 #include "ui/ListLayer.h"
 #include "ui/Screen.h"
 #include "ui/ScreenEdit.h"
-#include "ceplat/edit.h"
-#include "tests/ui/test_screen_fixture.h"
-#include "include/zef_api.h"
 
 using namespace iutest;
 

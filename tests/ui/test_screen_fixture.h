@@ -10,9 +10,9 @@
 
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "ui/LayoutDocument.h"
-#include "tools/skinc/skinwriter.h"
 #include "tests/support/test_env.h"
+#include "tools/skinc/skinwriter.h"
+#include "ui/LayoutDocument.h"
 #include "ui/testing/TestFrame.h"
 
 namespace iutest {
@@ -75,8 +75,8 @@ inline skinw::DirectoryImage LoadingImage() {
   img.name = u"icon_loading";
   img.format = skinw::kTga;
   img.frameCount = 4;
-  img.bytes = skinw::EncodeTga32(skinw::SideBySide({Solid(60, 60, 0xFF0000FF), Solid(60, 60, 0xFF00FF00),
-                                                      Solid(60, 60, 0xFFFF0000), Solid(60, 60, 0xFF000000)}));
+  img.bytes = skinw::EncodeTga32(skinw::SideBySide(
+      {Solid(60, 60, 0xFF0000FF), Solid(60, 60, 0xFF00FF00), Solid(60, 60, 0xFFFF0000), Solid(60, 60, 0xFF000000)}));
   return img;
 }
 

@@ -9,9 +9,9 @@
 #include <iterator>
 
 #include "base/mFile.h"
-#include "ui/LayoutDocument.h"
-#include "tools/skinc/skinwriter.h"
 #include "tests/support/test_env.h"
+#include "tools/skinc/skinwriter.h"
+#include "ui/LayoutDocument.h"
 #include "ui/testing/TestFrame.h"
 
 namespace {
@@ -29,8 +29,8 @@ std::string Difference(const std::string& got, const std::string& expected) {
   while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
   if (i == got.size() && i == expected.size()) return "equal";
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%zu bytes saved, %zu expected, first difference at byte %zu (%d vs %d)",
-                got.size(), expected.size(), i, i < got.size() ? static_cast<uint8_t>(got[i]) : -1,
+  std::snprintf(buf, sizeof buf, "%zu bytes saved, %zu expected, first difference at byte %zu (%d vs %d)", got.size(),
+                expected.size(), i, i < got.size() ? static_cast<uint8_t>(got[i]) : -1,
                 i < expected.size() ? static_cast<uint8_t>(expected[i]) : -1);
   return buf;
 }
@@ -294,8 +294,7 @@ TEST_F(SkinRoundTrip, LoadThenSaveGivesTheWrittenBytes) {
     EXPECT_EQ(Difference(saved, expected), "equal") << what;
     EXPECT_EQ(returned, expected.size()) << what;
     if (l < variants.size()) {
-      const std::string widget =
-          SaveToFile([&](mFile* f) { return layer->widgets[0]->Save(f); }, &returned);
+      const std::string widget = SaveToFile([&](mFile* f) { return layer->widgets[0]->Save(f); }, &returned);
       EXPECT_EQ(returned, variants[l].size) << what;
       EXPECT_EQ(Difference(widget, skinw::WidgetRecord(variants[l].widget)), "equal") << what;
     }

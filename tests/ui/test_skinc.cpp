@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_env.h"
 #include "tools/imgwriters/imgwriters.h"
 #include "tools/skinc/skinjson.h"
 #include "tools/skinc/skinwriter.h"
-#include "tests/support/test_env.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ class SkincTest : public ::testing::Test {
     env_.WriteFile("desc.json", json);
     const std::string target = env_.Native("out.skn");
     std::remove(target.c_str());
-    const int rc = RunProgram(std::string(TOVIRA_TESTBIN_DIR) + "/skinc " + env_.Native("desc.json") + " -o " + target,
-                              out);
+    const int rc =
+        RunProgram(std::string(TOVIRA_TESTBIN_DIR) + "/skinc " + env_.Native("desc.json") + " -o " + target, out);
     if (bytes) *bytes = Exists(target) ? ReadAll(target) : std::string();
     return rc;
   }
@@ -91,15 +91,18 @@ TEST_F(SkincTest, RefusesBadDescriptionsNamingThePath) {
        R"({"width": 800, "height": 480, "images": [{"name": ")" + long256 +
            R"(", "format": "bmp", "picture": {"width": 1, "height": 1}}]})",
        "images[0].name: longer than 255"},
-      {"missing PNG", R"({"width": 800, "height": 480, "images": [{"name": "a", "format": "tga", "picture": {"png": "none.png"}}]})",
+      {"missing PNG",
+       R"({"width": 800, "height": 480, "images": [{"name": "a", "format": "tga", "picture": {"png": "none.png"}}]})",
        "images[0].picture.png: cannot read PNG"},
-      {"not a PNG", R"({"width": 800, "height": 480, "images": [{"name": "a", "format": "tga", "frames": [{"width": 2, "height": 2}, {"png": "desc.json"}]}]})",
+      {"not a PNG",
+       R"({"width": 800, "height": 480, "images": [{"name": "a", "format": "tga", "frames": [{"width": 2, "height": 2}, {"png": "desc.json"}]}]})",
        "images[0].frames[1].png"},
       {"unknown field", R"({"width": 800, "height": 480, "pages": [{"name": "A", "backgroundColor": "#FFFFFF"}]})",
        "pages[0].backgroundColor: unknown field"},
       {"byte out of range", R"({"width": 800, "height": 480, "pages": [{"name": "A", "layers": [{"id": 256}]}]})",
        "pages[0].layers[0].id: above 255"},
-      {"duplicate text id", R"({"width": 800, "height": 480, "texts": [{"id": 1, "text": "a"}, {"id": 1, "text": "b"}]})",
+      {"duplicate text id",
+       R"({"width": 800, "height": 480, "texts": [{"id": 1, "text": "a"}, {"id": 1, "text": "b"}]})",
        "texts[1].id: the id is used twice"},
       {"unknown anchor", R"({"width": 800, "height": 480, "raw": {"bytes": [{"at": "page[3]", "u8": 1}]}})",
        "raw.bytes[0].at: no anchor"},
@@ -119,10 +122,10 @@ TEST_F(SkincTest, UsageErrors) {
   std::string out;
   EXPECT_EQ(RunProgram(std::string(TOVIRA_TESTBIN_DIR) + "/skinc", &out), 2);
   EXPECT_EQ(RunProgram(std::string(TOVIRA_TESTBIN_DIR) + "/skinc a.json", &out), 2);
-  EXPECT_EQ(RunProgram(std::string(TOVIRA_TESTBIN_DIR) + "/skinc " + env_.Native("none.json") + " -o " +
-                           env_.Native("x.skn"),
-                       &out),
-            1);
+  EXPECT_EQ(
+      RunProgram(std::string(TOVIRA_TESTBIN_DIR) + "/skinc " + env_.Native("none.json") + " -o " + env_.Native("x.skn"),
+                 &out),
+      1);
   EXPECT_FALSE(Exists(env_.Native("x.skn")));
 }
 
@@ -205,8 +208,8 @@ TEST_F(SkincTest, HeaderPageHeaderAndDirectoryOffsets) {
   // The image widget's bytes count from header@16, not from header@32.
   const uint64_t w0 = layerBlock + 13;
   ASSERT_EQ(U8(s, w0), 0u);
-  const uint64_t imagePart = w0 + 54;  // no text, no font
-  EXPECT_EQ(U16(s, imagePart + 4), 3u);  // rect right from the picture
+  const uint64_t imagePart = w0 + 54;     // no text, no font
+  EXPECT_EQ(U16(s, imagePart + 4), 3u);   // rect right from the picture
   EXPECT_EQ(U16(s, imagePart + 12), 3u);  // frame width
   EXPECT_EQ(U16(s, imagePart + 14), 2u);  // frame height
   EXPECT_EQ(U8(s, imagePart + 21), 1u);   // name length
@@ -285,27 +288,35 @@ TEST(SkinWriter, RecordSizesFollowTheOptionalBlocks) {
       {"all", box([](Widget& w) { w.rounded = w.style.hasFill = w.style.hasGradient = 1; }),
        common + 2 + 16 + 4 + 6 + 12 + 1 + 18 + 8 + 4},
       {"list row", [] { return skinw::ListRowWidget(); }(), common + 2 + 4 + 6 + 1 + 8 + 4},
-      {"line, 3 points", [] {
+      {"line, 3 points",
+       [] {
          Widget w = skinw::LineWidget();
          w.points = {{1, 2}, {3, 4}, {5, 6}};
          return w;
-       }(), common + 6 + 8 * 3 + 4},
-      {"path, 2 points, fill", [] {
+       }(),
+       common + 6 + 8 * 3 + 4},
+      {"path, 2 points, fill",
+       [] {
          Widget w = skinw::PathWidget();
          w.points = {{1, 2}, {3, 4}};
          w.style.hasFill = 1;
          return w;
-       }(), common + 6 + 16 + 4 + 6 + 12 + 1 + 8 + 4},
-      {"image named", [] {
+       }(),
+       common + 6 + 16 + 4 + 6 + 12 + 1 + 8 + 4},
+      {"image named",
+       [] {
          Widget w = skinw::ImageWidget();
          w.imageName = u"abc";
          return w;
-       }(), common + 22 + 6 + 14},
-      {"unknown type 2", [] {
+       }(),
+       common + 22 + 6 + 14},
+      {"unknown type 2",
+       [] {
          Widget w = skinw::BoxWidget();
          w.type = 2;
          return w;
-       }(), 1},
+       }(),
+       1},
   };
   for (const auto& c : cases) EXPECT_EQ(skinw::RecordSize(c.w), c.size) << c.what;
 }
@@ -361,8 +372,8 @@ TEST(SkinWriter, BmpIsBottomUpWithKeyColourAndStride) {
   p.width = 5;  // stride 16
   p.height = 2;
   p.argb.assign(10, 0xFF102030);
-  p.argb[0] = 0x00000000;   // top-left transparent
-  p.argb[9] = 0xFFAABBCC;   // bottom-right
+  p.argb[0] = 0x00000000;  // top-left transparent
+  p.argb[9] = 0xFFAABBCC;  // bottom-right
   const std::string b = skinw::EncodeBmp24(p);
   EXPECT_EQ(b.substr(0, 2), "BM");
   EXPECT_EQ(U32(b, 2), 54u + 32);
@@ -386,8 +397,8 @@ TEST(SkinWriter, BmpIsBottomUpWithKeyColourAndStride) {
 TEST(SkinWriter, TgaAndJpegHeaders) {
   skinw::Picture p = skinw::MakeFill({4, 3, 0x80FF0000, std::nullopt, false});
   const std::string t = skinw::EncodeTga32(p);
-  EXPECT_EQ(U8(t, 0), 0u);   // id length
-  EXPECT_EQ(U8(t, 2), 2u);   // uncompressed true colour
+  EXPECT_EQ(U8(t, 0), 0u);  // id length
+  EXPECT_EQ(U8(t, 2), 2u);  // uncompressed true colour
   EXPECT_EQ(U16(t, 12), 4u);
   EXPECT_EQ(U16(t, 14), 3u);
   EXPECT_EQ(U8(t, 16), 32u);

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "ui/LayoutDocument.h"
 #include "tests/support/test_env.h"
+#include "ui/LayoutDocument.h"
 #include "ui/testing/TestFrame.h"
 
 namespace {
@@ -62,9 +62,9 @@ TEST_P(SampleSkinLoad, HoldsSystemPageImagesAndTexts) {
     const char16_t* name;
     uint8_t format;
     uint8_t frames;
-  } images[] = {{u"icon_aligo", 1, 2},     {u"icon_folder", 1, 2},    {u"icon_loading", 1, 8},
-                {u"icon_post2", 1, 4},     {u"icon_routeinfo", 1, 3}, {u"icon_star_s", 1, 3},
-                {u"image_resource_profile", 2, 1}};
+  } images[] = {
+      {u"icon_aligo", 1, 2},     {u"icon_folder", 1, 2}, {u"icon_loading", 1, 8},          {u"icon_post2", 1, 4},
+      {u"icon_routeinfo", 1, 3}, {u"icon_star_s", 1, 3}, {u"image_resource_profile", 2, 1}};
   for (const auto& im : images) {
     const ImageEntry* e = doc.FindImage(im.name);
     ASSERT_NE(e, nullptr);

@@ -76,14 +76,16 @@ TEST_F(UiTest, LoadThenSaveGivesTheWriterBytes) {
     CWidget* w = doc().GetWidget(u"P", 0, static_cast<uint32_t>(i));
     ASSERT_NE(w, nullptr);
     uint32_t reported = 0;
-    const std::string bytes = SavedBytes(env_, [&](mFile* f) { return w->Save(f); }, &reported);
+    const std::string bytes = SavedBytes(
+        env_, [&](mFile* f) { return w->Save(f); }, &reported);
     const std::string expected = skinw::WidgetRecord(variants[i]);
     EXPECT_EQ(bytes, expected) << "widget " << i;
     EXPECT_EQ(reported, expected.size()) << "widget " << i;
     EXPECT_EQ(reported, skinw::RecordSize(variants[i]));
   }
   uint32_t reported = 0;
-  const std::string layer = SavedBytes(env_, [&](mFile* f) { return doc().GetLayer(u"P", 0)->Save(f); }, &reported);
+  const std::string layer = SavedBytes(
+      env_, [&](mFile* f) { return doc().GetLayer(u"P", 0)->Save(f); }, &reported);
   EXPECT_EQ(layer, skinw::LayerRecord(s.pages[0].layers[0]));
   EXPECT_EQ(reported, layer.size());
 }
@@ -91,7 +93,8 @@ TEST_F(UiTest, LoadThenSaveGivesTheWriterBytes) {
 TEST_F(UiTest, RecordSizesFollowTheirParts) {
   auto saved = [&](CWidget& w) {
     uint32_t n = 0;
-    SavedBytes(env_, [&](mFile* f) { return w.Save(f); }, &n);
+    SavedBytes(
+        env_, [&](mFile* f) { return w.Save(f); }, &n);
     return n;
   };
   CLineWidget line;
@@ -197,7 +200,7 @@ TEST(WidgetBase, StateBitsAndDefaults) {
 TEST(WidgetBase, ScrollTextTable) {
   struct Case {
     int32_t height, start, delta, visible, expected;
-  } cases[] = {{300, 0, -250, 100, -200}, {300, -10, 50, 100, 0}, {300, -100, -50, 100, -150},
+  } cases[] = {{300, 0, -250, 100, -200}, {300, -10, 50, 100, 0},       {300, -100, -50, 100, -150},
                {300, 0, -50, 100, -50},   {300, -150, -100, 100, -200}, {300, -200, -1, 100, -200}};
   for (const Case& c : cases) {
     CBoxWidget w;
@@ -218,11 +221,17 @@ TEST(LineWidget, BoundsTable) {
   const PixovaPoint one[] = {{5, 5}};
   w.SetPoints(one, 1);
   w.GetRect(&r);
-  EXPECT_EQ(r.left, 5); EXPECT_EQ(r.top, 5); EXPECT_EQ(r.right, 6); EXPECT_EQ(r.bottom, 6);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(r.top, 5);
+  EXPECT_EQ(r.right, 6);
+  EXPECT_EQ(r.bottom, 6);
   const PixovaPoint two[] = {{10, 20}, {110, 20}};
   w.SetPoints(two, 2);
   w.GetRect(&r);
-  EXPECT_EQ(r.left, 10); EXPECT_EQ(r.top, 20); EXPECT_EQ(r.right, 110); EXPECT_EQ(r.bottom, 21);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.right, 110);
+  EXPECT_EQ(r.bottom, 21);
   const PixovaPoint near[] = {{100, 100}, {104, 100}};
   w.SetPoints(near, 2);
   EXPECT_EQ(w.PointIndexAt(102, 101), 1);
@@ -249,10 +258,16 @@ TEST_F(UiTest, LineRecordBoundsComeFromTheFirstTwoPoints) {
   ASSERT_EQ(doc().ShowPage(u"P"), 1);
   RECT r;
   doc().GetWidgetRect(u"P", 0, 0, &r);
-  EXPECT_EQ(r.left, 10); EXPECT_EQ(r.top, 20); EXPECT_EQ(r.right, 110); EXPECT_EQ(r.bottom, 20);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.right, 110);
+  EXPECT_EQ(r.bottom, 20);
   // One point: the unfilled second point is (0, 0).
   doc().GetWidgetRect(u"P", 0, 1, &r);
-  EXPECT_EQ(r.left, 0); EXPECT_EQ(r.top, 0); EXPECT_EQ(r.right, 30); EXPECT_EQ(r.bottom, 40);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, 30);
+  EXPECT_EQ(r.bottom, 40);
 }
 
 TEST(LineWidget, RescaleKeepsScreenEdges) {
@@ -320,8 +335,8 @@ TEST(BoxWidget, GeometryTable) {
   struct Cross {
     RECT r;
     int expected;
-  } crosses[] = {{{0, 0, 10, 20}, 1},      {{5, 15, 200, 100}, 1}, {{20, 30, 30, 40}, 1},
-                 {{50, 0, 60, 100}, 0},    {{111, 61, 200, 100}, 0}, {{110, 60, 120, 70}, 1}};
+  } crosses[] = {{{0, 0, 10, 20}, 1},   {{5, 15, 200, 100}, 1},   {{20, 30, 30, 40}, 1},
+                 {{50, 0, 60, 100}, 0}, {{111, 61, 200, 100}, 0}, {{110, 60, 120, 70}, 1}};
   for (const Cross& c : crosses) EXPECT_EQ(w.IntersectsRect(c.r.left, c.r.top, c.r.right, c.r.bottom), c.expected);
   // MoveAnchorTo without an anchor does not move.
   w.MoveAnchorTo(300, 300);
@@ -330,17 +345,22 @@ TEST(BoxWidget, GeometryTable) {
   w.SetAnchor(5, 50);
   w.MoveAnchorTo(300, -1);
   w.GetRect(&r);
-  EXPECT_EQ(r.left, 295); EXPECT_EQ(r.right, 395); EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.left, 295);
+  EXPECT_EQ(r.right, 395);
+  EXPECT_EQ(r.top, 20);
   w.CentreAt(0, 0);
   w.GetRect(&r);
-  EXPECT_EQ(r.left, -50); EXPECT_EQ(r.top, -20);
+  EXPECT_EQ(r.left, -50);
+  EXPECT_EQ(r.top, -20);
   w.MoveEdge(&prev, 3, 100);
   w.GetRect(&r);
-  EXPECT_EQ(r.top, 60); EXPECT_EQ(r.bottom, 100);
+  EXPECT_EQ(r.top, 60);
+  EXPECT_EQ(r.bottom, 100);
   EXPECT_EQ(prev.top, -20);
   w.Mirror(800);
   w.GetRect(&r);
-  EXPECT_EQ(r.left, 750); EXPECT_EQ(r.right, 850);
+  EXPECT_EQ(r.left, 750);
+  EXPECT_EQ(r.right, 850);
 }
 
 TEST(PathWidget, PointEditingTable) {
@@ -374,5 +394,6 @@ TEST(PathWidget, PointEditingTable) {
   p->Mirror(100);
   RECT r;
   p->GetRect(&r);
-  EXPECT_EQ(r.left, 80); EXPECT_EQ(r.right, 100);
+  EXPECT_EQ(r.left, 80);
+  EXPECT_EQ(r.right, 100);
 }

@@ -454,9 +454,9 @@ TEST_F(MemoStoreTest, DamagedFilesKeepEveryCompleteSlotAndLoseNothing) {
   struct Case {
     const char* name;
     std::string content;
-    std::vector<uint32_t> ids;      // memos found
-    std::string kept;               // "Memo.bin" afterwards ("" = a new 12-byte store)
-    std::string bad;                // "Memo.bin.bad" afterwards ("" = none)
+    std::vector<uint32_t> ids;  // memos found
+    std::string kept;           // "Memo.bin" afterwards ("" = a new 12-byte store)
+    std::string bad;            // "Memo.bin.bad" afterwards ("" = none)
   };
   std::vector<Case> cases = {
       {"empty file", "", {}, "", ""},
@@ -465,9 +465,16 @@ TEST_F(MemoStoreTest, DamagedFilesKeepEveryCompleteSlotAndLoseNothing) {
       {"format 3", header(3) + good, {}, "", header(3) + good},
       {"format ffffffff", header(0xFFFFFFFF) + good, {}, "", header(0xFFFFFFFF) + good},
       {"cut slot head", header(2) + good + slot(2, 0, {}).substr(0, 500), {1}, header(2) + good, ""},
-      {"pictures past the end", header(2) + good + slot(2, 1, {100, 0}).substr(0, kSlot + 50), {1}, header(2) + good, ""},
+      {"pictures past the end",
+       header(2) + good + slot(2, 1, {100, 0}).substr(0, kSlot + 50),
+       {1},
+       header(2) + good,
+       ""},
       {"six pictures", header(2) + good + slot(2, 6, {1, 1}) + good, {1}, header(2) + good, slot(2, 6, {1, 1}) + good},
-      {"sizes past the count", header(2) + good + slot(2, 1, {1, 1, 0, 9}), {1}, header(2) + good,
+      {"sizes past the count",
+       header(2) + good + slot(2, 1, {1, 1, 0, 9}),
+       {1},
+       header(2) + good,
        slot(2, 1, {1, 1, 0, 9})},
   };
   for (const Case& c : cases) {

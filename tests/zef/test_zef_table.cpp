@@ -45,9 +45,8 @@ TEST(ZefModuleTest, SharedSlotsHoldOneEntry) {
   ASSERT_TRUE(lib.ok());
   const void* const* slots = reinterpret_cast<const void* const*>(lib.ops());
   const std::vector<std::vector<int>> groups = {
-      {5, 111, 156}, {6, 112, 157}, {115, 200}, {116, 201}, {117, 202}, {118, 203}, {119, 204},
-      {122, 134, 146}, {124, 136, 148}, {125, 137, 149}, {127, 139, 151}, {128, 140, 152},
-      {65, 188}, {66, 189, 190}};
+      {5, 111, 156},   {6, 112, 157},   {115, 200},      {116, 201},      {117, 202},      {118, 203}, {119, 204},
+      {122, 134, 146}, {124, 136, 148}, {125, 137, 149}, {127, 139, 151}, {128, 140, 152}, {65, 188},  {66, 189, 190}};
   for (const auto& group : groups) {
     for (int slot : group) EXPECT_EQ(slots[slot], slots[group[0]]) << "slot " << slot;
   }

@@ -32,16 +32,16 @@ TEST(ZefTextTest, PhoneKeywordsAreTestedAndFormatted) {
   };
   const Case cases[] = {
       {u"1234567", 1, u"123-4567"},
-      {u"12345678", 1, u"1234-5678"},          // 8 digits need no leading 0
-      {u"123456789", 0, u"123456789"},         // 9 digits only after 0
+      {u"12345678", 1, u"1234-5678"},   // 8 digits need no leading 0
+      {u"123456789", 0, u"123456789"},  // 9 digits only after 0
       {u"023456789", 1, u"02-345-6789"},
-      {u"0212345678", 1, u"02-1234-5678"},     // 10 digits, "02": 2-4-4
-      {u"0311234567", 1, u"031-123-4567"},     // else 3-3-4
-      {u"01012345678", 1, u"010-1234-5678"},   // 11 digits: 3-4-4
-      {u"02-1234-56789", 1, u"021-2345-6789"}, // regrouped from the digits alone
+      {u"0212345678", 1, u"02-1234-5678"},      // 10 digits, "02": 2-4-4
+      {u"0311234567", 1, u"031-123-4567"},      // else 3-3-4
+      {u"01012345678", 1, u"010-1234-5678"},    // 11 digits: 3-4-4
+      {u"02-1234-56789", 1, u"021-2345-6789"},  // regrouped from the digits alone
       {u"010-1234-5678", 1, u"010-1234-5678"},
-      {u"123456", 0, u"123456"},               // too few digits
-      {u"012345678901", 0, u"012345678901"},   // 12 digits
+      {u"123456", 0, u"123456"},                    // too few digits
+      {u"012345678901", 0, u"012345678901"},        // 12 digits
       {u"0-1-2-3-4-5-6-7", 0, u"0-1-2-3-4-5-6-7"},  // 15 characters
       {u"12a4567", 0, u"12a4567"},
       {u"123 4567", 0, u"123 4567"},
@@ -74,9 +74,9 @@ TEST(ZefTextTest, HangulHelpers) {
   NormaliseConsonants(u"", out);
   EXPECT_EQ(out[0], 0);
 
-  EXPECT_EQ(MatchInitialConsonants(u"\u1100", u"\uAC00", 1), 0);  // ㄱ matches 가
-  EXPECT_EQ(MatchInitialConsonants(u"\uAC00", u"\u1100", 1), 1);  // 가 does not match ㄱ
-  EXPECT_EQ(MatchInitialConsonants(u"\u1100", u"\uAE4C", 1), 1);  // ㄱ does not match 까
+  EXPECT_EQ(MatchInitialConsonants(u"\u1100", u"\uAC00", 1), 0);              // ㄱ matches 가
+  EXPECT_EQ(MatchInitialConsonants(u"\uAC00", u"\u1100", 1), 1);              // 가 does not match ㄱ
+  EXPECT_EQ(MatchInitialConsonants(u"\u1100", u"\uAE4C", 1), 1);              // ㄱ does not match 까
   EXPECT_EQ(MatchInitialConsonants(u"\u1112\uB098", u"\uD55C\uB098", 2), 0);  // ㅎ나 ~ 한나
   EXPECT_EQ(MatchInitialConsonants(u"x", u"y", 0), 0);
   EXPECT_EQ(FindWithInitialConsonants(u"\u1102", u"\uAC00\uB098", 1, 2), 0);  // ㄴ in 가나
@@ -102,7 +102,7 @@ TEST(ZefTextTest, HangulHelpers) {
   EXPECT_EQ(DecomposeSyllable(u'q', &i, &m, &f), 0);
   EXPECT_EQ((std::u16string{i, m, f}), (std::u16string{0, 0, 0}));
 
-  const std::pair<char16_t, int> vowels[] = {{0x1161, 0}, {0x1163, 0}, {0x1164, 1}, {0x1166, 1}, {0x1168, 1},
+  const std::pair<char16_t, int> vowels[] = {{0x1161, 0}, {0x1163, 0}, {0x1164, 1},  {0x1166, 1},  {0x1168, 1},
                                              {0x1167, 4}, {0x116D, 8}, {0x116C, 10}, {0x1172, 13}, {0x1175, 20},
                                              {0x1160, 0}, {0x1176, 0}, {u'a', 0}};
   for (auto [vowel, group] : vowels) EXPECT_EQ(VowelGroup(vowel), group) << int(vowel);
@@ -115,7 +115,8 @@ TEST(ZefTextTest, HangulHelpers) {
   EXPECT_EQ(std::u16string(initials, 3), std::u16string(u"\u1112A\u1100"));
   char16_t is[2], ms[2], fs[2];
   DecomposeText(u"\uAC011", is, ms, fs, 2);
-  EXPECT_EQ(std::u16string(is, 2), std::u16string(u"\u1100" u"1"));
+  EXPECT_EQ(std::u16string(is, 2), std::u16string(u"\u1100"
+                                                  u"1"));
   EXPECT_EQ(ms[1], 0);
 }
 
@@ -150,10 +151,10 @@ TEST(ZefTextTest, TextsAndWords) {
       {u"a b c", 0, 2, 0},    // more words than the maximum
       {u"a b c d", 0, 9, 0},  // more words than buffers
       {u"abcd", 0, 3, 0},     // longer than a buffer with its terminator
-      {u":x:yz", 1, 3, 2},
-      {u"", 0, 3, 0},
+      {u":x:yz", 1, 3, 2},   {u"", 0, 3, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitWords(words, c.text, c.separator, c.maximum), c.result) << ceplat::ToUtf8(c.text);
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitWords(words, c.text, c.separator, c.maximum), c.result) << ceplat::ToUtf8(c.text);
   ASSERT_EQ(SplitWords(words, u" ab cd", 0, 3), 2);
   EXPECT_EQ(std::u16string(words->words[0]), u"ab");
   EXPECT_EQ(std::u16string(words->words[1]), u"cd");

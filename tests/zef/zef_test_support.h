@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ceplat/fault.h"
-#include "tests/support/test_env.h"
 #include "include/zef_api.h"
+#include "tests/support/test_env.h"
 
 // ZEF.so opened with dlopen, both exports resolved by name, one module object.
 class ZefLibrary {

@@ -48,12 +48,8 @@ LRESULT ConsoleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
       }
       return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -81,15 +77,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "DebugConsole: cannot register the window class\n");
     return 1;
   }
-  HWND hwnd = CreateWindowExW(0, u"_DEBUG_CONSOLE_CLASS", u"Debug Console", 0, 0, 0, 0, 0, nullptr, nullptr,
-                              nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, u"_DEBUG_CONSOLE_CLASS", u"Debug Console", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) {
     std::fprintf(stderr, "DebugConsole: cannot create the window\n");
     return 1;
   }
   if (!ceplat::PublishWindow(hwnd)) {
-    std::fprintf(stderr, "DebugConsole: cannot publish the window (runtime folder %s)\n",
-                 ceplat::RuntimeDir().c_str());
+    std::fprintf(stderr, "DebugConsole: cannot publish the window (runtime folder %s)\n", ceplat::RuntimeDir().c_str());
     DestroyWindow(hwnd);
     return 1;
   }

@@ -16,12 +16,8 @@ LRESULT ChildProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       std::printf("activate %llu\n", static_cast<unsigned long long>(wParam));
       std::fflush(stdout);
       return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -43,8 +39,8 @@ int main(int argc, char** argv) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = ChildProc;
   wc.lpszClassName = u"EndpointChild";
-  HWND hwnd = RegisterClassW(&wc) ? CreateWindowExW(0, u"EndpointChild", title.c_str(), 0, 0, 0, 0, 0, nullptr,
-                                                    nullptr, nullptr, nullptr)
+  HWND hwnd = RegisterClassW(&wc) ? CreateWindowExW(0, u"EndpointChild", title.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr,
+                                                    nullptr, nullptr)
                                   : nullptr;
   if (!hwnd || !ceplat::PublishWindow(hwnd)) {
     std::fprintf(stderr, "endpoint_child: cannot publish the window\n");

@@ -10,9 +10,9 @@
 #include <thread>
 #include <type_traits>
 
-#include "tools/fakemods/fakemod_common.h"
 #include "ceplat/text.h"
 #include "include/map_types.h"
+#include "tools/fakemods/fakemod_common.h"
 #include FAKE_HEADER
 
 namespace {
@@ -63,7 +63,9 @@ std::string Text(const char16_t* s) { return s ? "\"" + ceplat::ToUtf8(s) + "\""
 }
 #endif
 #if 1  // map points and rectangles
-[[maybe_unused]] void Put(std::string& s, MapPoint p) { s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
+[[maybe_unused]] void Put(std::string& s, MapPoint p) {
+  s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+}
 [[maybe_unused]] void Put(std::string& s, const MapPoint* p) {
   if (!p) s += "null";
   else Put(s, *p);

@@ -40,17 +40,13 @@ std::string TgaHeader(int idLength, int mapType, int imageType, int mapFirst, in
 uint32_t TgaPack(uint32_t argb, int bits, int alphaBits) {
   const uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
   switch (bits) {
-    case 32:
-      return argb;
-    case 24:
-      return argb & 0xFFFFFF;
+    case 32: return argb;
+    case 24: return argb & 0xFFFFFF;
     case 16:
       if (alphaBits != 1) return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
       return ((a >= 128 ? 1u : 0u) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    case 15:
-      return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    default:
-      return b;
+    case 15: return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    default: return b;
   }
 }
 
@@ -123,14 +119,10 @@ void PngQuiet(png_structp, png_const_charp) {}
 int Channels(int colourType) {
   switch (colourType) {
     case 0:
-    case 3:
-      return 1;
-    case 4:
-      return 2;
-    case 6:
-      return 4;
-    default:
-      return 3;
+    case 3: return 1;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 3;
   }
 }
 
@@ -171,8 +163,8 @@ std::string PngChunk(const std::string& type, const std::string& data) {
   for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
   const std::string body = type + data;
   s += body;
-  const uint32_t crc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
   for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
   return s;
 }

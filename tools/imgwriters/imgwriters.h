@@ -9,13 +9,13 @@ namespace imgw {
 
 // ---- TGA
 struct TgaOptions {
-  int type = 2;          // 1, 2, 3 (raw) or 9, 10, 11 (run-length)
-  int depth = 24;        // pixel depth: 8 (grey or index), 15, 16, 24, 32
-  int order = 0;         // 0 bottom-left, 1 bottom-right, 2 top-left, 3 top-right first
-  int alphaBits = 0;     // descriptor bits 0-3
-  int mapFirst = 0;      // colour-mapped types: the first entry's index
-  int mapEntryBits = 24; // 15, 16, 24 or 32
-  std::string id;        // the id field
+  int type = 2;           // 1, 2, 3 (raw) or 9, 10, 11 (run-length)
+  int depth = 24;         // pixel depth: 8 (grey or index), 15, 16, 24, 32
+  int order = 0;          // 0 bottom-left, 1 bottom-right, 2 top-left, 3 top-right first
+  int alphaBits = 0;      // descriptor bits 0-3
+  int mapFirst = 0;       // colour-mapped types: the first entry's index
+  int mapEntryBits = 24;  // 15, 16, 24 or 32
+  std::string id;         // the id field
 };
 // `pixels`: width x height colours 0xAARRGGBB, rows from the top of the picture.
 // Grey types write the blue byte; colour-mapped types index a map of the distinct

@@ -39,7 +39,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: memo1_writer PATH [--time T] [--third W] [--cut N] id:x:y:image:thumb:title[:state]...\n");
+  std::fprintf(stderr,
+               "usage: memo1_writer PATH [--time T] [--third W] [--cut N] id:x:y:image:thumb:title[:state]...\n");
   return 2;
 }
 

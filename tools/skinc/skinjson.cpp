@@ -386,8 +386,7 @@ Widget ReadWidget(const json& j, const std::string& path, const std::string& bas
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   o.Done();
   return w;
@@ -478,10 +477,12 @@ struct HeaderField {
   int width;
 };
 constexpr HeaderField kHeaderFields[] = {
-    {"formatWord", 0, 4},      {"width", 8, 2},            {"designHeight", 10, 2},
-    {"pageCount", 12, 1},      {"widgetImageBase", 16, 4}, {"directoryOffset", 24, 4},
-    {"directoryCount", 28, 4}, {"directoryImageBase", 32, 4}, {"globalOffset", 56, 4},
-    {"globalCount", 60, 4},    {"textOffset", 64, 4},      {"textCount", 68, 4},
+    {"formatWord", 0, 4},       {"width", 8, 2},
+    {"designHeight", 10, 2},    {"pageCount", 12, 1},
+    {"widgetImageBase", 16, 4}, {"directoryOffset", 24, 4},
+    {"directoryCount", 28, 4},  {"directoryImageBase", 32, 4},
+    {"globalOffset", 56, 4},    {"globalCount", 60, 4},
+    {"textOffset", 64, 4},      {"textCount", 68, 4},
 };
 
 void ReadRaw(const json& j, const std::string& path, std::vector<RawByte>* raw, Skin* skin) {

@@ -338,28 +338,20 @@ std::string WidgetRecord(const Widget& w) {
   }
   PutCommon(s, w);
   switch (w.type) {
-    case kLine:
-      PutLinePart(s, w);
-      break;
+    case kLine: PutLinePart(s, w); break;
     case kBox:
-    case kListRow:
-      PutBoxPart(s, w);
-      break;
+    case kListRow: PutBoxPart(s, w); break;
     case kPath:
       PutLinePart(s, w);
       PutStyle(s, w.style);
       Put(s, 0, 4);
       break;
-    case kImage:
-      PutImagePart(s, w);
-      break;
+    case kImage: PutImagePart(s, w); break;
   }
   return s;
 }
 
-size_t CommonRecordSize(const Widget& w) {
-  return 2 * std::min<size_t>(w.text.size(), 255) + (w.font.size ? 87 : 54);
-}
+size_t CommonRecordSize(const Widget& w) { return 2 * std::min<size_t>(w.text.size(), 255) + (w.font.size ? 87 : 54); }
 size_t RecordSize(const Widget& w) { return WidgetRecord(w).size(); }
 
 std::string LayerRecord(const Layer& layer) {
@@ -507,10 +499,8 @@ bool Build(const Skin& skin, std::string* out, std::string* error, Layout* layou
     const std::string anchor = Index("global", g);
     layout.anchors[anchor] = s.size();
     const Widget& w = skin.globals[g];
-    if (w.type == kBox || w.type == kPath || w.type == kLine || w.type == kListRow)
-      s += WidgetRecord(place(w, anchor));
-    else
-      Put(s, w.type, 1);
+    if (w.type == kBox || w.type == kPath || w.type == kLine || w.type == kListRow) s += WidgetRecord(place(w, anchor));
+    else Put(s, w.type, 1);
   }
 
   uint64_t textOffset = 0;

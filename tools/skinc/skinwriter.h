@@ -31,7 +31,7 @@ struct Picture {
 struct Fill {
   int width = 0;
   int height = 0;
-  uint32_t colour = 0xFF000000;  // 0xAARRGGBB
+  uint32_t colour = 0xFF000000;    // 0xAARRGGBB
   std::optional<uint32_t> border;  // 0xAARRGGBB
   bool ellipse = false;
 };
@@ -195,7 +195,7 @@ struct Skin {
   uint16_t designHeight = 480;
   uint8_t rowTextSizes[3] = {12, 12, 12};
   uint8_t byte75 = 12;
-  std::vector<Page> pages;    // at most 255
+  std::vector<Page> pages;             // at most 255
   std::vector<DirectoryImage> images;  // sorted by name when written (unnamed first)
   std::vector<Widget> globals;
   bool hasTextTable = true;  // false: text table offset 0 (texts are not written)

@@ -25,10 +25,10 @@ namespace symwriter {
 // A shape on the image; coordinates in pixels from the top-left corner, y down.
 struct Shape {
   enum Kind { kRect, kCircle, kPolygon } kind = kRect;
-  int32_t x = 0, y = 0, w = 0, h = 0;  // rect
-  int32_t cx = 0, cy = 0, r = 0;       // circle (pixels whose centre lies within r)
+  int32_t x = 0, y = 0, w = 0, h = 0;               // rect
+  int32_t cx = 0, cy = 0, r = 0;                    // circle (pixels whose centre lies within r)
   std::vector<std::pair<int32_t, int32_t>> points;  // polygon (even-odd, pixel centres)
-  uint32_t colour = 0xFF000000;  // 0xAARRGGBB
+  uint32_t colour = 0xFF000000;                     // 0xAARRGGBB
 };
 
 struct Image {

@@ -26,8 +26,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollStepMs = 20;
 constexpr size_t kMaxHttpHead = 64 * 1024;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
-uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]}; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
 void PutLe32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -74,7 +78,8 @@ void ResetAndClose(int fd) {
 
 }  // namespace
 
-std::string VoklHeaderBytes(uint8_t magic, const std::string& service, uint16_t status, int32_t length, int32_t follow) {
+std::string VoklHeaderBytes(uint8_t magic, const std::string& service, uint16_t status, int32_t length,
+                            int32_t follow) {
   std::string h;
   h.push_back(static_cast<char>(magic));
   std::string code = service.substr(0, 5);
@@ -130,8 +135,9 @@ struct TestServer::Impl : std::enable_shared_from_this<TestServer::Impl> {
 
   Reply Lookup(const std::string& service, const std::string& message) {
     std::lock_guard lock(mu);
-    for (const auto& key : {std::make_pair(service, message), std::make_pair(service, std::string("*")),
-                            std::make_pair(std::string("*"), message), std::make_pair(std::string("*"), std::string("*"))}) {
+    for (const auto& key :
+         {std::make_pair(service, message), std::make_pair(service, std::string("*")),
+          std::make_pair(std::string("*"), message), std::make_pair(std::string("*"), std::string("*"))}) {
       auto it = scripts.find(key);
       if (it != scripts.end()) return it->second;
     }
@@ -330,13 +336,13 @@ std::string BuildBrx(const Reply& r, const std::string& code, const std::string&
 std::string BuildHttp(const Reply& r, const std::string& body, bool keepAlive) {
   std::string reason = r.httpStatus == 200 ? "OK" : r.httpStatus == 404 ? "Not Found" : "Status";
   std::string out = "HTTP/1.1 " + std::to_string(r.httpStatus) + " " + reason + "\r\n";
-  if (!r.httpLengthText.empty())
-    out += "Content-Length: " + r.httpLengthText + "\r\n";
-  else if (!r.httpNoLength)
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!r.httpLengthText.empty()) out += "Content-Length: " + r.httpLengthText + "\r\n";
+  else if (!r.httpNoLength) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "Content-Type: application/octet-stream\r\n";
   out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  size_t send = body.size() > static_cast<size_t>(std::max(r.httpShortBy, 0)) ? body.size() - static_cast<size_t>(std::max(r.httpShortBy, 0)) : 0;
+  size_t send = body.size() > static_cast<size_t>(std::max(r.httpShortBy, 0))
+                    ? body.size() - static_cast<size_t>(std::max(r.httpShortBy, 0))
+                    : 0;
   out += body.substr(0, send);
   return out;
 }
@@ -480,7 +486,8 @@ void TestServer::Impl::Serve(int fd, int id) {
       }
       int64_t length = 0;
       if (rq.headers.count("content-length")) length = std::atoll(rq.headers["content-length"].c_str());
-      if (length < 0 || length > options.maxRequestBytes || !c.ReadString(static_cast<size_t>(length), &rq.body, &rq.raw))
+      if (length < 0 || length > options.maxRequestBytes ||
+          !c.ReadString(static_cast<size_t>(length), &rq.body, &rq.raw))
         break;
       rq.byte5 = rq.body.size() > 5 ? static_cast<unsigned char>(rq.body[5]) : -1;
       Reply reply = Lookup(rq.service, rq.message);
@@ -497,7 +504,8 @@ void TestServer::Impl::Serve(int fd, int id) {
       rq.binaryFlags = h[6];
       rq.binaryLength = Be32(h + 7);
       std::string rest;
-      if (rq.binaryLength > options.maxRequestBytes || !c.ReadString(static_cast<size_t>(rq.binaryLength), &rest, &rq.raw))
+      if (rq.binaryLength > options.maxRequestBytes ||
+          !c.ReadString(static_cast<size_t>(rq.binaryLength), &rest, &rq.raw))
         break;
       size_t at = 0;
       if (rq.binaryFlags & 0x80) at += 17;
@@ -553,7 +561,8 @@ void TestServer::Impl::Serve(int fd, int id) {
           PutBe32(bytes, reply.proxyAnnouncedSize);
         } else {
           for (int i = 0; i < reply.proxyContinuePackets; ++i) bytes += ProxyPacket(18, "wait");
-          std::string vokl = VoklHeaderBytes('M', done.service, reply.voklStatus, static_cast<int32_t>(body.size()), 0) + body;
+          std::string vokl =
+              VoklHeaderBytes('M', done.service, reply.voklStatus, static_cast<int32_t>(body.size()), 0) + body;
           bytes += ProxyPacket(2, vokl);
         }
         Record(std::move(done));
@@ -647,7 +656,8 @@ std::vector<RecordedRequest> TestServer::Requests() const {
 
 bool TestServer::WaitForRequests(size_t count, int timeoutMs) const {
   std::unique_lock lock(impl_->mu);
-  return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return impl_->requests.size() >= count; });
+  return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return impl_->requests.size() >= count; });
 }
 
 int TestServer::Connections() const {

@@ -23,18 +23,18 @@ enum class ServerMode { Vokl, Brx, Http, Binary, ProxyKW };
 // One VOKL reply header written as given (for malformed replies).
 struct VoklChunk {
   uint8_t magic = 'M';
-  int32_t length = 0;     // the header's length field
-  int32_t follow = 0;     // the header's chunks-to-follow field
-  int32_t payload = -1;   // payload bytes actually sent after it (-1 = max(length, 0))
+  int32_t length = 0;    // the header's length field
+  int32_t follow = 0;    // the header's chunks-to-follow field
+  int32_t payload = -1;  // payload bytes actually sent after it (-1 = max(length, 0))
   uint16_t status = 0;
 };
 
 struct Reply {
   // ---- what is answered
-  std::string body;         // payload of the reply
-  bool echo = false;        // answer with the request's body instead
-  bool silent = false;      // never answer (the connection stays open)
-  std::string raw;          // when not empty: these bytes are the whole reply, sent as they are
+  std::string body;     // payload of the reply
+  bool echo = false;    // answer with the request's body instead
+  bool silent = false;  // never answer (the connection stays open)
+  std::string raw;      // when not empty: these bytes are the whole reply, sent as they are
   // VOKL
   std::vector<VoklChunk> voklChunks;  // explicit headers; empty = regular chunking of the body
   int badMagicHeader = 0;             // regular chunking: this header (1-based) gets a wrong magic
@@ -49,39 +49,39 @@ struct Reply {
   bool brxTotalLength = false;    // after the prefix, the total length (header + payload) big-endian
   // HTTP
   int httpStatus = 200;
-  bool httpNoLength = false;      // no Content-Length header
-  std::string httpLengthText;     // Content-Length value as given (when not empty)
-  int httpShortBy = 0;            // send this many body bytes fewer than announced, then close
+  bool httpNoLength = false;   // no Content-Length header
+  std::string httpLengthText;  // Content-Length value as given (when not empty)
+  int httpShortBy = 0;         // send this many body bytes fewer than announced, then close
   // binary
-  bool binaryStamp = false;       // set the time-stamp flag and send 17 stamp bytes
-  int binaryLengthDelta = 0;      // the header's length field is L + 8 + delta
+  bool binaryStamp = false;   // set the time-stamp flag and send 17 stamp bytes
+  int binaryLengthDelta = 0;  // the header's length field is L + 8 + delta
   // tunnelling proxy
-  int proxyResult = 1;            // status byte of the result packets (open, check, close)
-  int proxyContinuePackets = 0;   // "continue" packets before the data reply
+  int proxyResult = 1;              // status byte of the result packets (open, check, close)
+  int proxyContinuePackets = 0;     // "continue" packets before the data reply
   uint32_t proxyAnnouncedSize = 0;  // when not 0: announce this packet size and send nothing more
   // ---- how it is delivered
-  int delayMs = 0;                 // before the first byte
-  std::vector<int> cuts;           // sizes of the first writes; the rest follows in one write
-  int trickleBytes = 0;            // otherwise: writes of this many bytes
-  int pauseMs = 20;                // between the writes of cuts or trickle
-  int64_t closeAfterBytes = -1;    // close the connection after this many reply bytes
-  bool closeAfterReply = false;    // close the connection after the whole reply
+  int delayMs = 0;               // before the first byte
+  std::vector<int> cuts;         // sizes of the first writes; the rest follows in one write
+  int trickleBytes = 0;          // otherwise: writes of this many bytes
+  int pauseMs = 20;              // between the writes of cuts or trickle
+  int64_t closeAfterBytes = -1;  // close the connection after this many reply bytes
+  bool closeAfterReply = false;  // close the connection after the whole reply
 };
 
 // A request as the server saw it.
 struct RecordedRequest {
   int connection = 0;
-  std::string mode;                // "vokl", "brx", "http", "binary", "proxykw"
-  std::string service;             // VOKL service code, Brx transaction code, HTTP method, tunnel command
-  std::string message;             // first five bytes of the body; the HTTP path
-  int byte5 = -1;                  // the body's sixth byte (-1 when shorter)
+  std::string mode;     // "vokl", "brx", "http", "binary", "proxykw"
+  std::string service;  // VOKL service code, Brx transaction code, HTTP method, tunnel command
+  std::string message;  // first five bytes of the body; the HTTP path
+  int byte5 = -1;       // the body's sixth byte (-1 when shorter)
   std::string body;
   std::vector<std::pair<int32_t, int32_t>> chunks;  // VOKL (length, follow); Brx (length field, kind)
-  std::string requestLine;         // HTTP
-  std::map<std::string, std::string> headers;  // HTTP, names lower-case
-  int binaryFlags = -1;            // binary
-  int64_t binaryLength = -1;       // binary header length field
-  std::string raw;                 // every byte of the request
+  std::string requestLine;                          // HTTP
+  std::map<std::string, std::string> headers;       // HTTP, names lower-case
+  int binaryFlags = -1;                             // binary
+  int64_t binaryLength = -1;                        // binary header length field
+  std::string raw;                                  // every byte of the request
 };
 
 struct ServerOptions {
@@ -113,8 +113,8 @@ class TestServer {
 
   std::vector<RecordedRequest> Requests() const;
   bool WaitForRequests(size_t count, int timeoutMs) const;
-  int Connections() const;                              // accepted so far
-  bool WaitForClosed(int count, int timeoutMs) const;   // connections ended so far
+  int Connections() const;                             // accepted so far
+  bool WaitForClosed(int count, int timeoutMs) const;  // connections ended so far
 
   struct Impl;
 

@@ -4,8 +4,8 @@
 
 namespace themewriter {
 
-const char* const kSectionNames[kSectionCount] = {"road",  "background", "route",   "traffic",
-                                                  "font",  "canvas",     "building"};
+const char* const kSectionNames[kSectionCount] = {"road", "background", "route",   "traffic",
+                                                  "font", "canvas",     "building"};
 const int kClassLimit[kSectionCount] = {8, 128, 8, 4, 20, 32, 64};
 const int kEntryCount[kSectionCount] = {3, 3, 2, 2, 1, 1, 3};
 
@@ -58,8 +58,7 @@ std::string Validate(const Theme& t) {
   if (t.truncateTo >= 0 || !t.extra.empty()) return "cut or extra bytes need unchecked mode";
   for (int s = 0; s < kSectionCount; ++s) {
     const auto& blocks = t.sections[s];
-    if (blocks.size() > t.levelCount)
-      return std::string(kSectionNames[s]) + ": more blocks than levels";
+    if (blocks.size() > t.levelCount) return std::string(kSectionNames[s]) + ": more blocks than levels";
     for (size_t l = 0; l < blocks.size(); ++l) {
       const Block& b = blocks[l];
       const std::string where = std::string(kSectionNames[s]) + " level " + std::to_string(l + 1);
@@ -201,9 +200,9 @@ bool FromJson(const nlohmann::json& j, Theme* t, std::string* error) {
       if (!Colour(fj.at("text"), &font.textColour, error)) return false;
       if (fj.contains("edge") && !Colour(fj.at("edge"), &font.edgeColour, error)) return false;
       font.size = Get<uint16_t>(fj, "size", 12);
-      font.flags = fj.contains("flags") ? fj.at("flags").get<uint16_t>()
-                                        : FontFlags(Get<int>(fj, "bold", 0), Get<int>(fj, "flag1", 0),
-                                                    Get<int>(fj, "edgeWeight", 0));
+      font.flags = fj.contains("flags")
+                       ? fj.at("flags").get<uint16_t>()
+                       : FontFlags(Get<int>(fj, "bold", 0), Get<int>(fj, "flag1", 0), Get<int>(fj, "edgeWeight", 0));
       t->fonts.insert(t->fonts.end(), Get<size_t>(fj, "repeat", 1), font);
     }
     const nlohmann::json sections = j.value("sections", nlohmann::json::object());

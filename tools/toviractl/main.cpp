@@ -11,7 +11,6 @@
 
 #include "tools/toviractl/control_client.h"
 
-
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: toviractl SOCKET COMMAND...\n");

@@ -1,23 +1,22 @@
 // uidemo: the UI runtime on a demo skin, for a look and for the windowed checks.
 //   uidemo [--root DIR] [--screen WxH] [--window | --headless] [--skin DEVICE_PATH]
 // Page "Demo" (tools/uidemo/demo.json, built with skinc into Data\uidemo.skn):
-// layer 0 (fixed widgets: they do not scroll with the list) holds a push button (kind 1), a toggle (kind 2), an animation (kind 6), a
-// draggable pin, a button that opens a message box closing after 5 s, and the place
-// of a text field (an edit control); layer 1 is a list of 100 items.
-// Prints one line per widget event, popup button, text change and change of the
-// list's first item; exits when its window is closed.
+// layer 0 (fixed widgets: they do not scroll with the list) holds a push button (kind 1), a toggle (kind 2), an
+// animation (kind 6), a draggable pin, a button that opens a message box closing after 5 s, and the place of a text
+// field (an edit control); layer 1 is a list of 100 items. Prints one line per widget event, popup button, text change
+// and change of the list's first item; exits when its window is closed.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "ui/ListLayer.h"
 #include "base/mFile.h"
 #include "base/mModule.h"
 #include "ceplat/ceplat.h"
+#include "include/pixova_api.h"
 #include "ui/FrameServices.h"
 #include "ui/LayoutDocument.h"
-#include "include/pixova_api.h"
+#include "ui/ListLayer.h"
 #include "ui/Widget.h"
 
 namespace {
@@ -35,9 +34,7 @@ void Say(const char* format, ...) {
   std::fflush(stdout);
 }
 
-LPARAM Pack(uint16_t high, uint16_t low) {
-  return static_cast<LPARAM>((static_cast<uint32_t>(high) << 16) | low);
-}
+LPARAM Pack(uint16_t high, uint16_t low) { return static_cast<LPARAM>((static_cast<uint32_t>(high) << 16) | low); }
 
 // The edit field: prints its text after every change.
 class DemoEdit : public CEdit {
@@ -54,8 +51,8 @@ class DemoFrame : public IFrameServices {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = u"UiDemoFrame";
     RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"UiDemoFrame", u"uidemo", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                              nullptr, this);
+    window_ =
+        CreateWindowExW(0, u"UiDemoFrame", u"uidemo", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr, this);
     if (!window_) return false;
     backDc_ = CreateCompatibleDC(nullptr);
     BITMAPINFO info{};
@@ -119,7 +116,9 @@ class DemoFrame : public IFrameServices {
     };
     doc.onWidgetReleased = [](const char16_t*, uint8_t, uint8_t, uint16_t, uint16_t) {};
     doc.onWidgetDragged = [](const char16_t*, uint8_t layer, uint8_t widget, uint16_t, uint16_t, int32_t l, int32_t t,
-                             int32_t r, int32_t b) { Say("dragged layer=%d widget=%d to %d,%d,%d,%d", layer, widget, l, t, r, b); };
+                             int32_t r, int32_t b) {
+      Say("dragged layer=%d widget=%d to %d,%d,%d,%d", layer, widget, l, t, r, b);
+    };
     return true;
   }
 

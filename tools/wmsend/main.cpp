@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
   std::u16string ttl = title ? ceplat::FromUtf8(*title) : std::u16string();
   HWND hwnd = FindWindowW(className ? cls.c_str() : nullptr, title ? ttl.c_str() : nullptr);
   if (!hwnd) {
-    std::fprintf(stderr, "wmsend: no window with class \"%s\" and title \"%s\"\n",
-                 className ? className->c_str() : "*", title ? title->c_str() : "*");
+    std::fprintf(stderr, "wmsend: no window with class \"%s\" and title \"%s\"\n", className ? className->c_str() : "*",
+                 title ? title->c_str() : "*");
     return kExitNoWindow;
   }
 

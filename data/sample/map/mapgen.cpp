@@ -97,7 +97,9 @@ struct Rect {
   std::exit(1);
 }
 
-Pt FromDegrees(const json& p) { return {p.at(0).get<double>() * kUnitsPerDegree, p.at(1).get<double>() * kUnitsPerDegree}; }
+Pt FromDegrees(const json& p) {
+  return {p.at(0).get<double>() * kUnitsPerDegree, p.at(1).get<double>() * kUnitsPerDegree};
+}
 
 // A rectangle of width × height metres centred on a point, turned by angle degrees
 // (counter-clockwise), closed.
@@ -418,7 +420,8 @@ int main(int argc, char** argv) {
         feature.code = f.value("code", 0u);
         layer.features.push_back(feature);
       }
-      if (layer.kind != "polygons" && layer.kind != "lines" && layer.kind != "outlines") Die("unknown kind " + layer.kind);
+      if (layer.kind != "polygons" && layer.kind != "lines" && layer.kind != "outlines")
+        Die("unknown kind " + layer.kind);
       layers.push_back(std::move(layer));
     }
     // City blocks: boxes in rows, clear of the avoided layers' lines.
@@ -494,11 +497,11 @@ int main(int argc, char** argv) {
       std::set<std::pair<int64_t, int64_t>> cells;
       auto mark = [&](double x0, double y0, double x1, double y1) {
         const int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor((x0 - minX) / level.w3)));
-        const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(std::floor((x1 - minX) / level.w3)),
-                                             (maxX - minX) / level.w3 - 1);
+        const int64_t c1 =
+            std::min<int64_t>(static_cast<int64_t>(std::floor((x1 - minX) / level.w3)), (maxX - minX) / level.w3 - 1);
         const int64_t r0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor((y0 - minY) / level.h3)));
-        const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(std::floor((y1 - minY) / level.h3)),
-                                             (maxY - minY) / level.h3 - 1);
+        const int64_t r1 =
+            std::min<int64_t>(static_cast<int64_t>(std::floor((y1 - minY) / level.h3)), (maxY - minY) / level.h3 - 1);
         for (int64_t c = c0; c <= c1; ++c) {
           for (int64_t r = r0; r <= r1; ++r) cells.insert({c, r});
         }
@@ -530,7 +533,8 @@ int main(int argc, char** argv) {
         Cell cell;
         cell.level = &level;
         cell.rect = {static_cast<double>(minX + col * level.w3), static_cast<double>(minY + row * level.h3),
-                     static_cast<double>(minX + (col + 1) * level.w3), static_cast<double>(minY + (row + 1) * level.h3)};
+                     static_cast<double>(minX + (col + 1) * level.w3),
+                     static_cast<double>(minY + (row + 1) * level.h3)};
         json blockLayers = json::array();
         bool any = false;
         for (size_t li = 0; li < layers.size(); ++li) {
@@ -592,8 +596,7 @@ int main(int argc, char** argv) {
           const int64_t m = std::llround(metres);
           return m < 0x8000 ? static_cast<uint32_t>(0x8000 | m) : static_cast<uint32_t>(std::llround(metres / 100));
         };
-        json block = {{"extent",
-                       {extentWord(level.w3 * kMetresPerUnitX), extentWord(level.h3 * kMetresPerUnitY)}}};
+        json block = {{"extent", {extentWord(level.w3 * kMetresPerUnitX), extentWord(level.h3 * kMetresPerUnitY)}}};
         block["layers"] = blockLayers;
         if (anyName) block["names"] = blockNames;
         const int64_t c3 = col % level.t[4], c2 = (col / level.t[4]) % level.t[2], c1 = col / (level.t[4] * level.t[2]);

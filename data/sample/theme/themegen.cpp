@@ -124,9 +124,10 @@ int main(int argc, char** argv) {
       background.push_back(bg);
       json rt = json::array();
       for (const json& s : src.at("route")) {
-        rt.push_back({{"class", s.at("class")},
-                      {"entries", {PenEntry(p, s, "pass0", level, widthFactor), PenEntry(p, s, "pass1", level, widthFactor)}},
-                      {"desc", s.value("what", "")}});
+        rt.push_back(
+            {{"class", s.at("class")},
+             {"entries", {PenEntry(p, s, "pass0", level, widthFactor), PenEntry(p, s, "pass1", level, widthFactor)}},
+             {"desc", s.value("what", "")}});
       }
       route.push_back(rt);
       json ft = json::array();

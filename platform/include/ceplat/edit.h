@@ -39,14 +39,14 @@ enum : DWORD {
   ES_NUMBER = 0x2000,
 };
 enum : UINT {
-  EM_GETSEL = 0x00B0,          // returns MAKELONG(start, end); wParam/lParam: DWORD* (may be null)
-  EM_SETSEL = 0x00B1,          // wParam start, lParam end (-1 = the end); snapped to code points
+  EM_GETSEL = 0x00B0,  // returns MAKELONG(start, end); wParam/lParam: DWORD* (may be null)
+  EM_SETSEL = 0x00B1,  // wParam start, lParam end (-1 = the end); snapped to code points
   EM_SCROLLCARET = 0x00B7,
   EM_GETMODIFY = 0x00B8,
   EM_SETMODIFY = 0x00B9,
   EM_GETLINECOUNT = 0x00BA,
-  EM_REPLACESEL = 0x00C2,      // lParam text; refused whole when it would pass the limit
-  EM_LIMITTEXT = 0x00C5,       // wParam units; 0 = 0x7FFFFFFE. A longer text already there stays
+  EM_REPLACESEL = 0x00C2,  // lParam text; refused whole when it would pass the limit
+  EM_LIMITTEXT = 0x00C5,   // wParam units; 0 = 0x7FFFFFFE. A longer text already there stays
   EM_SETLIMITTEXT = 0x00C5,
   EM_SETPASSWORDCHAR = 0x00CC,
   EM_GETFIRSTVISIBLELINE = 0x00CE,  // multi-line: first visible line; single-line: first visible unit
@@ -90,9 +90,9 @@ class CEPLAT_API CEdit {
   static CEdit* FromHandle(HWND hwnd);  // the object of an edit window made by CreateEx, or null
 
   virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);  // base: the control's procedure
-  virtual void OnChange();   // reflected EN_CHANGE; nothing in the base
-  virtual void Disable();    // disables the window
-  virtual void Enable();     // enables the window
+  virtual void OnChange();                                             // reflected EN_CHANGE; nothing in the base
+  virtual void Disable();                                              // disables the window
+  virtual void Enable();                                               // enables the window
 
   // Calls the control's own procedure (what WindowProc does in the base).
   LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -49,7 +49,10 @@ enum : DWORD {
 };
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
-struct FILETIME { DWORD dwLowDateTime; DWORD dwHighDateTime; };
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
 struct WIN32_FIND_DATAW {
   DWORD dwFileAttributes;
   FILETIME ftCreationTime;

@@ -16,13 +16,12 @@ enum : DWORD { KEY_READ = 0x20019, KEY_WRITE = 0x20006, KEY_ALL_ACCESS = 0xF003F
 
 // Results are Windows error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND ...).
 CEPLAT_API LONG RegOpenKeyExW(HKEY parent, const char16_t* subKey, DWORD options, DWORD access, HKEY* out);
-CEPLAT_API LONG RegCreateKeyExW(HKEY parent, const char16_t* subKey, DWORD reserved, char16_t* className,
-                                DWORD options, DWORD access, void* security, HKEY* out, DWORD* disposition);
+CEPLAT_API LONG RegCreateKeyExW(HKEY parent, const char16_t* subKey, DWORD reserved, char16_t* className, DWORD options,
+                                DWORD access, void* security, HKEY* out, DWORD* disposition);
 CEPLAT_API LONG RegCloseKey(HKEY key);
 // REG_SZ data is UTF-16 with its terminator; size in bytes. A too-small buffer gives
 // ERROR_MORE_DATA with the size needed.
-CEPLAT_API LONG RegQueryValueExW(HKEY key, const char16_t* name, DWORD* reserved, DWORD* type, BYTE* data,
-                                 DWORD* size);
+CEPLAT_API LONG RegQueryValueExW(HKEY key, const char16_t* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 CEPLAT_API LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD reserved, DWORD type, const BYTE* data,
                                DWORD size);
 CEPLAT_API LONG RegDeleteValueW(HKEY key, const char16_t* name);

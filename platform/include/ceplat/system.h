@@ -50,15 +50,17 @@ struct MEMORYSTATUS {
   DWORD dwLength;
   DWORD dwMemoryLoad;
   size_t dwTotalPhys;
-  size_t dwAvailPhys;       // MemAvailable
+  size_t dwAvailPhys;  // MemAvailable
   size_t dwTotalPageFile;
   size_t dwAvailPageFile;
   size_t dwTotalVirtual;
-  size_t dwAvailVirtual;    // CommitLimit - Committed_AS, at least 0
+  size_t dwAvailVirtual;  // CommitLimit - Committed_AS, at least 0
 };
 CEPLAT_API void GlobalMemoryStatus(MEMORYSTATUS* status);
 
-struct ULARGE_INTEGER { uint64_t QuadPart; };
+struct ULARGE_INTEGER {
+  uint64_t QuadPart;
+};
 // Free space of the file system holding the device path (statvfs).
 CEPLAT_API BOOL GetDiskFreeSpaceExW(const char16_t* path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
                                     ULARGE_INTEGER* totalFree);

@@ -14,7 +14,7 @@ CEPLAT_API char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n);  // 
 CEPLAT_API char16_t* wcscat(char16_t* dst, const char16_t* src);
 CEPLAT_API int wcscmp(const char16_t* a, const char16_t* b);
 CEPLAT_API int wcsncmp(const char16_t* a, const char16_t* b, size_t n);
-CEPLAT_API int _wcsicmp(const char16_t* a, const char16_t* b);    // ASCII case folding
+CEPLAT_API int _wcsicmp(const char16_t* a, const char16_t* b);  // ASCII case folding
 CEPLAT_API int _wcsnicmp(const char16_t* a, const char16_t* b, size_t n);
 CEPLAT_API const char16_t* wcschr(const char16_t* s, char16_t c);
 CEPLAT_API const char16_t* wcsrchr(const char16_t* s, char16_t c);

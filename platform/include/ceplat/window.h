@@ -47,9 +47,24 @@ enum : DWORD {
 enum : WPARAM { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 enum : WPARAM { MK_LBUTTON = 0x0001 };
 enum : int {
-  VK_LBUTTON = 0x01, VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
-  VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
-  VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E, VK_F1 = 0x70,
+  VK_LBUTTON = 0x01,
+  VK_BACK = 0x08,
+  VK_TAB = 0x09,
+  VK_RETURN = 0x0D,
+  VK_SHIFT = 0x10,
+  VK_CONTROL = 0x11,
+  VK_ESCAPE = 0x1B,
+  VK_SPACE = 0x20,
+  VK_PRIOR = 0x21,
+  VK_NEXT = 0x22,
+  VK_END = 0x23,
+  VK_HOME = 0x24,
+  VK_LEFT = 0x25,
+  VK_UP = 0x26,
+  VK_RIGHT = 0x27,
+  VK_DOWN = 0x28,
+  VK_DELETE = 0x2E,
+  VK_F1 = 0x70,
 };
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
@@ -112,8 +127,13 @@ enum : int { GWL_WNDPROC = -4, GWL_STYLE = -16, GWL_EXSTYLE = -20, GWL_USERDATA 
 enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
 enum : UINT { SMTO_NORMAL = 0, SMTO_BLOCK = 1, SMTO_ABORTIFHUNG = 2 };
 enum : UINT {
-  MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
-  MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_YESNO = 0x4,
+  MB_ICONERROR = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONWARNING = 0x30,
+  MB_ICONINFORMATION = 0x40,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
@@ -123,8 +143,7 @@ CEPLAT_API BOOL RegisterClassW(const WNDCLASSW* wc);
 // For a WS_CHILD window `menu` is its control id (GWL_ID). The class "edit" is
 // built in (ceplat/edit.h).
 CEPLAT_API HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* title, DWORD style, int x,
-                                int y, int width, int height, HWND parent, void* menu, HINSTANCE instance,
-                                void* param);
+                                int y, int width, int height, HWND parent, void* menu, HINSTANCE instance, void* param);
 // Sends WM_DESTROY; afterwards the handle is stale: every call refuses it.
 CEPLAT_API BOOL DestroyWindow(HWND hwnd);
 CEPLAT_API BOOL IsWindow(HWND hwnd);
@@ -180,7 +199,8 @@ CEPLAT_API LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 // Retrieval order: sent messages (handled inside the call, never returned), posted,
 // input (pen, keys, characters), WM_PAINT (one per window, union of the invalid
 // rectangles), WM_TIMER (one pending per timer). A filter of 0,0 takes everything.
-CEPLAT_API BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);  // 0 on WM_QUIT, -1 for a bad window or msg
+CEPLAT_API BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin,
+                            UINT filterMax);  // 0 on WM_QUIT, -1 for a bad window or msg
 CEPLAT_API BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 CEPLAT_API LRESULT DispatchMessageW(const MSG* msg);  // holds the UI lock around the window procedure
 CEPLAT_API BOOL TranslateMessage(const MSG* msg);     // characters come from text input; nothing to do
@@ -240,10 +260,10 @@ CEPLAT_API bool ConsoleSend(const char16_t* text);
 // The window surface of a top-level window: 24-bit bottom-up pixels of the window's
 // size (the headless host keeps it in memory). For hosts and test control.
 struct SurfaceView {
-  uint8_t* bits;     // first byte of the bottom row
+  uint8_t* bits;  // first byte of the bottom row
   int width;
   int height;
-  int stride;        // bytes per row
+  int stride;  // bytes per row
 };
 CEPLAT_API bool GetWindowSurface(HWND hwnd, SurfaceView* out);
 
