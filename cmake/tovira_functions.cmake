@@ -1,5 +1,19 @@
 # Build functions shared by the main build (CMakeLists.txt) and the fuzz build
-# (fuzz/CMakeLists.txt). Both set TOVIRA_PROGRAM_DIR before calling them.
+# (fuzz/CMakeLists.txt), and the device tree both lay out.
+
+# The device tree: <build>/device/Tovira (program, libraries, tools), Data (with the
+# font), UserData; test-only programs and fixture libraries go to <build>/testbin.
+set(TOVIRA_DEVICE_DIR ${CMAKE_BINARY_DIR}/device)
+set(TOVIRA_PROGRAM_DIR ${TOVIRA_DEVICE_DIR}/Tovira)
+set(TOVIRA_DATA_DIR ${TOVIRA_DEVICE_DIR}/Data)
+set(TOVIRA_TESTBIN_DIR ${CMAKE_BINARY_DIR}/testbin)
+file(MAKE_DIRECTORY ${TOVIRA_PROGRAM_DIR} ${TOVIRA_DATA_DIR}/font ${TOVIRA_DEVICE_DIR}/UserData)
+set(TOVIRA_FONT_SOURCE /usr/share/fonts/truetype/nanum/NanumGothicBold.ttf)
+if(EXISTS ${TOVIRA_FONT_SOURCE})
+  configure_file(${TOVIRA_FONT_SOURCE} ${TOVIRA_DATA_DIR}/font/Quellant_GTB.ttf COPYONLY)
+else()
+  message(WARNING "fonts-nanum is not installed: run tools/setup.sh")
+endif()
 
 # Build-time generators of sample data are not what the sanitizers check. The fuzz
 # build (TOVIRA_FUZZ) instruments everything else, so it takes them out as well.

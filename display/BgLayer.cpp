@@ -5,7 +5,7 @@
 
 #include "base/DebugPrint.h"
 #include "display/MapPainter.h"
-#include "display/ParcelSet.h"
+#include "display/ParcelProjection.h"
 #include "display/ThemeStyle.h"
 #include "include/mirel_api.h"
 
@@ -21,7 +21,7 @@ const PixovaOps* Ops(const MapPainter& p) { return p.pixova->ops; }
 // ---- BgGraphicData
 
 BgGraphicData::BgGraphicData(const parcelblock::Span& block, uint32_t firstFeature, uint16_t layerClass, uint16_t kind,
-                             uint16_t count, DispInfo* info, DispParcel* parcel)
+                             uint16_t count, DispInfo* info, const ParcelProjection* parcel)
     : layerClass_(layerClass), kind_(kind), info_(info), parcel_(parcel) {
   if (count == 0) return;
   features_ = new (std::nothrow) BgFeature[count];
@@ -138,7 +138,8 @@ void BgGraphicData::DrawPolygon(MapPainter& painter, int32_t pass, const BgFeatu
 
 // ---- BgLayer
 
-BgLayer::BgLayer(const parcelblock::Span& block, const parcelblock::Layer& layer, DispInfo* info, DispParcel* parcel)
+BgLayer::BgLayer(const parcelblock::Span& block, const parcelblock::Layer& layer, DispInfo* info,
+                 const ParcelProjection* parcel)
     : layerClass_(layer.layerClass), info_(info), parcel_(parcel) {
   for (uint32_t g = 0; g < layer.groupCount; ++g) {
     parcelblock::Group group;
@@ -160,7 +161,8 @@ BgLayer::~BgLayer() {
 
 // ---- BgLayerTable
 
-BgLayerTable::BgLayerTable(const parcelblock::Span& block, uint32_t tablePos, DispInfo* info, DispParcel* parcel)
+BgLayerTable::BgLayerTable(const parcelblock::Span& block, uint32_t tablePos, DispInfo* info,
+                           const ParcelProjection* parcel)
     : info_(info), parcel_(parcel) {
   parcelblock::LayerTable table;
   if (!parcelblock::ReadLayerTable(block, tablePos, &table)) return;

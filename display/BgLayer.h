@@ -9,7 +9,7 @@
 
 struct DispInfo;
 struct MapPainter;
-class DispParcel;
+class ParcelProjection;
 
 inline constexpr int kBgLayerSlots = 128;
 // The module-wide point buffer: room for the largest feature (2047 vertices).
@@ -27,7 +27,7 @@ class BgGraphicData {
  public:
   // kind 1 lines, 2 polygons; `count` features from `firstFeature` in the block.
   BgGraphicData(const parcelblock::Span& block, uint32_t firstFeature, uint16_t layerClass, uint16_t kind,
-                uint16_t count, DispInfo* info, DispParcel* parcel);
+                uint16_t count, DispInfo* info, const ParcelProjection* parcel);
   ~BgGraphicData();
   BgGraphicData(const BgGraphicData&) = delete;
   BgGraphicData& operator=(const BgGraphicData&) = delete;
@@ -48,12 +48,13 @@ class BgGraphicData {
   uint16_t count_ = 0;
   BgFeature* features_ = nullptr;
   DispInfo* info_;
-  DispParcel* parcel_;
+  const ParcelProjection* parcel_;
 };
 
 class BgLayer {
  public:
-  BgLayer(const parcelblock::Span& block, const parcelblock::Layer& layer, DispInfo* info, DispParcel* parcel);
+  BgLayer(const parcelblock::Span& block, const parcelblock::Layer& layer, DispInfo* info,
+          const ParcelProjection* parcel);
   ~BgLayer();
   BgLayer(const BgLayer&) = delete;
   BgLayer& operator=(const BgLayer&) = delete;
@@ -67,13 +68,13 @@ class BgLayer {
   BgGraphicData* lines_ = nullptr;
   BgGraphicData* polygons_ = nullptr;
   DispInfo* info_;
-  DispParcel* parcel_;
+  const ParcelProjection* parcel_;
 };
 
 class BgLayerTable {
  public:
   // `tablePos`: block offset of the layer table.
-  BgLayerTable(const parcelblock::Span& block, uint32_t tablePos, DispInfo* info, DispParcel* parcel);
+  BgLayerTable(const parcelblock::Span& block, uint32_t tablePos, DispInfo* info, const ParcelProjection* parcel);
   ~BgLayerTable();
   BgLayerTable(const BgLayerTable&) = delete;
   BgLayerTable& operator=(const BgLayerTable&) = delete;
@@ -90,5 +91,5 @@ class BgLayerTable {
   uint16_t count_ = 0;
   BgLayer* layers_[kBgLayerSlots] = {};
   DispInfo* info_;
-  DispParcel* parcel_;
+  const ParcelProjection* parcel_;
 };

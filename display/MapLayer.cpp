@@ -5,6 +5,7 @@
 #include "base/DebugPrint.h"
 #include "display/BgLayer.h"
 #include "display/Device.h"
+#include "display/DispParcel.h"
 #include "display/LevelTable.h"
 #include "display/MapPainter.h"
 #include "display/NameLayer.h"

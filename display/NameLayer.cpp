@@ -5,9 +5,8 @@
 
 #include "base/DebugPrint.h"
 #include "display/LevelTable.h"
-#include "display/MapLayer.h"
 #include "display/MapPainter.h"
-#include "display/ParcelSet.h"
+#include "display/ParcelProjection.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
 #include "include/mirel_api.h"
@@ -15,7 +14,7 @@
 // ---- NameData
 
 NameData::NameData(const parcelblock::Span& block, const parcelblock::NameGroup& group, uint16_t layerClass,
-                   DispInfo* info, DispParcel* parcel)
+                   DispInfo* info, const ParcelProjection* parcel)
     : layerClass_(layerClass), info_(info), parcel_(parcel) {
   if (group.count == 0) return;  // a group without names holds and draws nothing
   entries_ = new (std::nothrow) NameEntry[group.count];
@@ -193,7 +192,7 @@ void NameData::DrawLabel(MapPainter& painter, const NameEntry& e, int32_t x, int
 // ---- NameLayer
 
 NameLayer::NameLayer(const parcelblock::Span& block, const parcelblock::NameLayer& layer, DispInfo* info,
-                     DispParcel* parcel)
+                     const ParcelProjection* parcel)
     : layerClass_(layer.layerClass), info_(info), parcel_(parcel) {
   for (uint32_t g = 0; g < layer.groupCount; ++g) {
     parcelblock::NameGroup group;
@@ -217,7 +216,8 @@ NameLayer::~NameLayer() {
 
 // ---- NameLayerTable
 
-NameLayerTable::NameLayerTable(const parcelblock::Span& block, uint32_t tablePos, DispInfo* info, DispParcel* parcel)
+NameLayerTable::NameLayerTable(const parcelblock::Span& block, uint32_t tablePos, DispInfo* info,
+                               const ParcelProjection* parcel)
     : info_(info), parcel_(parcel) {
   parcelblock::NameTable table;
   if (!parcelblock::ReadNameTable(block, tablePos, &table)) return;

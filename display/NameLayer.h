@@ -8,7 +8,7 @@
 
 struct DispInfo;
 struct MapPainter;
-class DispParcel;
+class ParcelProjection;
 struct LabelRectList;
 
 inline constexpr int kNameLayerSlots = 9;
@@ -25,7 +25,7 @@ struct NameEntry {
 class NameData {
  public:
   NameData(const parcelblock::Span& block, const parcelblock::NameGroup& group, uint16_t layerClass, DispInfo* info,
-           DispParcel* parcel);
+           const ParcelProjection* parcel);
   ~NameData();
   NameData(const NameData&) = delete;
   NameData& operator=(const NameData&) = delete;
@@ -54,7 +54,7 @@ class NameData {
   uint32_t capacity_ = 0;
   uint32_t used_ = 0;
   DispInfo* info_;
-  DispParcel* parcel_;
+  const ParcelProjection* parcel_;
   int16_t level_ = 0;
   int16_t rotation_ = 0;
   int32_t bounds_[4] = {};
@@ -62,7 +62,8 @@ class NameData {
 
 class NameLayer {
  public:
-  NameLayer(const parcelblock::Span& block, const parcelblock::NameLayer& layer, DispInfo* info, DispParcel* parcel);
+  NameLayer(const parcelblock::Span& block, const parcelblock::NameLayer& layer, DispInfo* info,
+            const ParcelProjection* parcel);
   ~NameLayer();
   NameLayer(const NameLayer&) = delete;
   NameLayer& operator=(const NameLayer&) = delete;
@@ -74,12 +75,12 @@ class NameLayer {
   int16_t layerClass_;
   NameData* groups_[kNameGroups] = {};
   DispInfo* info_;
-  DispParcel* parcel_;
+  const ParcelProjection* parcel_;
 };
 
 class NameLayerTable {
  public:
-  NameLayerTable(const parcelblock::Span& block, uint32_t tablePos, DispInfo* info, DispParcel* parcel);
+  NameLayerTable(const parcelblock::Span& block, uint32_t tablePos, DispInfo* info, const ParcelProjection* parcel);
   ~NameLayerTable();
   NameLayerTable(const NameLayerTable&) = delete;
   NameLayerTable& operator=(const NameLayerTable&) = delete;
@@ -95,5 +96,5 @@ class NameLayerTable {
   uint16_t count_ = 0;
   NameLayer* layers_[kNameLayerSlots] = {};
   DispInfo* info_;
-  DispParcel* parcel_;
+  const ParcelProjection* parcel_;
 };

@@ -1,13 +1,13 @@
 // ThemeStyle: construction, the theme style file loader, the style selection, the
 // style colours, the canvas fill and the font size adjustment. The symbol slots live
-// in SymbolFile.cpp, the colour adjustment in ColourAdjust.cpp.
+// in ThemeStyle_symbol.cpp, the colour adjustment in ThemeStyle_colour.cpp.
 #include "display/ThemeStyle.h"
 
 #include <cstring>
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "display/ColourAdjust.h"
+#include "display/ThemeStyle_colour.h"
 #include "include/mirel_api.h"
 
 PixovaColour ThemeColourFromRgb(uint32_t rgb) {

@@ -10,6 +10,7 @@
 
 namespace {
 
+mModule* g_tessel = nullptr;  // loaded once, for the whole run
 ModuleInterface* g_dal = nullptr;
 const DalOps* g_ops = nullptr;
 
@@ -120,8 +121,8 @@ bool Parcel(const ParcelId& id, MapPoint* centreOut) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   mapfuzz::SetUp({"Tessel.so"});
-  mModule* tessel = mapfuzz::Load(u"\\Tovira\\Tessel.dll");
-  g_dal = tessel->interface;
+  g_tessel = mapfuzz::Load(u"\\Tovira\\Tessel.dll");
+  g_dal = g_tessel->interface;
   g_ops = DalTable(g_dal);
   return 0;
 }

@@ -62,13 +62,17 @@ CScreen* Factory(int32_t id) { return id <= 30 ? new TestScreen(id) : nullptr; }
 
 class FrameCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The program's globals as a fresh program has them, with the test screens' factory.
+  static void FreshGlobals() {
     g_ScreenWidth = 800;
     g_ScreenHeight = 480;
     g_ModuleManager.Init();
     g_ProfileStore = ProfileStore();
     g_ProfileStore.CreateAppFoldersFrom(u"\\Tovira");
     SetScreenFactory(Factory);
+  }
+  void SetUp() override {
+    FreshGlobals();
     frame_ = new CMainFrame();
     ASSERT_TRUE(frame_->Create());
     MSG m;  // no start-up here: the posted CMD_STARTUP is taken away
@@ -524,12 +528,7 @@ TEST_F(FrameCommands, NetworkErrorFromAWorkerWaitsForTheRedraw) {
 class FrameStartup : public FrameCommands {
  protected:
   void SetUp() override {
-    g_ScreenWidth = 800;
-    g_ScreenHeight = 480;
-    g_ModuleManager.Init();
-    g_ProfileStore = ProfileStore();
-    g_ProfileStore.CreateAppFoldersFrom(u"\\Tovira");
-    SetScreenFactory(Factory);
+    FreshGlobals();
     PutSkin(u"ToviraR61.skn");
     PutSkin(u"ToviraR62.skn");  // the 480x800 name
     UseFakeLibraries("Disp.Init delay=1000\n");

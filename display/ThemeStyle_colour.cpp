@@ -1,6 +1,6 @@
 // Colour adjustment: every pen and brush colour recomputed from its base colour
 // with a brightness and a saturation factor, through HSV.
-#include "display/ColourAdjust.h"
+#include "display/ThemeStyle_colour.h"
 
 #include <cmath>
 
