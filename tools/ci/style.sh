@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the tree's two written code rules (CONTRIBUTING.md) on the C++ files a change
+# Checks the tree's written code rules (CONTRIBUTING.md) on the C++ files a change
 # touches: every quoted include names its path from the tree's root, and the file is
-# formatted as .clang-format says. The change is the commits since STYLE_BASE (default:
+# formatted as .clang-format says; and that display/'s modules have no include cycle. The change is the commits since STYLE_BASE (default:
 # the commit before HEAD) plus what is not committed; STYLE_BASE=all checks every file.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -35,5 +35,7 @@ if ! "$format" --dry-run --Werror "${files[@]}" 2>/tmp/tovira-style.$$; then
   bad=1
 fi
 rm -f /tmp/tovira-style.$$
+# The display library's modules include each other without a cycle.
+python3 tools/ci/include_cycles.py display || bad=1
 [ $bad -eq 0 ] && echo "style: ${#files[@]} files checked"
 exit $bad
