@@ -280,3 +280,4 @@ FAKEMOD_API void mModuleDestroy(void* object) {
 #endif
   slot(reinterpret_cast<typename FirstArg<decltype(slot)>::type>(object), 1);
 }
+MMODULE_CHECK_EXPORTS();
