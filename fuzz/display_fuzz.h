@@ -71,8 +71,9 @@ inline void Run() {
     m.ops->Exit(m.disp);
     return;
   }
-  const int32_t cx = static_cast<int32_t>((static_cast<int64_t>(m.bounds.left) + m.bounds.right) / 2);
-  const int32_t cy = static_cast<int32_t>((static_cast<int64_t>(m.bounds.top) + m.bounds.bottom) / 2);
+  // The sample map at the Sinsa-dong community centre: every layer class and a POI with
+  // its text symbol lie in the view (the map's own centre holds no parcel).
+  const int32_t cx = 45728100, cy = 13504968;
   static std::vector<uint8_t> target(kWidth * 3 * kHeight);
   // A small view keeps each input quick; it still draws every class near the centre.
   if (m.ops->CreateView(m.disp, 0, 0, kViewWidth, kViewHeight, cx, cy, 11) == 1) {
