@@ -1,26 +1,25 @@
 // The main frame with the map part of start-up run on the test's own thread, on the
-// real libraries and the sample data copied into the test's device tree.
+// real libraries and the sample data laid out in the test's device tree.
 #pragma once
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "ceplat/window.h"
 #include "screens/MapScreen.h"
-#include "tests/support/test_env.h"
+#include "tests/support/device_tree.h"
 
 inline constexpr int32_t kSampleCentreX = 45727800, kSampleCentreY = 13504800;
 
 // Starts the frame at width x height, the view at the sample centre at zoom 9. The
 // frame's posted CMD_STARTUP is taken away: no start-up thread runs.
-inline void StartSampleMapFrame(const TestEnv& env, int32_t width, int32_t height, CMainFrame** frame,
+inline void StartSampleMapFrame(const DeviceTree& env, int32_t width, int32_t height, CMainFrame** frame,
                                 MapScreen** map) {
-  namespace fs = std::filesystem;
-  fs::copy(TOVIRA_PROGRAM_DIR, env.Native("Tovira"), fs::copy_options::recursive);
-  fs::copy(TOVIRA_DATA_DIR, env.Native("Data"), fs::copy_options::recursive);
+  ASSERT_TRUE(env.AddLibraries({"PixovaU.so", "Tessel.so", "Mirel.so"}));
+  ASSERT_TRUE(env.AddFont());
+  ASSERT_TRUE(env.AddData({"Korea.vma", "MapSymbols.brs", "MapSymbols_320.brs", "MapThemeStyle.bin",
+                           "MapThemeStyle_320.bin", "ToviraR61.skn", "ToviraR62.skn"}));
   g_ScreenWidth = width;
   g_ScreenHeight = height;
   g_ProfileStore = ProfileStore();

@@ -24,6 +24,7 @@
 #include "ceplat/text.h"
 #include "ceplat/window.h"
 #include "screens/ScreenFactory.h"
+#include "tests/support/device_tree.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
 #include "ui/LayoutDocument.h"
@@ -108,9 +109,7 @@ class FrameCommands : public ::testing::Test {
   }
   // The sample skin of 800x480 under `name` in the data folder.
   void PutSkin(const char16_t* name) {
-    fs::create_directories(env_.Native("Data"));
-    fs::copy_file(std::string(TOVIRA_DATA_DIR) + "/ToviraR61.skn", env_.Native("Data/" + ceplat::ToUtf8(name)),
-                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(env_.AddFile(TOVIRA_DATA_DIR "/ToviraR61.skn", "Data/" + ceplat::ToUtf8(name)));
   }
   // The sample skin loaded into the layout document, as start-up does.
   void LoadSkin() {
@@ -125,11 +124,9 @@ class FrameCommands : public ::testing::Test {
   }
   // The fake libraries in the program folder, their calls logged.
   void UseFakeLibraries(const std::string& script) {
-    // Copied once: a library file must not be rewritten while it may still be mapped.
-    if (!fs::exists(env_.Native("Tovira"))) {
-      fs::create_directories(env_.Native("Tovira"));
-      for (const auto& e : fs::directory_iterator(std::string(TOVIRA_TESTBIN_DIR) + "/fakemods"))
-        fs::copy_file(e.path(), env_.Native("Tovira/" + e.path().filename().string()));
+    // Laid out on a test's first call; its later cases keep them.
+    if (!fs::exists(fs::symlink_status(env_.Native("Tovira/Tessel.so")))) {
+      ASSERT_TRUE(env_.AddFakeLibraries());
     }
     log_ = env_.Native("calls.log");
     setenv("FAKEMOD_LOG", log_.c_str(), 1);
@@ -143,7 +140,7 @@ class FrameCommands : public ::testing::Test {
     for (std::string l; std::getline(in, l);) n += l.rfind(prefix, 0) == 0;
     return n;
   }
-  TestEnv env_;
+  DeviceTree env_;
   CMainFrame* frame_ = nullptr;
   std::string log_;
 };

@@ -16,7 +16,7 @@
 #include "include/zef_records.h"
 #include "screens/MapScreen.h"
 #include "tests/app/sample_map_frame.h"
-#include "tests/support/test_env.h"
+#include "tests/support/device_tree.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
 
@@ -44,7 +44,7 @@ class FrameMapCommands : public ::testing::Test {
     const char16_t* t = w ? w->GetTextPointer() : nullptr;
     return t ? t : u"";
   }
-  TestEnv env_;
+  DeviceTree env_;
   CMainFrame* frame_ = nullptr;
   MapScreen* map_ = nullptr;
 };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -13,11 +12,9 @@
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
 #include "screens/ScreenFactory.h"
-#include "tests/support/test_env.h"
+#include "tests/support/device_tree.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Screen.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -96,7 +93,7 @@ class Frame : public ::testing::Test {
     const uint8_t* p = v.bits + static_cast<size_t>(v.height - 1 - y) * v.stride + x * 3;
     return p[0] << 16 | p[1] << 8 | p[2];  // 0x00BBGGRR
   }
-  TestEnv env_;
+  DeviceTree env_;
   CMainFrame* frame_ = nullptr;
 };
 
@@ -208,10 +205,8 @@ TEST_F(Frame, SlideLeavesTheRemainderColumnsForTheNextRedraw) {
 }
 
 TEST_F(Frame, PartialBlitShowsWhatWasDrawnOnTheSurface) {
-  fs::create_directories(env_.Native("Data/font"));
-  fs::copy_file(std::string(TOVIRA_DATA_DIR) + "/font/Quellant_GTB.ttf", env_.Native("Data/font/Quellant_GTB.ttf"));
-  fs::create_directories(env_.Native("Tovira"));
-  fs::copy_file(std::string(TOVIRA_PROGRAM_DIR) + "/PixovaU.so", env_.Native("Tovira/PixovaU.so"));
+  ASSERT_TRUE(env_.AddFont());
+  ASSERT_TRUE(env_.AddLibraries({"PixovaU.so"}));
   ASSERT_EQ(g_ModuleManager.Load(MODULE_PIXOVA), 1);
   ASSERT_EQ(g_ModuleManager.Open(MODULE_PIXOVA, 0), 1);
   PixovaModule* pix = g_ModuleManager.Pixova;

@@ -13,7 +13,7 @@
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
-#include "tests/support/test_env.h"
+#include "tests/support/device_tree.h"
 #include "ui/FrameServices.h"
 
 namespace fs = std::filesystem;
@@ -23,11 +23,7 @@ namespace {
 class Modules : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(env_.Native("Tovira"));
-    for (const auto& e : fs::directory_iterator(std::string(TOVIRA_TESTBIN_DIR) + "/fakemods")) {
-      fs::copy_file(e.path(), env_.Native("Tovira/" + e.path().filename().string()),
-                    fs::copy_options::overwrite_existing);
-    }
+    ASSERT_TRUE(env_.AddFakeLibraries());
     log_ = env_.Native("calls.log");
     script_ = env_.Native("script.txt");
     setenv("FAKEMOD_LOG", log_.c_str(), 1);
@@ -64,7 +60,7 @@ class Modules : public ::testing::Test {
         if (l.rfind(p, 0) == 0) out.push_back(l);
     return out;
   }
-  TestEnv env_;
+  DeviceTree env_;
   std::string log_, script_;
 };
 

@@ -21,8 +21,8 @@
 
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
+#include "tests/support/device_tree.h"
 #include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
 #include "tools/toviractl/control_client.h"
 
 namespace fs = std::filesystem;
@@ -94,9 +94,7 @@ bool ReadPng(const std::string& path, Picture* out) {
 class ProgramEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The device tree as built: the program folder and the data folder.
-    fs::copy(TOVIRA_PROGRAM_DIR, env_.Native("Tovira"), fs::copy_options::recursive);
-    fs::copy(TOVIRA_DATA_DIR, env_.Native("Data"), fs::copy_options::recursive);
+    ASSERT_TRUE(env_.AddBuiltDevice());
     control_ = env_.runtime() + "/control";
   }
 
@@ -157,7 +155,7 @@ class ProgramEndToEnd : public ::testing::Test {
     return false;
   }
 
-  TestEnv env_;
+  DeviceTree env_;
   TestConsole console_;
   std::string control_;
 };

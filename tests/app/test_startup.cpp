@@ -18,8 +18,8 @@
 #include "ceplat/text.h"
 #include "ceplat/window.h"
 #include "include/app_messages.h"
+#include "tests/support/device_tree.h"
 #include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
 #include "ui/FrameServices.h"
 
 namespace fs = std::filesystem;
@@ -29,23 +29,17 @@ namespace {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(env_.Native("Tovira"));
-    fs::create_directories(env_.Native("Data/font"));
-    for (const char* f : {"Tovira", "libceplat.so"})
-      fs::copy_file(std::string(TOVIRA_PROGRAM_DIR) + "/" + f, env_.Native(std::string("Tovira/") + f));
-    for (const auto& e : fs::directory_iterator(std::string(TOVIRA_TESTBIN_DIR) + "/fakemods"))
-      fs::copy_file(e.path(), env_.Native("Tovira/" + e.path().filename().string()));
+    // The program is copied: it finds its folder (and the libraries) through its own path.
+    ASSERT_TRUE(env_.AddLibraries({"Tovira"}, DeviceTree::Mode::kCopy));
+    ASSERT_TRUE(env_.AddFakeLibraries());
     Skin("ToviraR61.skn");
-    fs::copy_file(std::string(TOVIRA_DATA_DIR) + "/font/Quellant_GTB.ttf", env_.Native("Data/font/Quellant_GTB.ttf"));
+    ASSERT_TRUE(env_.AddFont());
     log_ = env_.Native("calls.log");
     script_ = env_.Native("script.txt");
     std::ofstream(script_) << "";
   }
   // The sample skin under the name a screen size looks for.
-  void Skin(const std::string& name) {
-    fs::copy_file(std::string(TOVIRA_DATA_DIR) + "/ToviraR61.skn", env_.Native("Data/" + name),
-                  fs::copy_options::overwrite_existing);
-  }
+  void Skin(const std::string& name) { ASSERT_TRUE(env_.AddFile(TOVIRA_DATA_DIR "/ToviraR61.skn", "Data/" + name)); }
   void SettingsWithUser() {
     ProfileImage img;
     std::memset(&img, 0, sizeof img);
@@ -117,7 +111,7 @@ class Startup : public ::testing::Test {
   }
   bool Exists(const std::string& rel) { return fs::exists(env_.Native(rel)); }
 
-  TestEnv env_;
+  DeviceTree env_;
   TestConsole console_;
   std::string log_, script_;
 };
@@ -262,7 +256,7 @@ TEST_F(Startup, FatalExits) {
     EXPECT_TRUE(console_.WaitForPart(u"[msgbox] Dal Load Failed\n"));
     EXPECT_EQ(Find(Calls(), "Pixova.create"), -1);
   }
-  fs::copy_file(std::string(TOVIRA_TESTBIN_DIR) + "/fakemods/Tessel.so", env_.Native("Tovira/Tessel.so"));
+  ASSERT_TRUE(env_.AddFile(TOVIRA_TESTBIN_DIR "/fakemods/Tessel.so", "Tovira/Tessel.so"));
   // No skin archive for the screen: the message, exit 3 at once.
   fs::remove(env_.Native("Data/ToviraR61.skn"));
   fs::remove(log_);

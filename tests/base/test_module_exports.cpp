@@ -1,9 +1,8 @@
 // What each built module library exports: its ELF dynamic symbol table read from the
-// file, and the library loaded with dlopen. The contract is two exports, mModuleCreate
-// and mModuleDestroy; anything else leaking out (the base library's functions, a
-// template instantiated in a header, a static library's symbols) could bind to another
-// library's copy when the program loads them all.
-#include <dlfcn.h>
+// file, and the library loaded through the module binding. The contract is two
+// exports, mModuleCreate and mModuleDestroy; anything else leaking out (the base
+// library's functions, a template instantiated in a header, a static library's
+// symbols) could bind to another library's copy when the program loads them all.
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -14,6 +13,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "ceplat/text.h"
+#include "tests/support/device_tree.h"
+#include "tests/support/module_library.h"
 
 namespace {
 
@@ -98,16 +101,15 @@ TEST(ModuleExports, ReaderListsAWholeInterface) {
 // Through the loader: both exports resolve, the base library compiled into every
 // module (its log and file functions) does not.
 TEST(ModuleExports, LoaderFindsTheExportsAndNoBaseLibrarySymbol) {
+  DeviceTree tree;
   for (const char* module : kModules) {
-    const std::string path = kProgramDir + "/" + module;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << path << ": " << dlerror();
-    EXPECT_NE(dlsym(handle, "mModuleCreate"), nullptr) << module;
-    EXPECT_NE(dlsym(handle, "mModuleDestroy"), nullptr) << module;
-    for (const char* hidden : {"_Z10DebugPrintPKDsz", "_ZN5mFile4OpenEPKDsj", "_Z19ModuleDestroyObjectPv"}) {
-      EXPECT_EQ(dlsym(handle, hidden), nullptr) << module << " " << hidden;
+    ModuleLibrary<ModuleInterface, ModuleInterfaceOps> lib(tree, module);
+    ASSERT_TRUE(lib.ok()) << module;
+    EXPECT_NE(lib.create(), nullptr) << module;
+    EXPECT_NE(lib.destroy(), nullptr) << module;
+    for (const char16_t* hidden : {u"_Z10DebugPrintPKDsz", u"_ZN5mFile4OpenEPKDsj", u"_Z19ModuleDestroyObjectPv"}) {
+      EXPECT_EQ(GetProcAddressW(lib.library(), hidden), nullptr) << module << " " << ceplat::ToUtf8(hidden);
     }
-    dlclose(handle);
   }
 }
 

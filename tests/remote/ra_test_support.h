@@ -1,7 +1,6 @@
-// Helpers of the remote access tests: Relavo.so opened with dlopen and driven by
-// slot number, the network settings of a private device root, and a server set-up.
+// Helpers of the remote access tests: Relavo.so loaded through the module binding and
+// driven by slot number, the network settings of a private device root, and a server set-up.
 #pragma once
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +10,8 @@
 #include "ceplat/registry.h"
 #include "ceplat/text.h"
 #include "include/relavo_api.h"
+#include "tests/support/device_tree.h"
+#include "tests/support/module_library.h"
 #include "tests/support/test_env.h"
 #include "tools/testserver/testserver.h"
 
@@ -32,43 +33,18 @@ inline void SetInterfaces(const TestEnv& env, const std::string& lines) {
   SetNetworkSetting(u"InterfaceFile", u"\\net\\interfaces.txt");
 }
 
-// The library, opened once per process (RTLD_NODELETE), both exports by name.
-class RaLibrary {
- public:
-  static RaLibrary& Get() {
-    static RaLibrary lib;
-    return lib;
-  }
-  mModuleCreateFn create = nullptr;
-  mModuleDestroyFn destroy = nullptr;
-
- private:
-  RaLibrary() {
-    std::string path = std::string(TOVIRA_PROGRAM_DIR) + "/Relavo.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) {
-      ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
-      return;
-    }
-    create = reinterpret_cast<mModuleCreateFn>(dlsym(handle, "mModuleCreate"));
-    destroy = reinterpret_cast<mModuleDestroyFn>(dlsym(handle, "mModuleDestroy"));
-  }
-};
-
-// One module object. Every operation goes through the slot of its number.
+// One module object of Relavo.so, loaded from the test's device tree through the
+// module binding. Every operation goes through the slot of its number.
 class Ra {
  public:
-  Ra() {
-    RaLibrary& lib = RaLibrary::Get();
-    if (lib.create) obj_ = static_cast<RaObject*>(lib.create(0x5A5A));
-  }
-  ~Ra() {
-    if (obj_) RaLibrary::Get().destroy(obj_);
+  explicit Ra(const DeviceTree& tree) : lib_(tree, "Relavo.so") {
+    if (lib_.ok()) obj_ = lib_.module();
   }
   Ra(const Ra&) = delete;
   Ra& operator=(const Ra&) = delete;
 
   RaObject* object() const { return obj_; }
+  HMODULE library() const { return lib_.library(); }
 
   template <size_t N, typename Fn, typename... Args>
   auto Call(Fn RaOps::*, Args... args) const {
@@ -156,6 +132,7 @@ class Ra {
 
  private:
   void* const* Slots() const { return static_cast<void* const*>(obj_->ops); }
+  ModuleLibrary<RaObject, RaOps> lib_;
   RaObject* obj_ = nullptr;
 };
 
@@ -180,8 +157,8 @@ class RaTest : public ::testing::Test {
     return *server_;
   }
 
-  TestEnv env_;
-  Ra ra_;
+  DeviceTree env_;
+  Ra ra_{env_};
   std::unique_ptr<tovira_test::TestServer> server_;
 };
 

@@ -5,13 +5,14 @@
 
 #include "ceplat/ras.h"
 #include "tests/remote/ra_test_support.h"
+#include "tests/support/device_tree.h"
 #include "tests/support/test_console.h"
 
 namespace {
 
 TEST(RaLink, LanStatusFollowsTheInterfaceTable) {
-  TestEnv env;
-  Ra ra;
+  DeviceTree env;
+  Ra ra(env);
   ASSERT_EQ(ra.Init(RA_LINK_LAN), 1);
   struct Case {
     const char* rows;
@@ -50,9 +51,9 @@ TEST(RaLink, LanStatusFollowsTheInterfaceTable) {
 }
 
 TEST(RaLink, StatusTextsGoToTheLog) {
-  TestEnv env;
+  DeviceTree env;
   TestConsole console;
-  Ra ra;
+  Ra ra(env);
   ASSERT_EQ(ra.Init(RA_LINK_LAN), 1);
   SetInterfaces(env, "2 6 2\n");
   EXPECT_EQ(ra.GetLinkStatus(), LINK_DOWN);
@@ -200,10 +201,10 @@ class RaDialUp : public ::testing::Test {
     ra_.Term();
     ceplat::SetRasBackendForTest(nullptr);
   }
-  TestEnv env_;
+  DeviceTree env_;
   std::shared_ptr<FakeRas> fake_ = std::make_shared<FakeRas>();
   Listener listener_;
-  Ra ra_;
+  Ra ra_{env_};
 };
 
 TEST_F(RaDialUp, EntryProblemsLeaveTheLinkDown) {
@@ -331,12 +332,12 @@ TEST_F(RaDialUp, DeviceTypeOfTheLastConnection) {
 }
 
 TEST(RaLink, ProgramLinkAnswersUpWithoutDialling) {
-  TestEnv env;
+  DeviceTree env;
   SetInterfaces(env, "2 6 5\n");
   auto fake = std::make_shared<FakeRas>();
   ceplat::SetRasBackendForTest(fake);
   {
-    Ra ra;
+    Ra ra(env);
     ASSERT_EQ(ra.Init(RA_MODE_PROGRAM), 1);
     ASSERT_EQ(ra.SetEntryName(u"Office"), 1);
     EXPECT_EQ(ra.GetLinkStatus(), LINK_UP);
@@ -348,7 +349,7 @@ TEST(RaLink, ProgramLinkAnswersUpWithoutDialling) {
   EXPECT_EQ(fake->dials, 0);
   ceplat::SetRasBackendForTest(nullptr);
   // The device's own backend has no entries and no connections.
-  Ra ra;
+  Ra ra(env);
   ASSERT_EQ(ra.Init(RA_MODE_PROGRAM), 1);
   ASSERT_EQ(ra.SetEntryName(u"Office"), 1);
   EXPECT_EQ(ra.LinkUp(), RA_ENTRY_INVALID);

@@ -16,11 +16,11 @@ using tovira_test::ServerMode;
 namespace {
 
 TEST(RaModule, UninitialisedObjectAnswersMinusTwoExceptCommonSlots) {
-  TestEnv env;
+  DeviceTree env;
   SetInterfaces(env, "2 6 5\n");
-  Ra ra;
+  Ra ra(env);
   ASSERT_NE(ra.object(), nullptr);
-  EXPECT_EQ(ra.object()->createValue, 0x5A5Au);
+  EXPECT_EQ(ra.object()->createValue, reinterpret_cast<uintptr_t>(ra.library()));
   EXPECT_EQ(ra.GetVersion(), 0x10004u);
   EXPECT_EQ(std::u16string(ra.GetDescription()), u"Remote Access Module");
   EXPECT_EQ(ra.Query(7), 0);
@@ -77,9 +77,9 @@ TEST(RaModule, TheProgramLoadsTwoObjectsOfOneImage) {
 }
 
 TEST(RaModule, InitModesAndTheirFailures) {
-  TestEnv env;
+  DeviceTree env;
   SetInterfaces(env, "2 6 5\n");
-  Ra ra;
+  Ra ra(env);
   struct Case {
     uint32_t mode;
     int32_t result;
@@ -237,7 +237,7 @@ TEST_F(RaTest, TwoObjectsKeepTheirOwnCodesAndBusyBytesAndWorkInParallel) {
   slow.delayMs = 600;
   slow.closeAfterReply = true;
   server.SetDefaultReply(slow);
-  Ra second;
+  Ra second(env_);
   ASSERT_EQ(second.Init(RA_MODE_PROGRAM, 0), 1);
   ASSERT_EQ(second.SetServer(u"127.0.0.1", server.port()), 1);
   ASSERT_EQ(ra_.SetServiceCode("KAV01"), 1);

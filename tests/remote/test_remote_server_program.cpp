@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/remote/ra_test_support.h"
+#include "tests/support/device_tree.h"
 
 extern char** environ;
 
@@ -60,7 +61,7 @@ class ServerProcess {
 };
 
 TEST(RaTestServerProgram, AnswersByItsScriptAndLogsJsonLines) {
-  TestEnv env;
+  DeviceTree env;
   SetInterfaces(env, "2 6 5\n");
   env.WriteFile("script.json", R"([
     {"service": "KAV05", "message": "MUP01", "reply": {"body_hex": "4d555030310120261231", "cuts": [3, 4]}},
@@ -72,7 +73,7 @@ TEST(RaTestServerProgram, AnswersByItsScriptAndLogsJsonLines) {
   const int port = atoi(line.c_str());
   ASSERT_GT(port, 0) << line;
 
-  Ra ra;
+  Ra ra(env);
   ASSERT_EQ(ra.Init(RA_MODE_PROGRAM), 1);
   ASSERT_EQ(ra.SetServer(u"127.0.0.1", port), 1);
   ASSERT_EQ(ra.SetServiceCode("KAV05"), 1);

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,12 +21,10 @@
 #include "ceplat/window.h"
 #include "screens/MapScreen.h"
 #include "tests/app/sample_map_frame.h"
-#include "tests/support/test_env.h"
+#include "tests/support/device_tree.h"
 #include "ui/ImageWidget.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -133,7 +130,7 @@ class MapScreenTest : public ::testing::Test {
   }
   static Rgb At(const std::vector<Rgb>& surface, int x, int y) { return surface[static_cast<size_t>(y) * kW + x]; }
 
-  TestEnv env_;
+  DeviceTree env_;
   CMainFrame* frame_ = nullptr;
   MapScreen* map_ = nullptr;
 };
@@ -322,7 +319,8 @@ namespace {
 // Both sample skins hold the page with its six layers and every widget the map screen
 // addresses, of the kind it uses there (markers and pins images, texts and buttons boxes).
 TEST(MapScreenSkin, BothSampleSkinsHoldEveryAddressedWidget) {
-  TestEnv env;
+  DeviceTree env;
+  ASSERT_TRUE(env.AddData({"ToviraR61.skn", "ToviraR62.skn"}));
   struct Widget {
     uint32_t layer, index;
     bool image;
@@ -341,9 +339,6 @@ TEST(MapScreenSkin, BothSampleSkinsHoldEveryAddressedWidget) {
   } skins[] = {{"ToviraR61.skn", 800, 480}, {"ToviraR62.skn", 480, 800}};
   for (const Skin& s : skins) {
     SCOPED_TRACE(s.file);
-    fs::create_directories(env.Native("Data"));
-    fs::copy_file(std::string(TOVIRA_DATA_DIR) + "/" + s.file, env.Native(std::string("Data/") + s.file),
-                  fs::copy_options::overwrite_existing);
     const std::u16string path = u"\\Data\\" + std::u16string(s.file, s.file + std::strlen(s.file));
     mFile* archive = mFile::Open(path.c_str(), MFILE_READ_ONLY);
     ASSERT_NE(archive, nullptr);

@@ -20,6 +20,7 @@
 
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
+#include "tests/support/device_tree.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
@@ -44,8 +45,7 @@ std::string Expected(const std::string& name) {
 class ScreenImages : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy(TOVIRA_PROGRAM_DIR, env_.Native("Tovira"), fs::copy_options::recursive);
-    fs::copy(TOVIRA_DATA_DIR, env_.Native("Data"), fs::copy_options::recursive);
+    ASSERT_TRUE(env_.AddBuiltDevice());
     control_ = env_.runtime() + "/control";
     // The view on the sample map's centre at zoom 9, with a user so that no login is
     // asked for.
@@ -94,7 +94,7 @@ class ScreenImages : public ::testing::Test {
     return false;
   }
 
-  TestEnv env_;
+  DeviceTree env_;
   TestConsole console_;
   std::string control_;
 };

@@ -50,6 +50,35 @@ DeviceTree::DeviceTree() {
   return AddPlatformLibrary();
 }
 
+::testing::AssertionResult DeviceTree::AddFakeLibraries() const {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(TOVIRA_TESTBIN_DIR "/fakemods", ec)) {
+    ::testing::AssertionResult r = AddFile(e.path().string(), "Tovira/" + e.path().filename().string());
+    if (!r) return r;
+  }
+  if (ec) return ::testing::AssertionFailure() << "cannot list the fake libraries: " << ec.message();
+  return AddPlatformLibrary();
+}
+
+::testing::AssertionResult DeviceTree::AddBuiltDevice() const {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(TOVIRA_PROGRAM_DIR, ec)) {
+    const std::string name = e.path().filename().string();
+    ::testing::AssertionResult r =
+        AddFile(e.path().string(), "Tovira/" + name, name == "Tovira" ? Mode::kCopy : Mode::kLink);
+    if (!r) return r;
+  }
+  if (ec) return ::testing::AssertionFailure() << "cannot list the program folder: " << ec.message();
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(TOVIRA_DATA_DIR, ec)) {
+    if (e.is_directory()) continue;
+    ::testing::AssertionResult r =
+        AddFile(e.path().string(), "Data/" + e.path().lexically_relative(TOVIRA_DATA_DIR).string());
+    if (!r) return r;
+  }
+  if (ec) return ::testing::AssertionFailure() << "cannot list the data folder: " << ec.message();
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult DeviceTree::AddFont() const {
   return AddFile(TOVIRA_DATA_DIR "/font/Quellant_GTB.ttf", "Data/font/Quellant_GTB.ttf");
 }

@@ -21,6 +21,14 @@ class DeviceTree : public TestEnv {
   ::testing::AssertionResult AddLibraries(std::initializer_list<std::string> names, Mode mode = Mode::kLink) const;
   // The same for fixture modules from the test binaries folder.
   ::testing::AssertionResult AddFixtureLibraries(std::initializer_list<std::string> names) const;
+  // Every library of the fake module build (one per module library, and the part they
+  // share) into \Tovira, with libceplat.so beside them.
+  ::testing::AssertionResult AddFakeLibraries() const;
+  // The device as the build lays it out, for the program started as a process: the
+  // program copied into \Tovira (it finds its folder through its own path), every
+  // other file of the program folder linked beside it, and every file of the data
+  // folder, the font among them, linked under \Data.
+  ::testing::AssertionResult AddBuiltDevice() const;
   // The device font, \Data\font\Quellant_GTB.ttf.
   ::testing::AssertionResult AddFont() const;
   // Each named file of the build's data folder as \Data\<name>.

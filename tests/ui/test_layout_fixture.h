@@ -13,7 +13,11 @@
 
 class UiTest : public ::testing::Test {
  protected:
-  void SetUp() override { MakeFrame(800, 480); }
+  void SetUp() override {
+    ASSERT_TRUE(env_.AddLibraries({"PixovaU.so"}));
+    ASSERT_TRUE(env_.AddFont());
+    MakeFrame(800, 480);
+  }
   void TearDown() override { frame_.reset(); }
 
   void MakeFrame(int32_t width, int32_t height) {

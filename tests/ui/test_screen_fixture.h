@@ -10,7 +10,7 @@
 
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "tests/support/test_env.h"
+#include "tests/support/device_tree.h"
 #include "tools/skinc/skinwriter.h"
 #include "ui/LayoutDocument.h"
 #include "ui/testing/TestFrame.h"
@@ -84,6 +84,8 @@ class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ceplat::UseVirtualClock(100000);
+    ASSERT_TRUE(env.AddLibraries({"PixovaU.so"}));
+    ASSERT_TRUE(env.AddFont());
     frame = std::make_unique<TestFrame>(800, 480);
     ASSERT_TRUE(frame->LoadPixova());
   }
@@ -127,7 +129,7 @@ class UiTest : public ::testing::Test {
 
   size_t Count(UINT message) const { return frame->MessagesOf(message).size(); }
 
-  TestEnv env;
+  DeviceTree env;
   std::unique_ptr<TestFrame> frame;
 };
 

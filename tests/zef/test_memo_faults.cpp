@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_env.h"
+#include "tests/support/device_tree.h"
 #include "tests/zef/zef_test_support.h"
 
 namespace {
@@ -154,8 +154,8 @@ class MemoFaultTest : public ::testing::Test {
     return env_.ReadFile(kMemoFile);
   }
 
-  TestEnv env_;
-  ZefLibrary lib_;
+  DeviceTree env_;
+  ZefLibrary lib_{env_};
   const char16_t* path_ = u"\\UserData\\Memo\\Memo.bin";
   std::string old_;
   std::vector<std::string> oldContents_, newContents_;

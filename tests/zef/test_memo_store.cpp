@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/MapMath.h"
-#include "tests/support/test_env.h"
+#include "tests/support/device_tree.h"
 #include "tests/zef/zef_test_support.h"
 
 namespace {
@@ -81,8 +81,8 @@ class MemoStoreTest : public ::testing::Test {
     FreeReadPictures(&out);
   }
 
-  TestEnv env_;
-  ZefLibrary lib_;
+  DeviceTree env_;
+  ZefLibrary lib_{env_};
   ZefMemoStore* store_ = nullptr;
 };
 

@@ -1,5 +1,5 @@
-// The ZEF module through its real boundary: ZEF.so opened with dlopen, the two
-// exports found by name, every operation called through the table.
+// The ZEF module through its real boundary: ZEF.so loaded through the module binding,
+// the two exports found by name, every operation called through the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,17 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/device_tree.h"
 #include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
 #include "tests/zef/zef_test_support.h"
 
 namespace {
 
 TEST(ZefModuleTest, ExportsAndCommonSlots) {
-  ZefLibrary lib;
+  DeviceTree env;
+  ZefLibrary lib(env);
   ASSERT_TRUE(lib.ok());
   ZefModule* m = lib.module();
-  EXPECT_EQ(m->createValue, 0x1234u);
+  EXPECT_EQ(m->createValue, reinterpret_cast<uintptr_t>(lib.library()));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(lib.ops()->GetVersion(m), 0x50001u);
   EXPECT_EQ(std::u16string(lib.ops()->GetDescription(m)), u"module Description");
   for (int32_t code : {0, 1, -1, 12345, INT_MIN, INT_MAX}) EXPECT_EQ(lib.ops()->Query(m, code), 0) << code;
@@ -41,7 +42,8 @@ TEST(ZefModuleTest, ExportsAndCommonSlots) {
 }
 
 TEST(ZefModuleTest, SharedSlotsHoldOneEntry) {
-  ZefLibrary lib;
+  DeviceTree env;
+  ZefLibrary lib(env);
   ASSERT_TRUE(lib.ok());
   const void* const* slots = reinterpret_cast<const void* const*>(lib.ops());
   const std::vector<std::vector<int>> groups = {
@@ -373,7 +375,8 @@ const std::vector<NullRow>& NullRows() {
 }
 
 TEST(ZefModuleTest, EverySlotWithoutObjectAnswersItsNoObjectValue) {
-  ZefLibrary lib;
+  DeviceTree env;
+  ZefLibrary lib(env);
   ASSERT_TRUE(lib.ok());
   // The table covers every slot from 5 on but the two that take no object.
   for (int slot = 5; slot < kZefSlotCount; ++slot) {
@@ -394,9 +397,9 @@ struct FakeRemote {
 };
 
 TEST(ZefModuleTest, StartUpPathOpensStoreAndClientAndClosesThem) {
-  TestEnv env;
+  DeviceTree env;
   std::filesystem::create_directories(env.Native("UserData/Memo"));
-  ZefLibrary lib;
+  ZefLibrary lib(env);
   ASSERT_TRUE(lib.ok());
   ZefModule* m = lib.module();
   const ZefOps* z = lib.ops();
@@ -466,9 +469,9 @@ TEST(ZefModuleTest, StartUpPathOpensStoreAndClientAndClosesThem) {
 }
 
 TEST(ZefModuleTest, HandlesOfAnotherKindCountAsNoObject) {
-  TestEnv env;
+  DeviceTree env;
   std::filesystem::create_directories(env.Native("UserData/Memo"));
-  ZefLibrary lib;
+  ZefLibrary lib(env);
   ASSERT_TRUE(lib.ok());
   ZefModule* m = lib.module();
   const ZefOps* z = lib.ops();

@@ -1,9 +1,9 @@
-// Helpers of the ZEF tests: the library loaded through its two exports, memo record
+// Helpers of the ZEF tests: the library loaded through the module binding, memo record
 // buffers with owned pictures, little-endian readers of file bytes and a file fault
 // plan for the platform's fault hook.
 #pragma once
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,45 +12,14 @@
 
 #include "ceplat/fault.h"
 #include "include/zef_api.h"
+#include "tests/support/device_tree.h"
+#include "tests/support/module_library.h"
 #include "tests/support/test_env.h"
 
-// ZEF.so opened with dlopen, both exports resolved by name, one module object.
-class ZefLibrary {
+// ZEF.so from the test's device tree, loaded through the module binding.
+class ZefLibrary : public ModuleLibrary<ZefModule, ZefOps> {
  public:
-  ZefLibrary() {
-    std::string path = std::string(TOVIRA_PROGRAM_DIR) + "/ZEF.so";
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
-    if (handle_ == nullptr) {
-      ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
-      return;
-    }
-    create_ = reinterpret_cast<mModuleCreateFn>(dlsym(handle_, "mModuleCreate"));
-    destroy_ = reinterpret_cast<mModuleDestroyFn>(dlsym(handle_, "mModuleDestroy"));
-    if (create_ == nullptr || destroy_ == nullptr) {
-      ADD_FAILURE() << "exports missing";
-      return;
-    }
-    module_ = static_cast<ZefModule*>(create_(0x1234));
-  }
-  ~ZefLibrary() {
-    if (module_ != nullptr) destroy_(module_);
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  ZefLibrary(const ZefLibrary&) = delete;
-  ZefLibrary& operator=(const ZefLibrary&) = delete;
-
-  bool ok() const { return module_ != nullptr; }
-  ZefModule* module() const { return module_; }
-  const ZefOps* ops() const { return module_->ops; }
-  mModuleCreateFn create() const { return create_; }
-  mModuleDestroyFn destroy() const { return destroy_; }
-  void* handle() const { return handle_; }
-
- private:
-  void* handle_ = nullptr;
-  mModuleCreateFn create_ = nullptr;
-  mModuleDestroyFn destroy_ = nullptr;
-  ZefModule* module_ = nullptr;
+  explicit ZefLibrary(const DeviceTree& tree) : ModuleLibrary(tree, "ZEF.so") {}
 };
 
 // A memo record buffer whose pictures are owned by the test.

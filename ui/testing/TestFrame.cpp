@@ -97,18 +97,6 @@ TestFrame::~TestFrame() {
 }
 
 bool TestFrame::LoadPixova() {
-  const std::string root = Root();
-  if (root.empty()) return false;
-  namespace fs = std::filesystem;
-  fs::create_directories(root + "/Tovira");
-  fs::create_directories(root + "/Data/font");
-  auto link = [](const std::string& from, const std::string& to) {
-    std::error_code ec;
-    if (!fs::exists(to, ec)) fs::create_symlink(from, to, ec);
-  };
-  link(TOVIRA_PROGRAM_DIR "/PixovaU.so", root + "/Tovira/PixovaU.so");
-  link(TOVIRA_PROGRAM_DIR "/libceplat.so", root + "/Tovira/libceplat.so");
-  link(TOVIRA_DATA_DIR "/font/Quellant_GTB.ttf", root + "/Data/font/Quellant_GTB.ttf");
   module_ = mModule::Load(u"\\Tovira\\PixovaU.dll");
   if (!module_) return false;
   pixova_ = reinterpret_cast<PixovaModule*>(module_->interface);

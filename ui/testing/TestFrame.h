@@ -27,8 +27,9 @@ class TestFrame : public IFrameServices {
   TestFrame(const TestFrame&) = delete;
   TestFrame& operator=(const TestFrame&) = delete;
 
-  // Loads PixovaU from the program folder, initialises its surface at the window size
-  // with the device font and hands it to the document (SetPixovaInterface). False on failure.
+  // Loads PixovaU from the device's program folder, initialises its surface at the
+  // window size with the device font and hands it to the document (SetPixovaInterface).
+  // The device tree holds both (DeviceTree::AddLibraries, AddFont). False on failure.
   bool LoadPixova();
   // Opens the archive (device path, read-only), sets window size, line gap and short
   // text width, stores the frame, installs the callbacks and calls Load. Returns
