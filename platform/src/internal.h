@@ -89,4 +89,7 @@ void HostPresent();
 int HostPump();  // desktop events -> injected input
 bool HostMessageBox(const char16_t* text, const char16_t* caption, UINT type, int* answer);
 
+// serial.cpp: closes a serial port's handle; false when the handle is no port.
+bool CloseSerialPort(HANDLE handle);
+
 }  // namespace ceplat::internal

@@ -1,6 +1,11 @@
 #include "ceplat/systime.h"
 
+#include <errno.h>
+
 #include <ctime>
+#include <mutex>
+
+#include "ceplat/registry.h"
 
 namespace {
 
@@ -15,7 +20,67 @@ void SetTicks(FILETIME& ft, uint64_t ticks) {
   ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }
 
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool IsValidTime(const SYSTEMTIME& t) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.wYear < 1601 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1) return false;
+  const int days = kDays[t.wMonth - 1] + (t.wMonth == 2 && IsLeap(t.wYear) ? 1 : 0);
+  return t.wDay <= days && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
+}
+
+BOOL SetRealClock(const SYSTEMTIME& utc) {
+  struct tm parts {};
+  parts.tm_year = utc.wYear - 1900;
+  parts.tm_mon = utc.wMonth - 1;
+  parts.tm_mday = utc.wDay;
+  parts.tm_hour = utc.wHour;
+  parts.tm_min = utc.wMinute;
+  parts.tm_sec = utc.wSecond;
+  const timespec ts{timegm(&parts), static_cast<long>(utc.wMilliseconds) * 1000000L};
+  if (clock_settime(CLOCK_REALTIME, &ts) != 0) {
+    SetLastError(ceplat::ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::mutex g_clockMutex;
+ceplat::ClockSetter g_clock;  // empty: the system clock
+
+bool ClockSwitchedOn() {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tovira", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD type = REG_NONE, value = 0, size = sizeof(value);
+  const LONG r = RegQueryValueExW(key, u"SetClockFromGps", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS && type == REG_DWORD && value == 1;
+}
+
 }  // namespace
+
+BOOL SetSystemTime(const SYSTEMTIME* utc) {
+  if (!utc || !IsValidTime(*utc)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!ClockSwitchedOn()) return TRUE;
+  ceplat::ClockSetter clock;
+  {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    clock = g_clock;
+  }
+  return clock ? clock(*utc) : SetRealClock(*utc);
+}
+
+namespace ceplat {
+
+void SetClockForTests(ClockSetter clock) {
+  std::lock_guard<std::mutex> lock(g_clockMutex);
+  g_clock = std::move(clock);
+}
+
+}  // namespace ceplat
 
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
   if (!utc || !local) return FALSE;

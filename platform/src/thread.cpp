@@ -362,6 +362,7 @@ BOOL SetEvent(HANDLE event) { return SetEventState(event, true); }
 BOOL ResetEvent(HANDLE event) { return SetEventState(event, false); }
 
 BOOL CloseHandle(HANDLE handle) {
+  if (CloseSerialPort(handle)) return TRUE;
   std::lock_guard lk(KernelMutex());
   uint32_t index;
   if (!FindObjectLocked(handle, &index)) {
