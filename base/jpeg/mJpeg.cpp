@@ -18,6 +18,10 @@ namespace {
 
 constexpr size_t kChunk = 4096;
 constexpr uint64_t kMaxBytes = 0xFFFFFFFFu;
+// The decoder's own working memory (coefficient buffers of a progressive or multi-scan
+// picture, row buffers): a picture asking for more is refused as out of memory instead
+// of making the library allocate and clear gigabytes.
+constexpr long kDecoderMemoryLimit = 256L * 1024 * 1024;
 
 uint64_t StrideOf(uint64_t width, int bitsPerPixel) { return ((bitsPerPixel * width + 7) / 8 + 3) & ~uint64_t{3}; }
 
@@ -250,6 +254,7 @@ int DecodeSteps(Job& job, const uint8_t* data, uint32_t size, BITMAPINFOHEADER* 
   if (setjmp(job.err.jump)) return -1;
   job.dec.err = &job.err.pub;
   jpeg_create_decompress(&job.dec);
+  job.dec.mem->max_memory_to_use = kDecoderMemoryLimit;
   job.decCreated = true;
   MemorySrc(&job.dec, data, size);
   jpeg_read_header(&job.dec, TRUE);
@@ -303,6 +308,7 @@ int ResizeSteps(Job& job, const char16_t* path, int boxWidth, int boxHeight, uin
   if (setjmp(job.err.jump)) return -1;
   job.dec.err = &job.err.pub;
   jpeg_create_decompress(&job.dec);
+  job.dec.mem->max_memory_to_use = kDecoderMemoryLimit;
   job.decCreated = true;
   job.comp.err = &job.err.pub;
   jpeg_create_compress(&job.comp);
@@ -329,6 +335,7 @@ int SizeSteps(Job& job, mJpegSize* out, const char16_t* path) {
   if (setjmp(job.err.jump)) return -1;
   job.dec.err = &job.err.pub;
   jpeg_create_decompress(&job.dec);
+  job.dec.mem->max_memory_to_use = kDecoderMemoryLimit;
   job.decCreated = true;
   job.file = OpenDevice(path);
   if (!job.file) {
