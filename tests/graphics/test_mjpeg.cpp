@@ -236,6 +236,15 @@ TEST_F(Jpeg, HostileDataGivesAPictureOrNull) {
   imgw::JpegOptions restarts{3, 90, false, 1};
   std::string flipped = good;
   for (size_t i = good.size() / 2; i < good.size() / 2 + 40; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+  // A progressive picture whose frame header claims 65500 x 30000: the decoder would
+  // need gigabytes of coefficient buffers before reading a scan.
+  std::string huge = JpegOf(33, 17, gradient, progressive);
+  const size_t sof = huge.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  huge[sof + 5] = static_cast<char>(30000 >> 8);
+  huge[sof + 6] = static_cast<char>(30000 & 0xFF);
+  huge[sof + 7] = static_cast<char>(65500 >> 8);
+  huge[sof + 8] = static_cast<char>(65500 & 0xFF);
   const std::vector<Case> cases = {
       {"cut in the middle", good.substr(0, good.size() / 2), true, 64, 48},
       {"cut after the headers", good.substr(0, 700), true, 64, 48},
@@ -251,6 +260,7 @@ TEST_F(Jpeg, HostileDataGivesAPictureOrNull) {
       {"300 x 1", JpegOf(300, 1, gradient), true, 300, 1},
       {"header only 65500 x 21858", imgw::JpegHeaderOnly(65500, 21858), false, 0, 0},
       {"header only 65500 x 65500", imgw::JpegHeaderOnly(65500, 65500), false, 0, 0},
+      {"progressive claiming 65500 x 30000", huge, false, 0, 0},
   };
   for (const Case& c : cases) {
     const Dib d = Decode(c.bytes);
