@@ -8,7 +8,10 @@
 //   socket <pid>-<n>.s
 //   class <UTF-8, "\\" and newline escaped>
 //   title <UTF-8, escaped>
+//   handle <number>
 //
+// The handle number names the window to programs that are handed it (in a file):
+// (pid << 24) + the endpoint's counter, positive and unique across processes.
 // An entry whose socket refuses the connection is stale: it is no window and is
 // removed. One listener thread per published window accepts peers one at a time,
 // checks the peer's uid, reads one record within a bound and hands the message to
@@ -189,7 +192,23 @@ struct Entry {
   std::string socketName;
   std::u16string className;
   std::u16string title;
+  long long number = 0;
 };
+
+constexpr int kCounterBits = 24;
+constexpr long long kMaxHandleNumber = (static_cast<long long>(1) << 62) - 1;
+
+bool ParseHandleNumber(const std::string& s, long long* out) {
+  if (s.empty() || s.size() > 18 || s[0] == '0') return false;
+  long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v <= 0 || v > kMaxHandleNumber) return false;
+  *out = v;
+  return true;
+}
 
 bool ValidSocketName(const std::string& name) {
   if (name.empty() || name.size() > 64 || name[0] == '.') return false;
@@ -218,6 +237,9 @@ bool ParseEntry(const std::string& text, Entry* e) {
   e->className = ceplat::FromUtf8(value);
   if (!nextLine(&line) || line.rfind("title ", 0) != 0 || !Unescape(line.substr(6), &value)) return false;
   e->title = ceplat::FromUtf8(value);
+  if (!nextLine(&line) || line.rfind("handle ", 0) != 0 || !ParseHandleNumber(line.substr(7), &e->number)) {
+    return false;
+  }
   return pos == text.size();
 }
 
@@ -275,6 +297,7 @@ struct Endpoint {
   HWND hwnd = nullptr;
   std::string socketPath;
   std::string entryPath;
+  long long number = 0;
   int listenFd = -1;
   int stopPipe[2] = {-1, -1};
   // Copies of WM_COPYDATA data whose delivery timed out: the window may still
@@ -403,7 +426,12 @@ bool ValidLockName(const std::string& name) {
 
 }  // namespace
 
-bool FindEndpoint(const char16_t* className, const char16_t* title, std::string* endpointPath) {
+namespace {
+
+// The first live endpoint (in name order) whose entry `wanted` accepts; stale
+// entries met on the way are removed.
+template <typename Wanted>
+bool ScanEndpoints(Wanted wanted, std::string* endpointPath) {
   std::string dir;
   if (!SafeRuntimeDir(&dir)) return false;
   DIR* d = opendir(dir.c_str());
@@ -419,7 +447,7 @@ bool FindEndpoint(const char16_t* className, const char16_t* title, std::string*
     std::string entryPath = dir + "/" + name;
     Entry e;
     if (!ReadEntry(entryPath, &e)) continue;
-    if (!NameMatches(className, e.className) || !NameMatches(title, e.title)) continue;
+    if (!wanted(e)) continue;
     std::string socketPath = dir + "/" + e.socketName;
     {
       Registry& r = Reg();
@@ -441,6 +469,18 @@ bool FindEndpoint(const char16_t* className, const char16_t* title, std::string*
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool FindEndpoint(const char16_t* className, const char16_t* title, std::string* endpointPath) {
+  return ScanEndpoints(
+      [&](const Entry& e) { return NameMatches(className, e.className) && NameMatches(title, e.title); }, endpointPath);
+}
+
+bool FindEndpointByNumber(long long number, std::string* endpointPath) {
+  if (number <= 0) return false;
+  return ScanEndpoints([&](const Entry& e) { return e.number == number; }, endpointPath);
 }
 
 bool EndpointSend(const std::string& endpointPath, UINT msg, WPARAM wParam, LPARAM lParam, bool wait, DWORD timeoutMs,
@@ -527,6 +567,15 @@ void UnpublishWindow(HWND hwnd) {
   }
 }
 
+HWND LocalWindowForNumber(long long number) {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  for (const auto& [hwnd, ep] : r.byWindow) {
+    if (ep->number == number) return hwnd;
+  }
+  return nullptr;
+}
+
 HWND LocalWindowForEndpoint(const std::string& endpointPath) {
   Registry& r = Reg();
   std::lock_guard lock(r.mu);
@@ -555,20 +604,26 @@ bool PublishWindow(HWND hwnd) {
   std::lock_guard lock(r.mu);
   auto existing = r.byWindow.find(hwnd);
   std::string entryText;
-  auto makeEntry = [&](const std::string& socketName) {
+  auto makeEntry = [&](const std::string& socketName, long long number) {
     return std::string(kEntryMagic) + "\nsocket " + socketName + "\nclass " + Escape(ToUtf8(className)) + "\ntitle " +
-           Escape(ToUtf8(title)) + "\n";
+           Escape(ToUtf8(title)) + "\nhandle " + std::to_string(number) + "\n";
   };
   if (existing != r.byWindow.end()) {
     // Published already: refresh the names (the title may have changed).
     const Endpoint& ep = *existing->second;
     std::string socketName = ep.socketPath.substr(ep.socketPath.rfind('/') + 1);
-    return WriteEntryAtomically(dir, ep.entryPath, makeEntry(socketName));
+    return WriteEntryAtomically(dir, ep.entryPath, makeEntry(socketName, ep.number));
+  }
+  if (r.counter + 1 >= (1u << kCounterBits)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
   }
 
   auto ep = std::make_shared<Endpoint>();
   ep->hwnd = hwnd;
-  std::string base = std::to_string(getpid()) + "-" + std::to_string(++r.counter);
+  ++r.counter;
+  ep->number = (static_cast<long long>(getpid()) << kCounterBits) + r.counter;
+  std::string base = std::to_string(getpid()) + "-" + std::to_string(r.counter);
   ep->socketPath = dir + "/" + base + ".s";
   ep->entryPath = dir + "/" + base + ".win";
   sockaddr_un addr;
@@ -587,7 +642,7 @@ bool PublishWindow(HWND hwnd) {
     unlink(ep->socketPath.c_str());
     return false;
   }
-  if (!WriteEntryAtomically(dir, ep->entryPath, makeEntry(base + ".s"))) {
+  if (!WriteEntryAtomically(dir, ep->entryPath, makeEntry(base + ".s", ep->number))) {
     std::fprintf(stderr, "ceplat: cannot write the name entry %s\n", ep->entryPath.c_str());
     unlink(ep->socketPath.c_str());
     return false;
@@ -605,6 +660,13 @@ bool PublishWindow(HWND hwnd) {
     std::atexit(RemoveAllAtExit);
   }
   return true;
+}
+
+long long PublishedHandleNumber(HWND hwnd) {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  auto it = r.byWindow.find(hwnd);
+  return it == r.byWindow.end() ? 0 : it->second->number;
 }
 
 bool AcquireInstanceLock(const char16_t* lockName, const char16_t* windowTitle) {

@@ -50,6 +50,10 @@ bool RemoteWindowPath(HWND hwnd, std::string* endpointPath);
 // endpoint.cpp
 // Finds a live endpoint published by another process (or this one) for class/title.
 bool FindEndpoint(const char16_t* className, const char16_t* title, std::string* endpointPath);
+// The live endpoint whose entry carries the handle number.
+bool FindEndpointByNumber(long long number, std::string* endpointPath);
+// The window this process published under the handle number, or null.
+HWND LocalWindowForNumber(long long number);
 // Sends one record to a peer's endpoint. For WM_COPYDATA lParam points to the
 // caller's COPYDATASTRUCT and its data travels with the record. With `wait` the
 // peer's result is awaited up to timeoutMs.
@@ -91,5 +95,11 @@ bool HostMessageBox(const char16_t* text, const char16_t* caption, UINT type, in
 
 // serial.cpp: closes a serial port's handle; false when the handle is no port.
 bool CloseSerialPort(HANDLE handle);
+
+// keydevice.cpp: the link-state device "KEY1:" (any case).
+bool IsKeyDeviceName(const char16_t* name);
+HANDLE OpenKeyDevice();
+// Closes a key device's handle; false when the handle is none.
+bool CloseKeyDevice(HANDLE handle);
 
 }  // namespace ceplat::internal

@@ -24,7 +24,11 @@ struct Port {
   int fd = -1;
   COMMTIMEOUTS timeouts{0, 0, kDefaultReadWaitMs, 0, 0};
   ~Port() {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    // The exclusive mode stays on the terminal after the last close while another
+    // end holds it open (a feeder on a pty): give it up first.
+    ioctl(fd, TIOCNXCL);
+    close(fd);
   }
 };
 
@@ -127,6 +131,7 @@ bool CloseSerialPort(HANDLE handle) {
 }  // namespace ceplat::internal
 
 HANDLE CreateFileW(const char16_t* name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+  if (ceplat::internal::IsKeyDeviceName(name)) return ceplat::internal::OpenKeyDevice();
   std::u16string devicePath;
   if (!DevicePathOf(name, &devicePath)) {
     SetLastError(name ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);

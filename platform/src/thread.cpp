@@ -363,6 +363,7 @@ BOOL ResetEvent(HANDLE event) { return SetEventState(event, false); }
 
 BOOL CloseHandle(HANDLE handle) {
   if (CloseSerialPort(handle)) return TRUE;
+  if (CloseKeyDevice(handle)) return TRUE;
   std::lock_guard lk(KernelMutex());
   uint32_t index;
   if (!FindObjectLocked(handle, &index)) {

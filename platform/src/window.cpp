@@ -1082,6 +1082,15 @@ HWND FindWindowW(const char16_t* className, const char16_t* title) {
   return RemoteWindowHandle(path);
 }
 
+HWND ceplat::WindowFromHandleNumber(long long number) {
+  if (number <= 0) return nullptr;
+  if (HWND local = LocalWindowForNumber(number)) return IsWindow(local) ? local : nullptr;
+  std::string path;
+  if (!FindEndpointByNumber(number, &path)) return nullptr;
+  if (HWND local = LocalWindowForEndpoint(path)) return local;
+  return RemoteWindowHandle(path);
+}
+
 // ---- posting and sending ----------------------------------------------------------
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return PostCore(hwnd, msg, wParam, lParam); }

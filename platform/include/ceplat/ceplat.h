@@ -1,5 +1,6 @@
 // The platform layer: everything Tovira needs of the device's operating system.
 #pragma once
+#include "ceplat/devio.h"
 #include "ceplat/edit.h"
 #include "ceplat/fault.h"
 #include "ceplat/fileio.h"

@@ -48,8 +48,9 @@ struct COMMTIMEOUTS {
 };
 
 // Opens a serial port by its device name ("COM%d:" or "VSP%d:", the letters in any
-// case); the port is held exclusively. Other names: ERROR_NOT_SUPPORTED (files are
-// opened through ceplat::OpenFile). A missing device: ERROR_FILE_NOT_FOUND; a device
+// case); the port is held exclusively. "KEY1:" opens the link-state device
+// (ceplat/devio.h). Other names: ERROR_NOT_SUPPORTED (files are opened through
+// ceplat::OpenFile). A missing device: ERROR_FILE_NOT_FOUND; a device
 // that is no terminal: ERROR_INVALID_FUNCTION. The access, sharing, disposition and
 // flag arguments are accepted as the device takes them (read and write, exclusive,
 // existing). Returns INVALID_HANDLE_VALUE on failure.

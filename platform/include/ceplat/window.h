@@ -247,6 +247,16 @@ CEPLAT_API void InjectText(HWND target, const char16_t* text);
 // Unpublished automatically by DestroyWindow.
 CEPLAT_API bool PublishWindow(HWND hwnd);
 
+// Handle numbers: a program hands one of its published windows to another by a
+// number (written to a file, say). The number is positive and unique across the
+// processes of the runtime folder. PublishedHandleNumber: the number of a window
+// this process published; 0 when it is not published.
+CEPLAT_API long long PublishedHandleNumber(HWND hwnd);
+// The published window of a number: this process's own window, or a handle of
+// another program's window that Send/PostMessage deliver to. Null when no live
+// endpoint of this user carries the number.
+CEPLAT_API HWND WindowFromHandleNumber(long long number);
+
 // Single instance: takes the named lock in the runtime folder (flock). When another
 // process holds it, sends it WM_ACTIVATE (WA_ACTIVE) through its published window
 // titled `windowTitle` and returns false. The lock is held until the process ends.
