@@ -3,11 +3,14 @@
 //
 //   tovira-testserver [--mode vokl|brx|http|binary|proxykw] [--port N]
 //                     [--lifetime-ms N] [--max-connections N] [--max-request-bytes N]
-//                     [--idle-ms N] [--log FILE] [--script FILE] [--echo]
+//                     [--idle-ms N] [--log FILE] [--script FILE] [--echo] [--sample DIR]
 //
+// --sample DIR answers the account service from DIR/accounts.json (sample mode), and
+// the map update service from the parcel files of DIR/mapupdate when DIR holds it.
 // The script file is a JSON array of {"service": "...", "message": "...", "reply": {...}}
 // where the reply takes the names of the Reply fields in snake case ("body",
-// "body_hex", "echo", "silent", "delay_ms", "cuts", ...).
+// "body_hex", "echo", "silent", "delay_ms", "cuts", ...); "handler_body": true keeps
+// the sample mode's answer and applies only the delivery fields.
 #include <signal.h>
 
 #include <cstdio>
@@ -59,6 +62,7 @@ bool ReplyFromJson(const nlohmann::json& j, Reply* r, std::string* error) {
     }
     r->echo = j.value("echo", r->echo);
     r->silent = j.value("silent", r->silent);
+    r->useHandlerBody = j.value("handler_body", r->useHandlerBody);
     r->badMagicHeader = j.value("bad_magic_header", r->badMagicHeader);
     r->extraHeaderAfterEnd = j.value("extra_header_after_end", r->extraHeaderAfterEnd);
     r->voklStatus = j.value("vokl_status", r->voklStatus);
@@ -115,6 +119,7 @@ bool ParseNumber(const char* text, long long min, long long max, long long* out)
 int main(int argc, char** argv) {
   tovira_test::ServerOptions options;
   std::string scriptPath;
+  std::string sampleDir;
   bool echo = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -157,6 +162,10 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--script needs a file");
       scriptPath = v;
+    } else if (arg == "--sample") {
+      const char* v = value();
+      if (!v) return Usage("--sample needs a folder");
+      sampleDir = v;
     } else if (arg == "--echo") {
       echo = true;
     } else {
@@ -177,6 +186,10 @@ int main(int argc, char** argv) {
     Reply r;
     r.echo = true;
     server.SetDefaultReply(r);
+  }
+  if (!sampleDir.empty()) {
+    std::string error;
+    if (!server.LoadSample(sampleDir, &error)) return Usage(("cannot load the sample: " + error).c_str());
   }
   if (!scriptPath.empty()) {
     std::ifstream in(scriptPath);

@@ -39,6 +39,22 @@ void PutBe32(std::string& s, uint32_t v) {
   for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// The body with the password fields of the account requests overwritten (same length).
+std::string MaskSecrets(std::string body) {
+  struct Field {
+    const char* message;
+    size_t at;
+    size_t size;
+  };
+  static const Field kSecrets[] = {{"ZEF06", 87, 51}, {"ZEF01", 57, 51}};
+  for (const Field& f : kSecrets) {
+    if (body.compare(0, 5, f.message) != 0 || body.size() <= f.at) continue;
+    const size_t n = std::min(f.size, body.size() - f.at);
+    body.replace(f.at, n, n, '*');
+  }
+  return body;
+}
+
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -130,18 +146,41 @@ struct TestServer::Impl : std::enable_shared_from_this<TestServer::Impl> {
   std::vector<std::thread> threads;
   std::thread acceptThread;
   std::mutex logMu;
+  std::map<std::pair<std::string, std::string>, SampleHandler> handlers;
+  mutable std::mutex stateMu;
+  SampleState state;
 
   bool Stopping() const { return stop.load() || Clock::now() >= deadline; }
 
-  Reply Lookup(const std::string& service, const std::string& message) {
-    std::lock_guard lock(mu);
-    for (const auto& key :
-         {std::make_pair(service, message), std::make_pair(service, std::string("*")),
-          std::make_pair(std::string("*"), message), std::make_pair(std::string("*"), std::string("*"))}) {
-      auto it = scripts.find(key);
-      if (it != scripts.end()) return it->second;
+  // The reply to a request and the body it carries: the most specific script wins;
+  // without one a handler answers; otherwise the default reply.
+  Reply Answer(const RecordedRequest& rq, std::string* body) {
+    Reply reply;
+    SampleHandler handler;
+    bool scripted = false;
+    {
+      std::lock_guard lock(mu);
+      for (const auto& key :
+           {std::make_pair(rq.service, rq.message), std::make_pair(rq.service, std::string("*")),
+            std::make_pair(std::string("*"), rq.message), std::make_pair(std::string("*"), std::string("*"))}) {
+        auto it = scripts.find(key);
+        if (it != scripts.end()) {
+          reply = it->second;
+          scripted = true;
+          break;
+        }
+      }
+      auto h = handlers.find({rq.service, rq.message});
+      if (h != handlers.end()) handler = h->second;
+      if (!scripted && !handler) reply = defaultReply;
     }
-    return defaultReply;
+    if (handler && (!scripted || reply.useHandlerBody)) {
+      std::lock_guard lock(stateMu);
+      *body = handler(rq, state);
+    } else {
+      *body = reply.echo ? rq.body : reply.body;
+    }
+    return reply;
   }
 
   void Record(RecordedRequest rq) {
@@ -153,7 +192,7 @@ struct TestServer::Impl : std::enable_shared_from_this<TestServer::Impl> {
       j["message"] = rq.message;
       j["byte5"] = rq.byte5;
       j["body_length"] = rq.body.size();
-      j["body_hex"] = Hex(rq.body);
+      j["body_hex"] = Hex(MaskSecrets(rq.body));
       nlohmann::json chunks = nlohmann::json::array();
       for (const auto& c : rq.chunks) chunks.push_back({c.first, c.second});
       j["chunks"] = chunks;
@@ -407,8 +446,8 @@ void TestServer::Impl::Serve(int fd, int id) {
       rq.mode = "vokl";
       if (!ReadVokl(c, &rq)) break;
       Describe(&rq);
-      Reply reply = Lookup(rq.service, rq.message);
-      std::string body = reply.echo ? rq.body : reply.body;
+      std::string body;
+      Reply reply = Answer(rq, &body);
       std::string bytes = BuildVokl(reply, rq.service, body);
       Record(rq);
       go = c.Deliver(bytes, reply);
@@ -445,8 +484,9 @@ void TestServer::Impl::Serve(int fd, int id) {
       }
       if (!ok) break;
       Describe(&rq);
-      Reply reply = Lookup(rq.service, rq.message);
-      std::string bytes = BuildBrx(reply, rq.service, reply.echo ? rq.body : reply.body);
+      std::string body;
+      Reply reply = Answer(rq, &body);
+      std::string bytes = BuildBrx(reply, rq.service, body);
       Record(rq);
       go = c.Deliver(bytes, reply);
     } else if (mode == ServerMode::Http) {
@@ -490,10 +530,11 @@ void TestServer::Impl::Serve(int fd, int id) {
           !c.ReadString(static_cast<size_t>(length), &rq.body, &rq.raw))
         break;
       rq.byte5 = rq.body.size() > 5 ? static_cast<unsigned char>(rq.body[5]) : -1;
-      Reply reply = Lookup(rq.service, rq.message);
+      std::string body;
+      Reply reply = Answer(rq, &body);
       std::string connection = rq.headers.count("connection") ? rq.headers["connection"] : "";
       bool keepAlive = strcasecmp(connection.c_str(), "keep-alive") == 0;
-      std::string bytes = BuildHttp(reply, reply.echo ? rq.body : reply.body, keepAlive);
+      std::string bytes = BuildHttp(reply, body, keepAlive);
       Record(rq);
       go = c.Deliver(bytes, reply);
       if (go && (reply.httpShortBy > 0 || !keepAlive)) go = false;
@@ -515,8 +556,9 @@ void TestServer::Impl::Serve(int fd, int id) {
       rq.body = at <= rest.size() ? rest.substr(at) : std::string();
       Describe(&rq);
       rq.service = "BIN";
-      Reply reply = Lookup(rq.service, rq.message);
-      std::string bytes = BuildBinary(reply, reply.echo ? rq.body : reply.body);
+      std::string body;
+      Reply reply = Answer(rq, &body);
+      std::string bytes = BuildBinary(reply, body);
       Record(rq);
       go = c.Deliver(bytes, reply);
     } else {  // tunnelling proxy
@@ -533,7 +575,11 @@ void TestServer::Impl::Serve(int fd, int id) {
         rq.service = command == 1 ? "OPEN" : command == 3 ? "CLOSE" : "CHECK";
         rq.body = payload;
         rq.raw = raw;
-        Reply reply = Lookup("TUNNEL", rq.service);
+        RecordedRequest key;
+        key.service = "TUNNEL";
+        key.message = rq.service;
+        std::string unused;
+        Reply reply = Answer(key, &unused);
         Record(rq);
         go = c.Deliver(ProxyPacket(19, std::string(1, static_cast<char>(reply.proxyResult))), reply);
       } else if (command == 2) {
@@ -554,8 +600,8 @@ void TestServer::Impl::Serve(int fd, int id) {
         RecordedRequest done = std::move(tunnelled);
         tunnelled = RecordedRequest();
         Describe(&done);
-        Reply reply = Lookup(done.service, done.message);
-        std::string body = reply.echo ? done.body : reply.body;
+        std::string body;
+        Reply reply = Answer(done, &body);
         std::string bytes;
         if (reply.proxyAnnouncedSize) {
           PutBe32(bytes, reply.proxyAnnouncedSize);
@@ -647,6 +693,23 @@ void TestServer::Script(const std::string& service, const std::string& message, 
 void TestServer::SetDefaultReply(const Reply& reply) {
   std::lock_guard lock(impl_->mu);
   impl_->defaultReply = reply;
+}
+
+void TestServer::Handle(const std::string& service, const std::string& message, SampleHandler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->handlers[{service, message}] = std::move(handler);
+}
+
+void TestServer::WithState(const std::function<void(SampleState&)>& fn) const {
+  std::lock_guard lock(impl_->stateMu);
+  fn(impl_->state);
+}
+
+std::optional<SamplePosition> TestServer::PositionOf(const std::string& userId) const {
+  std::lock_guard lock(impl_->stateMu);
+  auto it = impl_->state.positions.find(userId);
+  if (it == impl_->state.positions.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<RecordedRequest> TestServer::Requests() const {

@@ -3,15 +3,19 @@
 // It speaks one framing per instance (VOKL, Brx, HTTP, binary, or the tunnelling
 // proxy that forwards its data to the VOKL handler), records every request it
 // receives (through Requests() and, when asked, as JSON lines), and answers by a
-// script chosen per (service code, message code). Everything is bounded: the
+// script chosen per (service code, message code) or, in sample mode, by handlers
+// over a state kept for its lifetime (see LoadSample). Everything is bounded: the
 // server's lifetime, its connections, the bytes of one request and the idle time
 // of a connection.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,10 +35,11 @@ struct VoklChunk {
 
 struct Reply {
   // ---- what is answered
-  std::string body;     // payload of the reply
-  bool echo = false;    // answer with the request's body instead
-  bool silent = false;  // never answer (the connection stays open)
-  std::string raw;      // when not empty: these bytes are the whole reply, sent as they are
+  std::string body;             // payload of the reply
+  bool echo = false;            // answer with the request's body instead
+  bool silent = false;          // never answer (the connection stays open)
+  std::string raw;              // when not empty: these bytes are the whole reply, sent as they are
+  bool useHandlerBody = false;  // answer with the handler's body (sample mode); the rest still applies
   // VOKL
   std::vector<VoklChunk> voklChunks;  // explicit headers; empty = regular chunking of the body
   int badMagicHeader = 0;             // regular chunking: this header (1-based) gets a wrong magic
@@ -84,6 +89,61 @@ struct RecordedRequest {
   std::string raw;                                  // every byte of the request
 };
 
+// ---- sample mode: a small application server over the accounts of a sample folder
+
+enum class AccountStatus { Active, Pending, Withdrawn, NeedsConsent };
+
+struct SampleAccount {
+  std::string id;             // UTF-8, as in the sample file
+  std::string name;           // display name, UTF-8
+  std::string idCp949;        // the id and the password as the device sends them
+  std::string passwordCp949;  // (system code page)
+  AccountStatus status = AccountStatus::Active;
+  int deviceLimit = 3;               // distinct device ids that may log in
+  std::set<std::string> devices;     // device ids that logged in so far, as sent
+  std::string message;               // status message, CP949, at most 61 bytes
+  uint32_t messageTime = 0;          // seconds since 1970
+  std::vector<std::string> friends;  // user ids
+  double latitude = 0;               // where the user was last seen, degrees
+  double longitude = 0;
+};
+
+// A position report as it was received.
+struct SamplePosition {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t areaCode = 0;
+};
+
+// What the handlers share for the server's lifetime. Handlers run one at a time
+// with the state locked.
+struct SampleState {
+  std::map<std::string, SampleAccount> accounts;    // by id
+  std::map<int32_t, std::string> sessions;          // session number -> user id
+  std::map<std::string, SamplePosition> positions;  // by user id
+  int32_t lastSession = 7000;
+
+  SampleAccount* FindByWireId(const std::string& idCp949);
+  SampleAccount* UserOfSession(int32_t session);
+  int32_t NewSession(const std::string& userId);  // a number never handed out before
+};
+
+// Answers one request from the state: returns the reply's body.
+using SampleHandler = std::function<std::string(const RecordedRequest&, SampleState&)>;
+
+// ---- the map update service ("KAV05"): the map date and the parcels of a folder
+
+struct MapUpdateService {
+  uint32_t date = 0;            // packed date answered to "MUP01" and carried by "MUP02" replies
+  uint32_t generation = 10000;  // generation number, likewise
+  std::string parcelDir;        // native folder of parcel files "L_c1_r1_c2_r2_c3_r3.pc" (stamp,
+                                // generation, block); a reply carries the block
+};
+
+// The service over a folder of parcel files: the date and generation of its newest
+// file. False, with the reason, when the folder holds no parcel file.
+bool MapUpdateServiceFromFolder(const std::string& dir, MapUpdateService* out, std::string* error = nullptr);
+
 struct ServerOptions {
   ServerMode mode = ServerMode::Vokl;
   uint16_t port = 0;                     // 0 = any free port
@@ -108,8 +168,24 @@ class TestServer {
 
   // Script for (service, message); "*" matches anything. The most specific wins.
   void Script(const std::string& service, const std::string& message, const Reply& reply);
-  // The answer when no script matches (default: an empty reply).
+  // The answer when neither a script nor a handler takes a request (default: an empty reply).
   void SetDefaultReply(const Reply& reply);
+
+  // Sample mode: loads DIR/accounts.json into the state and registers the account
+  // service's handlers; when DIR holds a folder "mapupdate", serves the map updates
+  // of its parcel files too (MapUpdateServiceFromFolder). False, with the reason, when
+  // a file is unusable.
+  bool LoadSample(const std::string& dir, std::string* error = nullptr);
+  // Answers the map update service's date check ("MUP01", 18 bytes) and download
+  // ("MUP02": 20-byte head, 11-byte entries, the blocks) from `service`.
+  void ServeMapUpdates(const MapUpdateService& service);
+  // Answers (service, message), exact codes, from the state. A matching script still
+  // wins: its reply replaces the handler's, or (useHandlerBody) only changes its delivery.
+  void Handle(const std::string& service, const std::string& message, SampleHandler handler);
+  // Runs fn with the state locked.
+  void WithState(const std::function<void(SampleState&)>& fn) const;
+  // The last position report of a user.
+  std::optional<SamplePosition> PositionOf(const std::string& userId) const;
 
   std::vector<RecordedRequest> Requests() const;
   bool WaitForRequests(size_t count, int timeoutMs) const;
