@@ -53,10 +53,14 @@ void GpsReceiver::StopThread() {
 int GpsReceiver::GetPosition(MapPoint* out) const {
   const uint8_t valid = fixValid.load();
   if (!valid || !out) return valid;
-  const uint64_t packed = position.load();
-  out->x = static_cast<int32_t>(static_cast<uint32_t>(packed));
-  out->y = static_cast<int32_t>(static_cast<uint32_t>(packed >> 32));
+  *out = LastPosition();
   return valid;
+}
+
+MapPoint GpsReceiver::LastPosition() const {
+  const uint64_t packed = position.load();
+  return MapPoint{static_cast<int32_t>(static_cast<uint32_t>(packed)),
+                  static_cast<int32_t>(static_cast<uint32_t>(packed >> 32))};
 }
 
 void GpsReceiver::SetPosition(int32_t x, int32_t y) { position.store(PackPosition(x, y)); }

@@ -36,6 +36,8 @@ class GpsReceiver {
   // The fix-valid byte; when it is set, the position is copied to `out`, otherwise
   // `out` is left alone.
   int GetPosition(MapPoint* out) const;
+  // The last position, with or without a valid fix ((0, 0) before any).
+  MapPoint LastPosition() const;
   // Stores a position given by another program; the fix-valid byte is not touched.
   void SetPosition(int32_t x, int32_t y);
   // NMEA text from another program: at most `length` bytes, up to a 0 byte, at most

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppHelpers.h"
+#include "app/GpsReceiver.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "app/UiFonts.h"
@@ -223,8 +224,11 @@ int CMainFrame::Startup(int flag) {
   if (aborting.load()) return -1;
   if (!g_ModuleManager.Load(MODULE_REMOTE | MODULE_ZEF) || !g_ModuleManager.Open(MODULE_REMOTE | MODULE_ZEF, flag))
     return failed();
-  // The automatic login and the GPS receiver are later parts: no request is sent (the
-  // session stays -1) and no port is opened.
+  g_ProfileStore.AutoLogin();
+  if (aborting.load()) return -1;
+  ReadGpsSettings();
+  g_GpsReceiver.SetWindow(hwnd);
+  g_GpsReceiver.StartThread();
   ResetSendLocationCountdown();
   SetTimer(hwnd, SEND_LOCATION_TIMER_ID, 1000, nullptr);
   started = 1;
@@ -329,6 +333,8 @@ void CMainFrame::DestroyBackBuffer() {
   backBits = nullptr;
 }
 
+int CMainFrame::ReadGpsSettings() { return ::ReadGpsSettings(g_GpsReceiver); }
+
 void CMainFrame::StartNetworkOpenThread() {
   networkThread = CreateThread(nullptr, 0, NetworkOpenThreadProc, this, 0, nullptr);
 }
@@ -345,6 +351,8 @@ int CMainFrame::Shutdown(int code) {
     const int released = ceplat::UiLockReleaseAll();  // the workers may need the UI lock to finish
     if (startupThread && !WaitThreadEnd(&startupThread)) threadsLeftRunning = true;
     if (networkThread && !WaitThreadEnd(&networkThread)) threadsLeftRunning = true;
+    g_GpsReceiver.StopThread();
+    if (g_GpsReceiver.ThreadState() != GpsReceiver::kEnded) threadsLeftRunning = true;
     if (MapScreen* map = BottomMapScreen()) map->StopAnimation();
     ceplat::UiLockRestore(released);
   }
@@ -448,9 +456,12 @@ LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
       if (map) map->EnableCurrentPositionButton(1);
       if (currentScreen && currentScreen->ShowsMap()) currentScreen->Redraw();
       break;
-    case CMD_GPS_POSITION:
-      // The GPS receiver is a later part: no position is known, so the map does not follow.
+    case CMD_GPS_POSITION: {
+      MapPoint position{};
+      auto* shown = currentScreen && currentScreen->ShowsMap() ? dynamic_cast<MapScreen*>(currentScreen) : nullptr;
+      if (shown && g_GpsReceiver.GetPosition(&position)) shown->FollowGps(position.x, position.y);
       break;
+    }
     case CMD_HIDE_KEYPAD: ShowKeypad(static_cast<int8_t>(lParam & 0xFF)); break;
     case CMD_QUIT: Shutdown(static_cast<int>(lParam)); break;
     case CMD_REFRESH_UPDATEDMAP: {
@@ -635,13 +646,14 @@ LRESULT CMainFrame::OnCopyData(const COPYDATASTRUCT* data) {
       DebugPrint(u"WM_COPYDATA GPS position: %d bytes, ignored\n", static_cast<int>(data->cbData));
       return 0;
     }
-    // The GPS receiver is a later part: the position is not taken.
-    DebugPrint(u"WM_COPYDATA GPS position: no GPS receiver in this version\n");
+    int32_t xy[2];
+    std::memcpy(xy, data->lpData, sizeof xy);
+    g_GpsReceiver.SetPosition(xy[0], xy[1]);
+    PostMessageW(hwnd, WM_FRAME_COMMAND, Command(CMD_GPS_POSITION), 0);
   } else if (data->dwData == COPYDATA_NMEA) {
-    size_t n = 0;
-    const char* text = static_cast<const char*>(data->lpData);
-    while (text && n < data->cbData && text[n]) ++n;
-    DebugPrint(u"WM_COPYDATA NMEA text (%d bytes): no GPS receiver in this version\n", static_cast<int>(n));
+    // The text need not be terminated: it ends at its byte count.
+    g_GpsReceiver.StopThread();
+    if (data->lpData) g_GpsReceiver.FeedNmea(static_cast<const char*>(data->lpData), data->cbData);
   }
   return 0;
 }
@@ -718,8 +730,7 @@ void CMainFrame::ResetSendLocationCountdown() {
 }
 
 void CMainFrame::SendLocationTick() {
-  // Sending the position needs a session of the account requests (a later part); with
-  // the session at -1 only the countdown starts again.
+  if (g_ProfileStore.sessionNumber != -1) g_ProfileStore.SendMyLocation(g_ProfileStore.sessionNumber);
   ResetSendLocationCountdown();
 }
 

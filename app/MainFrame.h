@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/LauncherLink.h"
 #include "base/mFile.h"
 #include "ceplat/gdi.h"
 #include "ceplat/thread.h"
@@ -57,6 +58,8 @@ class CMainFrame : public IFrameServices {
   void CreateBackBuffer();
   void DestroyBackBuffer();
   void StartNetworkOpenThread();
+  // The GPS port settings into the receiver: 1 read, 0 none (the receiver's defaults).
+  int ReadGpsSettings();
   int Shutdown(int code);
   void OnClose();
 
@@ -85,6 +88,9 @@ class CMainFrame : public IFrameServices {
   // CMD_SHOW_MEMO, CMD_SHOW_MEMO_REDRAW and CMD_SHOW_FRIEND: the post or friend of the
   // record on the map (the record is freed).
   void ShowContentOnMap(uint32_t code, LPARAM lParam);
+  // Brings the data link up (through the launcher when the driver says it is down)
+  // and tells the user whether the connection stands. The value is not used.
+  void ConnectNetwork(int32_t value);
 
   // The screen stack.
   void ChangeScreen(int32_t id, intptr_t parameter, int32_t slide);
@@ -126,6 +132,7 @@ class CMainFrame : public IFrameServices {
   // Threads that missed their bound: the libraries stay loaded at exit.
   bool threadsLeftRunning = false;
   std::atomic<long long> firstFrameMs{-1};
+  LauncherLink launcher;
 };
 
 // The frame while it exists (the program's one instance), else null.

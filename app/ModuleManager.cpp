@@ -44,22 +44,49 @@ constexpr ProvinceName kProvinces[] = {
     {u"전라남도", u"전남"},   {u"경상북도", u"경북"},   {u"경상남도", u"경남"},   {u"제주특별자치도", u"제주"},
 };
 
-}  // namespace
+constexpr const char16_t* kSettingsKey = u"SOFTWARE\\Tovira";
 
-std::u16string ServerHostSetting() {
+// A text value of the program's settings key (at most 255 units); empty when missing.
+std::u16string TextSetting(const char16_t* name) {
   HKEY key = nullptr;
-  std::u16string host = u"localhost";
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tovira", 0, KEY_READ, &key) != ERROR_SUCCESS) return host;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
   char16_t text[256] = {};
   DWORD type = 0;
   DWORD size = sizeof text - sizeof(char16_t);
-  if (RegQueryValueExW(key, u"ServerHost", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
+  std::u16string value;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
       type == REG_SZ) {
     text[size / sizeof(char16_t) < 255 ? size / sizeof(char16_t) : 255] = 0;
-    if (text[0]) host = text;
+    value = text;
   }
   RegCloseKey(key);
-  return host;
+  return value;
+}
+
+}  // namespace
+
+std::u16string ServerHostSetting() {
+  std::u16string host = TextSetting(u"ServerHost");
+  return host.empty() ? u"localhost" : host;
+}
+
+int32_t ServerPortSetting() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kServerPort;
+  DWORD value = 0;
+  DWORD type = 0;
+  DWORD size = sizeof value;
+  int32_t port = kServerPort;
+  if (RegQueryValueExW(key, u"ServerPort", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+      type == REG_DWORD && size == sizeof value && value >= 1 && value <= 65535)
+    port = static_cast<int32_t>(value);
+  RegCloseKey(key);
+  return port;
+}
+
+std::u16string ServiceWebAddressSetting() {
+  std::u16string address = TextSetting(u"ServiceWebAddress");
+  return address.empty() ? ServerHostSetting() : address;
 }
 
 void ModuleManager::Init() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
@@ -179,12 +206,13 @@ int ModuleManager::CreateDisplay() {
 int ModuleManager::Open(uint32_t mask, int /*flag*/) {
   if (mask & MODULE_REMOTE) {
     const std::u16string host = ServerHostSetting();
+    const int32_t port = ServerPortSetting();
     RaObject* instances[2] = {RA1, RA2};
     for (int i = 0; i < 2; ++i) {
       RaObject* ra = instances[i];
       if (!ra) continue;
       if (raOps(ra)->Init(ra, 1025, 0) != 1) continue;
-      if (raOps(ra)->SetServer(ra, host.c_str(), kServerPort) != 1) {
+      if (raOps(ra)->SetServer(ra, host.c_str(), port) != 1) {
         raOps(ra)->Term(ra);
         continue;
       }

@@ -76,6 +76,25 @@ class ProfileStore {
   int Load();  // always 1
   int Save();  // 1, or 0 when the file cannot be written
 
+  // Account requests to the application server's user service, each over its own
+  // connection of the first remote access module object.
+  // The start-up login with the stored id and password; sets the session and login
+  // numbers when the server accepts them.
+  void AutoLogin();
+  // The login with a typed id and password: 1 logged in; else 0 after a message box,
+  // with the session number -1. The first login on this device (login number -1)
+  // sends the device identifier along.
+  int Login(const char16_t* id, const char16_t* password);
+  // The session number, logging in with the stored account check when there is none;
+  // -1 when none could be had (a message box says why). `unused` is not looked at.
+  int32_t EnsureSession(int32_t unused);
+  // The account check with a typed id and password: 1 accepted (the session number is
+  // set); else 0 after a message box, with the session number -1.
+  int VerifyAccount(const char16_t* id, const char16_t* password);
+  // Reports the GPS position: the request's result, -5 when the link is down, -2000
+  // when the receiver has no fix.
+  int32_t SendMyLocation(int32_t session);
+
   int32_t sessionNumber = -1;
   int32_t loginNumber = -1;
   char16_t programFolder[260] = {};

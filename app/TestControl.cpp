@@ -13,11 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/GpsReceiver.h"
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
 #include "app/PngFile.h"
+#include "app/ProfileStore.h"
+#include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
+#include "ui/LayoutDocument.h"
+#include "ui/Widget.h"
 
 namespace testcontrol {
 namespace {
@@ -45,6 +50,27 @@ std::string Surface(bool backBuffer, const std::string& path) {
   return ok ? "ok" : "error " + error;
 }
 
+// "visible V enabled E state S rect L T R B text UTF-8" of a widget of a page.
+std::string WidgetState(std::istringstream& in) {
+  std::string page;
+  long layer = -1, index = -1;
+  if (!(in >> page >> layer >> index) || layer < 0 || index < 0 || layer > 255 || index > 255)
+    return "error widget PAGE LAYER INDEX";
+  const std::u16string pageName = ceplat::FromUtf8(page);
+  ceplat::UiLockGuard lock;
+  CWidget* w = g_LayoutDocument.GetWidget(pageName.c_str(), static_cast<uint32_t>(layer), static_cast<uint32_t>(index));
+  if (!w) return "error no widget " + page + " " + std::to_string(layer) + " " + std::to_string(index);
+  RECT r{};
+  w->GetRect(&r);
+  const char16_t* text = w->GetTextPointer();
+  std::string utf8 = text ? ceplat::ToUtf8(text) : std::string();
+  for (char& c : utf8)
+    if (c == '\n' || c == '\r') c = ' ';  // one answer is one line
+  return "visible " + std::to_string(w->IsVisible() ? 1 : 0) + " enabled " + std::to_string(w->IsEnabled() ? 1 : 0) +
+         " state " + std::to_string(w->GetState()) + " rect " + std::to_string(r.left) + " " + std::to_string(r.top) +
+         " " + std::to_string(r.right) + " " + std::to_string(r.bottom) + " text " + utf8;
+}
+
 std::string Handle(const std::string& line) {
   std::istringstream in(line);
   std::string word;
@@ -62,6 +88,13 @@ std::string Handle(const std::string& line) {
       return "error no parcel data";
     return std::to_string(g_ModuleManager.dalOps()->GetCachedBytes(g_ModuleManager.Dal));
   }
+  if (word == "gps") {
+    const MapPoint p = g_GpsReceiver.LastPosition();
+    return std::to_string(g_GpsReceiver.FixValid()) + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+  }
+  // Whether a session stands; the session number itself is never given out.
+  if (word == "loggedin") return g_ProfileStore.sessionNumber != -1 ? "1" : "0";
+  if (word == "widget") return WidgetState(in);
   if (!hwnd) return "error no frame";
   if (word == "pen") {
     std::string action;

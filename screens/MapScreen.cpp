@@ -399,7 +399,6 @@ void MapScreen::ZoomBySteps(int32_t n) {
 }
 
 void MapScreen::FollowGps(int32_t x, int32_t y) {
-  // No GPS receiver in this version gives a position; a position handed in is followed.
   if (ctx.profile && ctx.profile->image.gps.follow == 2 && !labelShown && followGps &&
       (x != centre.x || y != centre.y)) {
     if (ctx.disp) ctx.disp.SetCenter(x, y, 8);

@@ -1,4 +1,5 @@
 # Program tests link the program's own library; the start-up tests run the program on
-# the fake libraries and the sample skin.
-set(TEST_AREA_LIBS_app tovira_app tovira_imgwriters tovira_control_client)
-set(TEST_AREA_DEPS_app fakemods tovira_sample_data Tovira toviractl)
+# the fake libraries and the sample skin; the account request tests talk to the in-process
+# test server.
+set(TEST_AREA_LIBS_app tovira_app tovira_imgwriters tovira_control_client tovira_testserver)
+set(TEST_AREA_DEPS_app fakemods tovira_sample_data Tovira toviractl tovira-fakelauncher)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/AppHelpers.h"
+#include "app/GpsReceiver.h"
 #include "app/MainFrame.h"
 #include "app/MapApp.h"
 #include "app/ModuleManager.h"
@@ -275,10 +276,10 @@ TEST_F(FrameCommands, CopyDataIsSizeCheckedAndBounded) {
   } cases[] = {
       {COPYDATA_GPS_POSITION, {1, 2, 3, 4}, u"WM_COPYDATA GPS position: 4 bytes, ignored\n"},
       {COPYDATA_GPS_POSITION, {}, u"WM_COPYDATA GPS position: 0 bytes, ignored\n"},
-      {COPYDATA_GPS_POSITION, std::vector<char>(8, 0), u"WM_COPYDATA GPS position: no GPS receiver in this version\n"},
+      {COPYDATA_GPS_POSITION, std::vector<char>(8, 0), nullptr},
       // Text without a terminator stops at the data's end.
-      {COPYDATA_NMEA, {'$', 'G', 'P', 'G', 'G'}, u"WM_COPYDATA NMEA text (5 bytes): no GPS receiver in this version\n"},
-      {COPYDATA_NMEA, {'$', 'G', 0, 'X', 'Y'}, u"WM_COPYDATA NMEA text (2 bytes): no GPS receiver in this version\n"},
+      {COPYDATA_NMEA, {'$', 'G', 'P', 'G', 'G'}, nullptr},
+      {COPYDATA_NMEA, {'$', 'G', 0, 'X', 'Y'}, nullptr},
       {999, {1, 2, 3}, nullptr},
   };
   for (const Case& c : cases) {
@@ -296,6 +297,22 @@ TEST_F(FrameCommands, CopyDataIsSizeCheckedAndBounded) {
     for (const std::u16string& t : console.Texts()) logged.push_back(t.substr(t.find(u"] ") + 2));  // no memory figures
     EXPECT_EQ(logged, expected) << c.code;
   }
+
+  // A whole position is stored as it came; a sentence of exactly its byte count (no
+  // terminator) is taken.
+  const int32_t xy[2] = {45700000, 13500000};
+  COPYDATASTRUCT position{COPYDATA_GPS_POSITION, sizeof xy, const_cast<int32_t*>(xy)};
+  SendMessageW(frame_->hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&position));
+  EXPECT_EQ(g_GpsReceiver.LastPosition().x, 45700000);
+  EXPECT_EQ(g_GpsReceiver.LastPosition().y, 13500000);
+  // (The leading line end closes the partial text the cases above left in the feed.)
+  const std::string sentence = "\r\n$GPRMC,123519.000,A,3730.0000,N,12700.0000,E,0.0,0.0,050109,,A*41\r\n";
+  std::unique_ptr<char[]> exact(new char[sentence.size()]);
+  std::memcpy(exact.get(), sentence.data(), sentence.size());
+  COPYDATASTRUCT nmea{COPYDATA_NMEA, static_cast<DWORD>(sentence.size()), exact.get()};
+  SendMessageW(frame_->hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&nmea));
+  EXPECT_EQ(g_GpsReceiver.LastPosition().x, 45720767);
+  EXPECT_EQ(g_GpsReceiver.LastPosition().y, 13498996);
 }
 
 TEST_F(FrameCommands, PictureHandOversReachTheTopScreenOrNobody) {

@@ -1,0 +1,173 @@
+// The program with a GPS on its serial port: started headless as a process on the
+// real libraries and sample data, a pseudo-terminal linked as its "COM5:". The
+// first fix enables the current position button and the test control reads the
+// converted point; another program's WM_COPYDATA 1030 stores a position, and 1051
+// stops the port thread and feeds its own NMEA text.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/NmeaParser.h"
+#include "app/ProfileStore.h"
+#include "ceplat/text.h"
+#include "include/map_types.h"
+#include "tests/support/device_tree.h"
+#include "tests/support/test_console.h"
+#include "tools/toviractl/control_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Seoul, 37.5131 N 127.0224 E, inside the sample map.
+const char* const kFix = "$GPRMC,083000.000,A,3730.7860,N,12701.3440,E,0.0,0.0,050109,,A";
+// Further east.
+const char* const kFix2 = "$GPRMC,083001.000,A,3730.7860,N,12701.5000,E,0.0,0.0,050109,,A";
+// Further north.
+const char* const kFed = "$GPRMC,083002.000,A,3730.9000,N,12701.3440,E,0.0,0.0,050109,,A";
+
+std::string Checksummed(const std::string& body) {
+  uint8_t sum = 0;
+  for (size_t i = 1; i < body.size(); ++i) sum ^= static_cast<uint8_t>(body[i]);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return body + tail;
+}
+
+// The map point the program's parser makes of a sentence.
+MapPoint Expected(const std::string& body) {
+  NmeaParser parser;
+  const std::string line = Checksummed(body);
+  EXPECT_EQ(parser.ParseSentence(line.substr(0, line.size() - 2).c_str()), NmeaParser::kRmcFix);
+  return MapPoint{parser.x, parser.y};
+}
+
+class ProgramGps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env_.AddBuiltDevice());
+    control_ = env_.runtime() + "/control";
+    // A stored user, so that no login screen opens; the link is down, so no login is tried.
+    ProfileImage img;
+    std::memset(&img, 0, sizeof img);
+    img.head.valid = 1;
+    img.map.x = kDefaultCentreX;
+    img.map.y = kDefaultCentreY;
+    img.map.zoom = 9.0;
+    ceplat::CopyText(img.user.userId, 41, u"hong");
+    img.gps.follow = 1;
+    img.misc.locationInterval = 4;
+    env_.WriteFile("UserData/ToviraConfig.bin", std::string(reinterpret_cast<char*>(&img), sizeof img));
+    env_.WriteFile("net/if.txt", "1 6 2\n");
+    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/Software/Quellant/Network.reg", "InterfaceFile=sz:\\net\\if.txt\n");
+
+    char slave[256] = {};
+    ASSERT_EQ(openpty(&master_, &slaveFd_, slave, nullptr, nullptr), 0);
+    termios t{};
+    tcgetattr(slaveFd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slaveFd_, TCSANOW, &t);
+    fs::create_directories(env_.root() + "/dev");
+    fs::create_symlink(slave, env_.root() + "/dev/COM5");
+  }
+
+  void TearDown() override {
+    if (slaveFd_ >= 0) close(slaveFd_);
+    if (master_ >= 0) close(master_);
+  }
+
+  std::unique_ptr<ChildProcess> Start() {
+    setenv("TOVIRA_HEADLESS", "1", 1);
+    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root", env_.root(),
+                                                                   "--screen", "800x480", "--headless",
+                                                                   "--test-control", control_});
+  }
+
+  // Waits until the test control answers `command` with `want`.
+  bool WaitAnswer(const std::string& command, const std::string& want, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      last_ = TestControlAsk(control_, command);
+      if (last_ == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  void Send(const std::string& sentence) {
+    const std::string line = Checksummed(sentence);
+    ASSERT_EQ(write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+
+  // wmsend as another program: WM_COPYDATA with `code` and the bytes in hex.
+  int CopyData(int code, const std::string& bytes) {
+    std::string hex;
+    char two[3];
+    for (unsigned char c : bytes) {
+      std::snprintf(two, sizeof two, "%02x", c);
+      hex += two;
+    }
+    ChildProcess wmsend({std::string(TOVIRA_TESTBIN_DIR) + "/wmsend", "--title", "Atlavo", "--copydata",
+                         std::to_string(code), "--data-hex", hex});
+    return wmsend.Wait(15000);
+  }
+
+  static std::string Point(MapPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+
+  DeviceTree env_;
+  TestConsole console_;
+  std::string control_;
+  std::string last_;
+  int master_ = -1;
+  int slaveFd_ = -1;
+};
+
+TEST_F(ProgramGps, FirstFixEnablesThePositionButtonAndOtherProgramsMayHandPositions) {
+  auto program = Start();
+  ASSERT_TRUE(WaitAnswer("started", "1", 180)) << program->ReadRest(1000);
+  const std::string before = TestControlAsk(control_, "widget MapScreen 1 0");
+  ASSERT_EQ(before.rfind("visible ", 0), 0u) << before;
+  EXPECT_NE(before.find(" enabled 0 "), std::string::npos) << before;
+
+  // The port at its default rate: fixes arrive, the button is enabled, the point is converted.
+  const MapPoint first = Expected(kFix);
+  Send(kFix);
+  ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(first))) << last_;
+  EXPECT_TRUE(console_.WaitForPart(u"GPS port[COM5:] opened", 1000));
+  const std::string after = TestControlAsk(control_, "widget MapScreen 1 0");
+  EXPECT_NE(after.find(" enabled 1 "), std::string::npos) << after;
+  const MapPoint second = Expected(kFix2);
+  Send(kFix2);
+  ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(second))) << last_;
+
+  // 1030: a position of another program is stored as it is; under 8 bytes nothing.
+  const int32_t handed[2] = {45700000, 13500000};
+  ASSERT_EQ(CopyData(1030, std::string(reinterpret_cast<const char*>(handed), 4)), 0);
+  ASSERT_EQ(CopyData(1030, std::string(reinterpret_cast<const char*>(handed), 8)), 0);
+  ASSERT_TRUE(WaitAnswer("gps", "1 45700000 13500000")) << last_;
+
+  // 1051: the port thread stops and the text (no terminator needed) is taken.
+  const std::string fed = Checksummed(kFed);
+  ASSERT_EQ(CopyData(1051, fed), 0);
+  ASSERT_TRUE(console_.WaitForPart(u"GPS Thread End 1\n", 10000));
+  ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(Expected(kFed)))) << last_;
+  // The port is no longer read.
+  Send(kFix);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(TestControlAsk(control_, "gps"), "1 " + Point(Expected(kFed)));
+
+  EXPECT_EQ(TestControlAsk(control_, "loggedin"), "0");
+  EXPECT_EQ(TestControlAsk(control_, "widget MapScreen 99 0").rfind("error", 0), 0u);
+  EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
+  EXPECT_EQ(program->Wait(30000), 0);
+}
+
+}  // namespace
