@@ -291,6 +291,9 @@ void ModuleManager::Close(uint32_t mask) {
   }
   if (mask & MODULE_REMOTE) {
     if (RA1) raOps(RA1)->Term(RA1);
+    // The parcel data module's update thread reads through the second instance: it lets
+    // go of it (once no exchange runs on it) before the instance's transport is freed.
+    if (RA2 && Dal) dalOps()->AttachRemoteAccess(Dal, nullptr);
     if (RA2) raOps(RA2)->Term(RA2);
   }
 }

@@ -39,3 +39,10 @@ tovira_fuzz_target(NAME symbols SOURCES fuzz_symbols.cpp
 tovira_fuzz_json_seeds(symbols .brs COMMAND symwriter <IN> -o <OUT>)
 tovira_fuzz_copy_seeds(symbols FILES ${TOVIRA_DATA_DIR}/MapSymbols.brs ${TOVIRA_DATA_DIR}/MapSymbols_320.brs
   DEPENDS tovira_sample_symbols)
+
+# mapupdate: the readers of the map update server's replies ("MUP01", "MUP02"),
+# compiled into the target with the block reader that sifts the parcels. Seeds: the
+# hand-written replies of fuzz/seeds/mapupdate/*.hex.
+tovira_fuzz_target(NAME mapupdate SOURCES fuzz_mapupdate.cpp ${TOVIRA_ROOT}/parceldata/MapUpdateReply.cpp
+  LIBS tovira_parcelblock)
+tovira_fuzz_hex_seeds(mapupdate)

@@ -8,6 +8,7 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "ceplat/vmem.h"
+#include "parceldata/ArchiveRebuild.h"
 #include "parceldata/dal_internal.h"
 
 namespace tessel {
@@ -208,7 +209,7 @@ int DalMgr::OverlayRead(const ParcelAddress& address, const MapRect& cell, const
     pc = nullptr;
   }
   if (!pc && address.offset > fileSize) {
-    if (thread) thread->RequestParcel(id, 0, 10000, 1);
+    if (thread) thread->RequestParcel(id, 0, 10000, 1, folder);
     LockLeave(&cacheLock);
     return -1;
   }
@@ -242,14 +243,14 @@ int DalMgr::OverlayRead(const ParcelAddress& address, const MapRect& cell, const
         LockLeave(&cacheLock);
         mFile::Close(pc);
         if (!*out) return -1;
-        if (thread) thread->RequestParcel(id, sp, gp, 1);
+        if (thread) thread->RequestParcel(id, sp, gp, 1, folder);
         return 1;
       }
     }
     mFile::Close(pc);
   }
   LockLeave(&cacheLock);
-  if (request == 1 && thread) thread->RequestParcel(id, address.stamp, address.generation, 1);
+  if (request == 1 && thread) thread->RequestParcel(id, address.stamp, address.generation, 1, folder);
   return 0;
 }
 
@@ -271,6 +272,9 @@ void DalMgr::Release(const uint8_t* block) {
     LockLeave(&cacheLock);
     return;
   }
+  LockLeave(&cacheLock);
+  // A block handed out before the archive rebuild re-opened the archive.
+  if (ArchiveRebuild::ReleaseRetired(block)) return;
   AssertFailedAt("DalMgr", 1561);
 }
 

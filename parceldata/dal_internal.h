@@ -9,21 +9,11 @@
 #include "base/mFile.h"
 #include "ceplat/thread.h"
 #include "include/tessel_api.h"
+#include "parceldata/MapUpdateThread.h"
 #include "parceldata/parcel_block.h"
 #include "parceldata/vma_cipher.h"
 
 namespace tessel {
-
-// The update worker as far as this module uses it now: its enabled byte, the
-// remote-access object it is given and the entry through which readers ask for a
-// parcel (no exchange is made yet).
-struct MapUpdateThread {
-  uint8_t enabled = 0;
-  ModuleInterface* remoteAccess = nullptr;
-  // The download of requested parcels comes with the map update worker; until it
-  // lands a request changes nothing and the reader goes on with the archive's block.
-  void RequestParcel(const ParcelId& id, uint32_t stamp, uint32_t generation, int requestFlag) {}
-};
 
 struct AreaNode {
   int level = 0;

@@ -10,6 +10,8 @@
 #include "ceplat/text.h"
 #include "ceplat/window.h"
 #include "include/app_messages.h"
+#include "include/relavo_api.h"
+#include "parceldata/ArchiveRebuild.h"
 #include "parceldata/dal_internal.h"
 
 namespace tessel {
@@ -35,6 +37,9 @@ ExclusiveGuard::~ExclusiveGuard() {
   if (--t_depth == 0) g_guard.unlock();
 }
 
+bool ModuleGuardHeld() { return t_depth != 0; }
+uint8_t ModuleUseHeap() { return g_useHeap.load(); }
+
 int PointForm(Dal* dal, int level, const MapPoint* point, MapRect* bounds, ParcelId* id, ParcelAddress* address) {
   if (!point) return -1;
   return dal->mgr->AddressByPoint(level, point->x, point->y, bounds, id, address);
@@ -57,10 +62,15 @@ void RemoveUpdateFiles(ModuleInterface* self, int32_t keep);
 
 void DeleteModule(ModuleInterface* self, uint32_t flags) {
   Dal* dal = AsDal(self);
+  // The worker is stopped before the guard is taken: its slot calls take the guard.
+  if (dal->thread) dal->thread->Stop();
   {
     ExclusiveGuard guard;
-    delete dal->thread;
-    dal->thread = nullptr;
+    // A module object that lives on keeps its stopped worker: later pushes only log.
+    if (flags & 1) {
+      delete dal->thread;
+      dal->thread = nullptr;
+    }
     DestroyManager(dal);
     if (g_useHeap.load()) MemPoolDestroy();
   }
@@ -108,7 +118,12 @@ ModuleInterface* EnableUpdates(ModuleInterface* self, uint8_t enabled) {
 
 void AttachRemoteAccess(ModuleInterface* self, ModuleInterface* remoteAccess) {
   Dal* dal = AsDal(self);
-  if (dal->thread) dal->thread->remoteAccess = remoteAccess;
+  if (!dal->thread) return;
+  dal->thread->SetOwner(self);
+  dal->thread->SetRemoteAccess(remoteAccess);
+  if (remoteAccess && dal->thread->enabled.load() && dal->thread->LinkState() == LINK_UP) {
+    dal->thread->Push(UP_DATECHK);
+  }
 }
 
 int32_t SetMemoryLimits(ModuleInterface* self, uint32_t reserve, uint32_t limit);
@@ -480,13 +495,33 @@ int32_t Stub65(ModuleInterface*, uintptr_t) { return 0; }
 
 // ---- update-side slots (the exchange and the rebuild come with the map update)
 
-int32_t ExportParcel(ModuleInterface*, const ParcelId*, uint32_t, uint32_t, uint32_t, const char16_t*) { return 0; }
-int32_t ApplyUpdateFile(ModuleInterface*, const ParcelId*, const uint32_t*, const char16_t*, const volatile int32_t*) {
-  return 0;
+int32_t ExportParcel(ModuleInterface* self, const ParcelId* id, uint32_t offset, uint32_t size, uint32_t stamp,
+                     const char16_t* folder) {
+  return id ? ArchiveRebuild::Export(AsDal(self), *id, offset, size, stamp, folder) : 0;
 }
-void RequestUpdate(ModuleInterface*) {}
-int32_t ApplyUpdates(ModuleInterface*, const volatile int32_t*) { return 0; }
-int32_t TakeDownloadedParcels(ModuleInterface*, ParcelId*) { return 0; }
+int32_t ApplyUpdateFile(ModuleInterface* self, const ParcelId* id, const uint32_t* offsetSize, const char16_t* folder,
+                        const volatile int32_t* cancel) {
+  return id ? ArchiveRebuild::ApplyOne(AsDal(self), *id, offsetSize, folder, cancel) : 0;
+}
+void RequestUpdate(ModuleInterface* self) {
+  Dal* dal = AsDal(self);
+  if (dal->thread) dal->thread->Push(UP_UPDATE);
+}
+int32_t ApplyUpdates(ModuleInterface* self, const volatile int32_t* cancel) {
+  return ArchiveRebuild::ApplyAll(AsDal(self), cancel);
+}
+void NotifyMapUpdated(ModuleInterface* self);
+
+// At most 9 identifiers per call (the program's array); while more wait, the
+// program is told again.
+int32_t TakeDownloadedParcels(ModuleInterface* self, ParcelId* out9) {
+  Dal* dal = AsDal(self);
+  if (!dal->thread || !out9) return 0;
+  bool more = false;
+  const int32_t n = dal->thread->Take(out9, &more);
+  if (more) NotifyMapUpdated(self);
+  return n;
+}
 
 std::u16string ArchiveFolder(Dal* dal) {
   const char16_t* slash = nullptr;
@@ -513,7 +548,8 @@ void RemoveUpdateFiles(ModuleInterface* self, int32_t keep) {
   if (!dal->path[0]) return;
   const std::u16string folder = ArchiveFolder(dal);
   DeleteFileW((folder + u"_Korea.vma").c_str());
-  DeleteFileW((folder + u"map\\__Korea.vma").c_str());
+  // The directory work file under any spelling of its name.
+  DeleteMatching(folder + u"map\\", u"__korea.vma");
   if (!keep && DeleteMatching(folder + u"map\\", u"*.pc")) DeleteMatching(folder + u"map\\", u"*.tmp");
 }
 
@@ -546,6 +582,7 @@ ModuleInterface* SetProgressCallback(ModuleInterface* self, DalProgressCallback 
 void NotifyMapUpdated(ModuleInterface* self) {
   Dal* dal = AsDal(self);
   if (dal->notifyWindow) PostMessageW(dal->notifyWindow, WM_FRAME_COMMAND, CMD_REFRESH_UPDATEDMAP, 0);
+  DebugPrint(u"________________PostMessage\n");
 }
 
 const DalOps kOps = {

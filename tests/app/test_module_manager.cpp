@@ -131,6 +131,8 @@ TEST_F(Modules, StartUpOrderAndBlocks) {
                          "Zef.CloseMemoStore(ptr)",
                          "Zef.DestroyFriendClient(ptr)",
                          "RA.Term()",
+                         // The update thread lets go of the second instance before it ends.
+                         "Dal.AttachRemoteAccess(null)",
                          "RA.Term()",
                      }));
   EXPECT_NE(g_ModuleManager.themeFile, nullptr);

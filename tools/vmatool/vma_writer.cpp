@@ -511,6 +511,7 @@ bool Build(const json& map, const vmacipher::KeyBase& base, Archive* out, std::s
       ParcelPlace place;
     };
     std::vector<Pending> pending;
+    uint32_t lastDirPos = 0, lastDirSize = 0, lastDirEntry = 0;
     for (const Tier2Ref& t : tier2) {
       const LevelPlan& p = plans[t.plan];
       std::vector<std::pair<uint32_t, const json*>> cells;
@@ -530,6 +531,9 @@ bool Build(const json& map, const vmacipher::KeyBase& base, Archive* out, std::s
       const uint32_t blockPos = file.Pos();
       file.Put32(indexStart + t.entryPos, blockPos);
       file.Put16(indexStart + t.entryPos + 4, size);
+      lastDirPos = blockPos;
+      lastDirSize = size;
+      lastDirEntry = indexStart + t.entryPos;
       file.U16(0);
       file.U16(extra ? 4 + 16 * n : 0xFFFF);
       for (uint32_t k = 0; k < n; ++k) {
@@ -567,6 +571,32 @@ bool Build(const json& map, const vmacipher::KeyBase& base, Archive* out, std::s
       file.Put32(pd.recordPos + 8, pd.place.stamp);
       file.Put32(pd.recordPos + 12, pd.place.generation);
       out->parcels.push_back(pd.place);
+    }
+    if (map.contains("layoutFaults")) {
+      const json& faults = map.at("layoutFaults");
+      if (faults.value("directoryAfterParcels", false) && lastDirSize) {
+        // A copy of the last directory block behind the parcel blocks, pointed at by
+        // its tier-2 entry; the original stays as unused bytes.
+        file.Pad();
+        const uint32_t moved = file.Pos();
+        const std::vector<uint8_t> copy(file.b.begin() + lastDirPos, file.b.begin() + lastDirPos + lastDirSize);
+        file.Bytes(copy.data(), copy.size());
+        file.Put32(lastDirEntry, moved);
+        for (ParcelPlace& place : out->parcels) {
+          if (place.recordPos >= lastDirPos && place.recordPos < lastDirPos + lastDirSize) {
+            place.recordPos += moved - lastDirPos;
+          }
+        }
+      }
+      if (faults.contains("overlapParcel")) {
+        // The record of parcel k (file order) points into the middle of parcel k - 1.
+        const size_t k = faults.at("overlapParcel").get<size_t>();
+        if (k == 0 || k >= out->parcels.size()) return Fail(error, "overlapParcel names no parcel with one before it");
+        ParcelPlace& place = out->parcels[k];
+        const ParcelPlace& before = out->parcels[k - 1];
+        place.offset = before.offset + before.size / 2;
+        file.Put32(place.recordPos, place.offset);
+      }
     }
 
     // Descriptor: index offset and size; the first 48 bytes enciphered when asked.

@@ -10,6 +10,9 @@
 //   "bounds": [minX, minY, maxX, maxY],
 //   "areas": [{"code", "name", "children": [...]}],
 //   "inexact": bool (false: every grid division must be exact),
+//   "layoutFaults": {"directoryAfterParcels": bool, "overlapParcel": k} (for tests: archives breaking
+//               the layout the archive rebuild relies on: the last directory block moved behind the
+//               parcel blocks; parcel k's record (file order) pointing into the middle of parcel k - 1),
 //   "levels": [{"level", "tier1": [cols, rows], "tier2": [..], "tier3": [..], "extent": [x, y],
 //               "parcels": [{"cell": [c1, r1, c2, r2, c3, r3], "stamp" (default: the date),
 //                            "generation" (10000), "extra": [16 bytes] (optional), "block": {...}}]}]
