@@ -1,6 +1,7 @@
 // Slots of the memo store and the friend client.
 #include "content/FriendClient.h"
 #include "content/MemoStore.h"
+#include "search/PoiDatabase.h"
 #include "search/ZefSlots.h"
 
 namespace zef {
@@ -11,10 +12,9 @@ CFriendClient* Client(ZefFriendClient* handle) { return ObjectOf<CFriendClient>(
 
 }  // namespace
 
-void AttachModules(ZefModule* /*module*/, ModuleInterface* remote, ModuleInterface* /*parcelData*/, ZefPoiDb* /*db*/,
+void AttachModules(ZefModule* /*module*/, ModuleInterface* remote, ModuleInterface* parcelData, ZefPoiDb* db,
                    ZefMemoStore* store, ZefFriendClient* client) {
-  // The POI database's part belongs to the online place search; a database cannot
-  // be opened in this build, so there is none to attach to.
+  if (PoiDatabase* d = ObjectOf<PoiDatabase>(db, ObjectKind::PoiDatabase)) d->AttachModules(remote, parcelData);
   if (CMemoStore* s = Store(store)) s->SetRemoteAccess(remote);
   if (CFriendClient* c = Client(client)) c->SetRemoteAccess(remote);
 }

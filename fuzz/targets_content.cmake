@@ -1,6 +1,6 @@
 # The image, store, text and remote fuzz targets: TGA and PNG through PixovaU, the
-# JPEG layer, the memo store through ZEF, the profile store, the registry key file,
-# device paths and code pages, and server replies through Relavo.
+# JPEG layer, the memo store and the POI index through ZEF, the profile store, the
+# registry key file, device paths and code pages, and server replies through Relavo.
 
 # Write the seeds of one target into seeds/<name>/ (WRITER KIND DIR); the profile
 # store's seeds come from a build of the same source with the program's library.
@@ -59,6 +59,11 @@ add_custom_command(OUTPUT ${memo1_seeds}
   COMMENT "Fuzz seeds memostore/format1"
   VERBATIM)
 tovira_fuzz_seed_outputs(memostore ${memo1_seeds})
+
+# The POI index: the sample's, and a small hand-made one.
+tovira_fuzz_target(NAME poidb SOURCES fuzz_poidb.cpp DEPENDS ZEF)
+tovira_fuzz_copy_seeds(poidb FILES ${TOVIRA_DATA_DIR}/Korea.vpi DEPENDS tovira_sample_poi)
+tovira_fuzz_hex_seeds(poidb)
 
 tovira_fuzz_target(NAME profile SOURCES fuzz_profile.cpp LIBS tovira_app)
 tovira_content_seeds(profile WRITER fuzz_app_seedwriter)

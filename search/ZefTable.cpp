@@ -2,12 +2,15 @@
 // this build does not provide yet. Each answers exactly what the table promises for
 // a missing object: out-parameters set to their empty values, then -2000 for server
 // requests, 255 for GetAddressLevel, 0 or null otherwise. Since no such object can be
-// opened yet, that is also the only answer these slots can give.
+// opened yet, that is also the only answer these slots can give. The POI database's
+// own slots (open, close, header words, category browsing) are served here too.
 #include "search/ZefSlots.h"
 
 #include <cstddef>
+#include <new>
 
 #include "base/DebugPrint.h"
+#include "search/PoiDatabase.h"
 
 namespace zef {
 namespace {
@@ -24,38 +27,70 @@ void SetOut(T* out, V value) {
   if (out != nullptr) *out = static_cast<T>(value);
 }
 
-uint32_t GetPoiContentFlags(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
+PoiDatabase* Db(ZefPoiDb* handle) { return ObjectOf<PoiDatabase>(handle, ObjectKind::PoiDatabase); }
 
-void AttachModulesToPoiDatabase(ZefModule* /*module*/, ModuleInterface* /*remote*/, ModuleInterface* /*parcelData*/,
-                                ZefPoiDb* /*db*/) {}
-
-ZefPoiDb* OpenPoiDatabase(ZefModule* /*module*/, const char16_t* /*indexPath*/, const char16_t* /*dataPath*/) {
-  return NotAvailableYet(u"OpenPoiDatabase");
+uint32_t GetPoiContentFlags(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->contentFlags() : 0;
 }
 
-ZefPoiDb* CreatePoiDatabase(ZefModule* /*module*/) { return NotAvailableYet(u"CreatePoiDatabase"); }
-
-int32_t GetCategoryGroupCount(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
-
-void GetCategoryGroupList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/) {}
-
-int32_t GetCategoryClassCount(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) { return 0; }
-
-void GetCategoryClassList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
-
-int32_t GetCategoryKindCount(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) { return 0; }
-
-void GetCategoryKindList(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
-
-int32_t GetCategoryByCode(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {
-  return 0;
+void AttachModulesToPoiDatabase(ZefModule* /*module*/, ModuleInterface* remote, ModuleInterface* parcelData,
+                                ZefPoiDb* db) {
+  if (PoiDatabase* d = Db(db)) d->AttachModules(remote, parcelData);
 }
 
-const CategoryIndexSlot* GetGroupTable(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return nullptr; }
+ZefPoiDb* OpenPoiDatabase(ZefModule* /*module*/, const char16_t* indexPath, const char16_t* dataPath) {
+  return ToHandle<ZefPoiDb>(PoiDatabase::Open(indexPath, dataPath));
+}
 
-int32_t SelectGroup(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*slot*/) { return 0; }
+ZefPoiDb* CreatePoiDatabase(ZefModule* /*module*/) { return ToHandle<ZefPoiDb>(new (std::nothrow) PoiDatabase); }
 
-int32_t GetGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/, CategoryRecord* /*out*/) { return 0; }
+int32_t GetCategoryGroupCount(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? static_cast<int32_t>(d->groups().size()) : 0;
+}
+
+void GetCategoryGroupList(ZefModule* /*module*/, ZefPoiDb* db, CategoryRecord* out) {
+  if (PoiDatabase* d = Db(db)) d->GroupList(out);
+}
+
+int32_t GetCategoryClassCount(ZefModule* /*module*/, ZefPoiDb* db, int32_t code) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->ClassCount(code) : 0;
+}
+
+void GetCategoryClassList(ZefModule* /*module*/, ZefPoiDb* db, CategoryRecord* out, int32_t code) {
+  if (PoiDatabase* d = Db(db)) d->ClassList(out, code);
+}
+
+int32_t GetCategoryKindCount(ZefModule* /*module*/, ZefPoiDb* db, int32_t code) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->KindCount(code) : 0;
+}
+
+void GetCategoryKindList(ZefModule* /*module*/, ZefPoiDb* db, CategoryRecord* out, int32_t code) {
+  if (PoiDatabase* d = Db(db)) d->KindList(out, code);
+}
+
+int32_t GetCategoryByCode(ZefModule* /*module*/, ZefPoiDb* db, CategoryRecord* out, int32_t code) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr && out != nullptr && d->CategoryByCode(code, out) ? 1 : 0;
+}
+
+const CategoryIndexSlot* GetGroupTable(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->groupTable() : nullptr;
+}
+
+int32_t SelectGroup(ZefModule* /*module*/, ZefPoiDb* db, int32_t slot) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SelectGroup(slot) : 0;
+}
+
+int32_t GetGroupEntry(ZefModule* /*module*/, ZefPoiDb* db, CategoryRecord* out) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr && d->GetGroupEntry(out) ? 1 : 0;
+}
 
 void SelectCategory(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) {}
 
@@ -188,15 +223,30 @@ int32_t MoveToPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index
 
 int32_t ApplyPoiFilters(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
 
-int32_t NextGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
+int32_t NextGroupEntry(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr && d->NextGroupEntry() ? 1 : 0;
+}
 
-int32_t PreviousGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
+int32_t PreviousGroupEntry(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr && d->PreviousGroupEntry() ? 1 : 0;
+}
 
-int32_t FirstGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
+int32_t FirstGroupEntry(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr && d->FirstGroupEntry() ? 1 : 0;
+}
 
-int32_t LastGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
+int32_t LastGroupEntry(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr && d->LastGroupEntry() ? 1 : 0;
+}
 
-int32_t MoveToGroupEntry(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index*/) { return 0; }
+int32_t MoveToGroupEntry(ZefModule* /*module*/, ZefPoiDb* db, int32_t index) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr && d->MoveToGroupEntry(index) ? 1 : 0;
+}
 
 void ReleasePoiResults(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
 
@@ -225,7 +275,7 @@ int32_t GetLinkedPointsOffset(ZefModule* /*module*/, ZefPoiDb* /*db*/, uint32_t*
   return 0;
 }
 
-void ClosePoiDatabase(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+void ClosePoiDatabase(ZefModule* /*module*/, ZefPoiDb* db) { delete Db(db); }
 
 ZefCameraSet* OpenCameraSet(ZefModule* /*module*/, const char16_t* /*folder*/) {
   return NotAvailableYet(u"OpenCameraSet");

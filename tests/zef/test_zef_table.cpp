@@ -109,7 +109,7 @@ const std::vector<NullRow>& NullRows() {
       {9, kNone, [](ZefModule* m, const ZefOps* ops, Outs& o) -> int64_t { return (ops->AttachModulesToPoiDatabase(m, nullptr, nullptr, nullptr), kNone); }, {}},
       {10, kNone, [](ZefModule* m, const ZefOps* ops, Outs& o) -> int64_t { return (ops->AttachRemoteAccessToContent(m, nullptr, nullptr, nullptr), kNone); }, {}},
       {11, 0, [](ZefModule* m, const ZefOps* ops, Outs& o) -> int64_t { return ops->OpenPoiDatabase(m, nullptr, nullptr) == nullptr ? 0 : 1; }, {}},
-      {12, 0, [](ZefModule* m, const ZefOps* ops, Outs& o) -> int64_t { return ops->CreatePoiDatabase(m) == nullptr ? 0 : 1; }, {}},
+      {12, 1, [](ZefModule* m, const ZefOps* ops, Outs& o) -> int64_t { ZefPoiDb* db = ops->CreatePoiDatabase(m); ops->ClosePoiDatabase(m, db); return db == nullptr ? 0 : 1; }, {}},
       {13, 0, [](ZefModule* m, const ZefOps* ops, Outs& o) -> int64_t { return static_cast<int64_t>(ops->GetCategoryGroupCount(m, nullptr)); }, {}},
       {14, kNone, [](ZefModule* m, const ZefOps* ops, Outs& o) -> int64_t { return (ops->GetCategoryGroupList(m, nullptr, nullptr), kNone); }, {}},
       {15, 0, [](ZefModule* m, const ZefOps* ops, Outs& o) -> int64_t { return static_cast<int64_t>(ops->GetCategoryClassCount(m, nullptr, 0)); }, {}},
@@ -422,11 +422,8 @@ TEST(ZefModuleTest, StartUpPathOpensStoreAndClientAndClosesThem) {
   z->AttachRemoteAccessToContent(m, &remote.base, nullptr, client);
   z->AttachRemoteAccessToContent(m, &remote.base, store, nullptr);
   z->AttachModules(m, &remote.base, nullptr, nullptr, store, client);
-  {
-    TestConsole console;  // the POI database is not built yet, and says so
-    EXPECT_EQ(z->OpenPoiDatabase(m, u"\\Data\\Korea.vpi", u"\\Data\\Korea.vpd"), nullptr);
-    EXPECT_TRUE(console.WaitForPart(u"] {Zef} OpenPoiDatabase is not available in this version\n"));
-  }
+  // No POI database files in this device tree.
+  EXPECT_EQ(z->OpenPoiDatabase(m, u"\\Data\\Korea.vpi", u"\\Data\\Korea.vpd"), nullptr);
 
   // A new store: empty views and lists, every cursor operation 0.
   EXPECT_EQ(z->BuildMemoView(m, store, 0, 0, 0, 0, 1), 0);

@@ -1,0 +1,98 @@
+// poiwriter: writes the POI database files "Korea.vpi" and "Korea.vpd" from a JSON
+// model (see poi_writer.h), or generates a model.
+//   poiwriter model.json -o DIR [--model-out built.json]
+//   poiwriter generate COUNT SEED -o model.json
+// Exit code 0; 1 for a model that cannot be read or built, or a file that cannot be
+// written; 2 for a wrong command line.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tools/poiwriter/poi_writer.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: poiwriter model.json -o DIR [--model-out built.json]\n"
+               "       poiwriter generate COUNT SEED -o model.json\n");
+  return 2;
+}
+
+bool ParseNumber(const char* text, uint32_t* value) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text, &end, 10);
+  if (end == text || *end != 0 || v > 0xFFFFFFFFul) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input, output, modelOut;
+  bool generate = false;
+  uint32_t count = 0, seed = 0;
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-o" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (a == "--model-out" && i + 1 < argc) {
+      modelOut = argv[++i];
+    } else if (positional == 0 && a == "generate") {
+      generate = true;
+      ++positional;
+    } else if (generate && positional == 1) {
+      if (!ParseNumber(argv[i], &count)) return Usage();
+      ++positional;
+    } else if (generate && positional == 2) {
+      if (!ParseNumber(argv[i], &seed)) return Usage();
+      ++positional;
+    } else if (!generate && positional == 0) {
+      input = a;
+      ++positional;
+    } else {
+      return Usage();
+    }
+  }
+  if (output.empty() || (generate ? positional != 3 : input.empty())) return Usage();
+  if (generate) {
+    if (!poiwriter::SaveFile(output, poiwriter::Generate(count, seed).dump(1) + "\n")) {
+      std::fprintf(stderr, "poiwriter: cannot write %s\n", output.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  nlohmann::json model;
+  try {
+    std::ifstream in(input);
+    if (!in) {
+      std::fprintf(stderr, "poiwriter: cannot read %s\n", input.c_str());
+      return 1;
+    }
+    model = nlohmann::json::parse(in);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "poiwriter: %s: %s\n", input.c_str(), e.what());
+    return 1;
+  }
+  poiwriter::PoiFiles files;
+  std::string error;
+  if (!poiwriter::Build(model, &files, &error)) {
+    std::fprintf(stderr, "poiwriter: %s: %s\n", input.c_str(), error.c_str());
+    return 1;
+  }
+  for (const auto& [name, bytes] : {std::pair<std::string, const std::string*>{"/Korea.vpi", &files.index},
+                                    std::pair<std::string, const std::string*>{"/Korea.vpd", &files.data}}) {
+    if (!poiwriter::SaveFile(output + name, *bytes)) {
+      std::fprintf(stderr, "poiwriter: cannot write %s%s\n", output.c_str(), name.c_str());
+      return 1;
+    }
+  }
+  if (!modelOut.empty() && !poiwriter::SaveFile(modelOut, files.model.dump(1) + "\n")) {
+    std::fprintf(stderr, "poiwriter: cannot write %s\n", modelOut.c_str());
+    return 1;
+  }
+  return 0;
+}
