@@ -88,6 +88,14 @@ std::string Handle(const std::string& line) {
       return "error no parcel data";
     return std::to_string(g_ModuleManager.dalOps()->GetCachedBytes(g_ModuleManager.Dal));
   }
+  if (word == "updatefiles") {
+    // Downloaded parcel files waiting for the next rebuild (as "cachebytes": once started).
+    ceplat::UiLockGuard lock;
+    CMainFrame* now = TheFrame();
+    if (!now || !now->started.load() || now->shutDown || !g_ModuleManager.Dal || !g_ModuleManager.dalOpen)
+      return "error no parcel data";
+    return std::to_string(g_ModuleManager.dalOps()->CountUpdateFiles(g_ModuleManager.Dal));
+  }
   if (word == "gps") {
     const MapPoint p = g_GpsReceiver.LastPosition();
     return std::to_string(g_GpsReceiver.FixValid()) + " " + std::to_string(p.x) + " " + std::to_string(p.y);

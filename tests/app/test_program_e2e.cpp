@@ -187,6 +187,8 @@ TEST_F(ProgramEndToEnd, TheMapScreenIsOnTheWindowAndWmCloseEndsWithZero) {
     ASSERT_TRUE(WaitStarted()) << child->ReadRest(1000);
     // The first map frame has reached the window.
     const std::string firstFrame = TestControlAsk(control_, "firstframe");
+    // No map update was downloaded on this device.
+    EXPECT_EQ(TestControlAsk(control_, "updatefiles"), "0");
     EXPECT_TRUE(!firstFrame.empty() && std::isdigit(static_cast<unsigned char>(firstFrame[0]))) << firstFrame;
     const std::string png = env_.Native("surface.png");
     ASSERT_EQ(TestControlAsk(control_, "surface " + png), "ok");

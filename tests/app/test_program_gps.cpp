@@ -138,10 +138,11 @@ TEST_F(ProgramGps, FirstFixEnablesThePositionButtonAndOtherProgramsMayHandPositi
   EXPECT_NE(before.find(" enabled 0 "), std::string::npos) << before;
 
   // The port at its default rate: fixes arrive, the button is enabled, the point is converted.
+  // (The port thread opens the port, and purges it, on its own time after start-up.)
+  ASSERT_TRUE(console_.WaitForPart(u"GPS port[COM5:] opened", 60000));
   const MapPoint first = Expected(kFix);
   Send(kFix);
   ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(first))) << last_;
-  EXPECT_TRUE(console_.WaitForPart(u"GPS port[COM5:] opened", 1000));
   const std::string after = TestControlAsk(control_, "widget MapScreen 1 0");
   EXPECT_NE(after.find(" enabled 1 "), std::string::npos) << after;
   const MapPoint second = Expected(kFix2);
