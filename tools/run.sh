@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs the program on the sample data
-# with the sample server (accounts) on a free loopback port and a GPS drive fed to its
+# with the sample server (accounts, posts, friends) on a free loopback port and a GPS drive fed to its
 # serial port: in a window when a display is there, otherwise headless, where it
 # writes the map screen after the first fix to out/tovira-800x480.png through its
 # test control and closes again.
@@ -26,8 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The sample server: the account service over data/sample/server, on a free port.
-"$bin/tovira-testserver" --sample data/sample/server --lifetime-ms 3600000 >"$run_dir/server.port" &
+# The sample server (accounts, posts, friends, map updates) over the sample folder the
+# build lays out from data/sample/server, on a free port.
+"$bin/tovira-testserver" --sample build/sample/server --lifetime-ms 3600000 >"$run_dir/server.port" &
 server=$!
 for _ in $(seq 100); do [ -s "$run_dir/server.port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$run_dir/server.port")

@@ -5,12 +5,16 @@
 //                     [--lifetime-ms N] [--max-connections N] [--max-request-bytes N]
 //                     [--idle-ms N] [--log FILE] [--script FILE] [--echo] [--sample DIR]
 //
-// --sample DIR answers the account service from DIR/accounts.json (sample mode), and
-// the map update service from the parcel files of DIR/mapupdate when DIR holds it.
+// --sample DIR answers the account service from DIR/accounts.json (sample mode), the
+// map update service from the parcel files of DIR/mapupdate when DIR holds it, and the
+// memo service from DIR/memos.json when DIR holds it.
 // The script file is a JSON array of {"service": "...", "message": "...", "reply": {...}}
 // where the reply takes the names of the Reply fields in snake case ("body",
 // "body_hex", "echo", "silent", "delay_ms", "cuts", ...); "handler_body": true keeps
-// the sample mode's answer and applies only the delivery fields.
+// the sample mode's answer and applies only the delivery fields. "nth": N applies the
+// entry to the N-th request with its codes only; "patches": [{"at": N, "hex": "..."}],
+// "body_status" and "length_delta" change the body answered (counts above the items,
+// hostile sizes, a status other than 0, a length one off).
 #include <signal.h>
 
 #include <cstdio>
@@ -63,6 +67,19 @@ bool ReplyFromJson(const nlohmann::json& j, Reply* r, std::string* error) {
     r->echo = j.value("echo", r->echo);
     r->silent = j.value("silent", r->silent);
     r->useHandlerBody = j.value("handler_body", r->useHandlerBody);
+    r->nth = j.value("nth", r->nth);
+    if (j.contains("patches")) {
+      for (const auto& patch : j["patches"]) {
+        std::string bytes;
+        if (!FromHex(patch.at("hex").get<std::string>(), &bytes)) {
+          *error = "a patch's hex is not hexadecimal";
+          return false;
+        }
+        r->bodyPatches.emplace_back(patch.at("at").get<size_t>(), bytes);
+      }
+    }
+    r->bodyStatus = j.value("body_status", r->bodyStatus);
+    r->bodyLengthDelta = j.value("length_delta", r->bodyLengthDelta);
     r->badMagicHeader = j.value("bad_magic_header", r->badMagicHeader);
     r->extraHeaderAfterEnd = j.value("extra_header_after_end", r->extraHeaderAfterEnd);
     r->voklStatus = j.value("vokl_status", r->voklStatus);

@@ -138,7 +138,8 @@ struct TestServer::Impl : std::enable_shared_from_this<TestServer::Impl> {
   mutable std::mutex mu;
   mutable std::condition_variable cv;
   std::vector<RecordedRequest> requests;
-  std::map<std::pair<std::string, std::string>, Reply> scripts;
+  std::map<std::pair<std::string, std::string>, std::map<int, Reply>> scripts;  // by codes, then nth
+  std::map<std::pair<std::string, std::string>, int> received;                  // requests by codes
   Reply defaultReply;
   int accepted = 0;
   int closed = 0;
@@ -160,12 +161,16 @@ struct TestServer::Impl : std::enable_shared_from_this<TestServer::Impl> {
     bool scripted = false;
     {
       std::lock_guard lock(mu);
+      const int n = ++received[{rq.service, rq.message}];
       for (const auto& key :
            {std::make_pair(rq.service, rq.message), std::make_pair(rq.service, std::string("*")),
             std::make_pair(std::string("*"), rq.message), std::make_pair(std::string("*"), std::string("*"))}) {
         auto it = scripts.find(key);
-        if (it != scripts.end()) {
-          reply = it->second;
+        if (it == scripts.end()) continue;
+        auto one = it->second.find(n);
+        if (one == it->second.end()) one = it->second.find(0);
+        if (one != it->second.end()) {
+          reply = one->second;
           scripted = true;
           break;
         }
@@ -180,7 +185,22 @@ struct TestServer::Impl : std::enable_shared_from_this<TestServer::Impl> {
     } else {
       *body = reply.echo ? rq.body : reply.body;
     }
+    ChangeBody(reply, body);
     return reply;
+  }
+
+  static void ChangeBody(const Reply& reply, std::string* body) {
+    for (const auto& [at, bytes] : reply.bodyPatches) {
+      if (body->size() < at + bytes.size()) body->resize(at + bytes.size(), '\0');
+      body->replace(at, bytes.size(), bytes);
+    }
+    if (reply.bodyStatus >= 0) {
+      if (body->size() < 6) body->resize(6, '\0');
+      (*body)[5] = static_cast<char>(reply.bodyStatus & 0xFF);
+    }
+    if (reply.bodyLengthDelta > 0) body->append(static_cast<size_t>(reply.bodyLengthDelta), '\0');
+    if (reply.bodyLengthDelta < 0)
+      body->resize(body->size() - std::min(body->size(), static_cast<size_t>(-int64_t{reply.bodyLengthDelta})));
   }
 
   void Record(RecordedRequest rq) {
@@ -687,7 +707,7 @@ void TestServer::Stop() {
 
 void TestServer::Script(const std::string& service, const std::string& message, const Reply& reply) {
   std::lock_guard lock(impl_->mu);
-  impl_->scripts[{service, message}] = reply;
+  impl_->scripts[{service, message}][std::max(reply.nth, 0)] = reply;
 }
 
 void TestServer::SetDefaultReply(const Reply& reply) {

@@ -40,6 +40,14 @@ struct Reply {
   bool silent = false;          // never answer (the connection stays open)
   std::string raw;              // when not empty: these bytes are the whole reply, sent as they are
   bool useHandlerBody = false;  // answer with the handler's body (sample mode); the rest still applies
+  // Which request: 0 every one; n only the n-th with these service and message codes
+  // (counted from 1 over the server's lifetime; a script for the n-th wins over one for
+  // every request).
+  int nth = 0;
+  // Changes to the body answered (the handler's or the script's), in this order:
+  std::vector<std::pair<size_t, std::string>> bodyPatches;  // bytes written at offsets (zeros fill a gap)
+  int bodyStatus = -1;                                      // 0-255: the body's byte 5 (the status)
+  int bodyLengthDelta = 0;                                  // > 0: zero bytes appended; < 0: bytes dropped
   // VOKL
   std::vector<VoklChunk> voklChunks;  // explicit headers; empty = regular chunking of the body
   int badMagicHeader = 0;             // regular chunking: this header (1-based) gets a wrong magic
@@ -131,6 +139,8 @@ struct SampleState {
 // Answers one request from the state: returns the reply's body.
 using SampleHandler = std::function<std::string(const RecordedRequest&, SampleState&)>;
 
+struct SampleMemos;  // testserver_memo.h
+
 // ---- the map update service ("KAV05"): the map date and the parcels of a folder
 
 struct MapUpdateService {
@@ -173,12 +183,17 @@ class TestServer {
 
   // Sample mode: loads DIR/accounts.json into the state and registers the account
   // service's handlers; when DIR holds a folder "mapupdate", serves the map updates
-  // of its parcel files too (MapUpdateServiceFromFolder). False, with the reason, when
-  // a file is unusable.
+  // of its parcel files too (MapUpdateServiceFromFolder); when DIR holds "memos.json",
+  // serves the memo service from it with the pictures of DIR/pictures or, without that
+  // folder, of the ones the build made (SampleMemosFromFolder). False, with the reason,
+  // when a file is unusable.
   bool LoadSample(const std::string& dir, std::string* error = nullptr);
   // Answers the map update service's date check ("MUP01", 18 bytes) and download
   // ("MUP02": 20-byte head, 11-byte entries, the blocks) from `service`.
   void ServeMapUpdates(const MapUpdateService& service);
+  // Answers the memo service ("KAV01", see testserver_memo.cpp) from `memos`, which
+  // then changes only under the state's lock.
+  void ServeMemos(std::shared_ptr<SampleMemos> memos);
   // Answers (service, message), exact codes, from the state. A matching script still
   // wins: its reply replaces the handler's, or (useHandlerBody) only changes its delivery.
   void Handle(const std::string& service, const std::string& message, SampleHandler handler);
@@ -198,6 +213,13 @@ class TestServer {
   std::shared_ptr<Impl> impl_;
   uint16_t port_ = 0;
 };
+
+// Sample mode: answers the friend service ("KAV02", testserver_friends.cpp) from the
+// state's accounts and DIR/users.json, with the users' pictures from `pictureDir`
+// (NAME_image.jpg). A sample without users.json has no friend service. False, with the
+// reason, when the file is unusable.
+bool ServeSampleFriends(TestServer& server, const std::string& dir, const std::string& pictureDir,
+                        std::string* error = nullptr);
 
 // A loopback port where a socket is bound but nobody listens: connects are refused.
 class RefusingPort {

@@ -1,6 +1,7 @@
 // Sample mode of the test server: sample accounts and the account service
 // ("KAV07") answered from them, and the map update service when the sample folder
-// holds its parcel files (folder "mapupdate").
+// holds its parcel files (folder "mapupdate"), and the memo service when it holds
+// "memos.json" (testserver_memo.cpp).
 //
 // Replies begin with the request's message code and its sixth byte. Login (ZEF06,
 // 21 bytes) and account check (ZEF01, 15 bytes): byte 6 the status, bytes 7-10 the
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/testserver/testserver.h"
+#include "tools/testserver/testserver_memo.h"
 
 namespace tovira_test {
 
@@ -291,6 +293,18 @@ bool TestServer::LoadSample(const std::string& dir, std::string* error) {
     if (!MapUpdateServiceFromFolder(updates, &service, &why)) return false;
     ServeMapUpdates(service);
   }
+  if (std::filesystem::exists(dir + "/memos.json")) {
+    const std::string own = dir + "/pictures";
+    auto memos = std::make_shared<SampleMemos>();
+    if (!SampleMemosFromFolder(dir, std::filesystem::is_directory(own) ? own : TOVIRA_SAMPLE_PICTURES_DIR, memos.get(),
+                               &why))
+      return false;
+    ServeMemos(std::move(memos));
+  }
+  const std::string ownPictures = dir + "/pictures";
+  if (!ServeSampleFriends(*this, dir,
+                          std::filesystem::is_directory(ownPictures) ? ownPictures : TOVIRA_SAMPLE_PICTURES_DIR, &why))
+    return false;
   return true;
 }
 

@@ -1,0 +1,15 @@
+# cmake -DVMATOOL=<vmatool> -DIN=<folder of parcel descriptions> -DOUT=<folder> -P build_parcels.cmake
+# Makes OUT hold exactly one parcel file per description of IN (same name, ".pc").
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+file(GLOB descriptions ${IN}/*.json)
+if(NOT descriptions)
+  message(FATAL_ERROR "no parcel description in ${IN}")
+endif()
+foreach(d ${descriptions})
+  get_filename_component(name ${d} NAME_WE)
+  execute_process(COMMAND ${VMATOOL} parcel ${d} ${OUT}/${name}.pc RESULT_VARIABLE r)
+  if(NOT r EQUAL 0)
+    message(FATAL_ERROR "vmatool parcel ${d} failed")
+  endif()
+endforeach()
