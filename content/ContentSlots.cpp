@@ -172,4 +172,26 @@ int32_t SortFriendList(ZefModule* /*module*/, ZefFriendClient* client, int32_t o
   return c != nullptr ? c->Sort(order) : 0;
 }
 
+int32_t RequestFriends(ZefModule* /*module*/, ZefFriendClient* client, uint8_t* request, int32_t x, int32_t y,
+                       int32_t type, int32_t* countOut) {
+  if (countOut != nullptr) *countOut = 0;
+  CFriendClient* c = Client(client);
+  return c != nullptr ? c->RequestList(request, x, y, type, countOut) : -2000;
+}
+
+int32_t RequestUserProfile(ZefModule* /*module*/, ZefFriendClient* client, uint8_t* request, UserProfile* out) {
+  CFriendClient* c = Client(client);
+  return c != nullptr ? c->RequestProfile(request, out) : -2000;
+}
+
+int32_t RequestUserSummary(ZefModule* /*module*/, ZefFriendClient* client, uint8_t* request, UserSummary* out) {
+  CFriendClient* c = Client(client);
+  return c != nullptr ? c->RequestSummary(request, out) : -2000;
+}
+
+int32_t RequestUserDetail(ZefModule* /*module*/, ZefFriendClient* client, uint8_t* request, UserDetail* out) {
+  CFriendClient* c = Client(client);
+  return c != nullptr ? c->RequestDetail(request, out) : -2000;
+}
+
 }  // namespace zef

@@ -1,5 +1,6 @@
 #include "content/MemoStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -497,6 +498,10 @@ int CMemoStore::AddMemo(MemoRecordBuffer* buffer) {
   uint64_t pictureBytes = 0;
   if (!BufferValid(buffer, &pictureBytes)) return 0;
   buffer->record.changed = 1;
+  return AppendLocked(buffer, pictureBytes);
+}
+
+int CMemoStore::AppendLocked(const MemoRecordBuffer* buffer, uint64_t pictureBytes) {
   FileGuard file(OpenFile());
   if (file.get() == nullptr) return 0;
   uint32_t oldSize = mFile::GetSize(file.get());
@@ -527,6 +532,10 @@ int CMemoStore::UpdateMemo(MemoRecordBuffer* buffer) {
   uint64_t pictureBytes = 0;
   if (!BufferValid(buffer, &pictureBytes)) return 0;
   buffer->record.changed = 1;
+  return RewriteLocked(buffer, pictureBytes);
+}
+
+int CMemoStore::RewriteLocked(const MemoRecordBuffer* buffer, uint64_t pictureBytes) {
   // The file first: opening it may load (or, for a vanished file, empty) the index.
   FileGuard file(OpenFile());
   if (file.get() == nullptr) return 0;
@@ -600,6 +609,10 @@ int CMemoStore::DeleteMemo(uint32_t memoId) {
 int CMemoStore::ReadMemo(uint32_t memoId, MemoRecordBuffer* buffer) {
   if (buffer == nullptr) return 0;
   std::lock_guard<std::mutex> guard(lock_);
+  return ReadMemoLocked(memoId, buffer);
+}
+
+int CMemoStore::ReadMemoLocked(uint32_t memoId, MemoRecordBuffer* buffer) {
   ClearMemoBuffer(buffer);
   std::memset(&buffer->record, 0, sizeof(buffer->record));
   if (memoId == 0) return 0;
@@ -660,6 +673,147 @@ int CMemoStore::ReadMemoSummary(uint32_t memoId, MemoPreview* preview) {
   preview->blobSize = blobSize;
   if (blob != nullptr) preview->blob = blob;
   return 1;
+}
+
+// ---------------------------------------------------------------- synchronisation
+
+namespace {
+
+// One slot found by a walk of the file: where it starts and how long it is.
+struct SlotSpan {
+  uint32_t start;
+  uint32_t length;
+};
+
+// Walks the slots of the file from the header on, handing each head to `visit`,
+// until the end, `limit` slots, a read failure or a slot that does not fit the file.
+// False on a read failure.
+template <typename Visit>
+bool WalkSlots(mFile* file, uint32_t limit, Visit visit) {
+  uint32_t size = mFile::GetSize(file);
+  uint64_t pos = CMemoStore::kHeaderSize;
+  for (uint32_t n = 0; n < limit && pos + sizeof(MemoSlotHead) <= size; ++n) {
+    MemoSlotHead head;
+    if (!ReadAt(file, static_cast<uint32_t>(pos), &head, sizeof(head))) return false;
+    uint64_t pictureBytes = 0;
+    if (!SlotHeadValid(head.record, &pictureBytes)) break;
+    uint64_t length = sizeof(head) + pictureBytes;
+    if (pos + length > size) break;
+    visit(head, SlotSpan{static_cast<uint32_t>(pos), static_cast<uint32_t>(length)});
+    pos += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CMemoStore::ReadSlotStates(std::vector<SlotState>* out) {
+  std::lock_guard<std::mutex> guard(lock_);
+  out->clear();
+  FileGuard file(OpenFile());
+  if (file.get() == nullptr) return false;
+  return WalkSlots(file.get(), slotCount_, [out](const MemoSlotHead& head, SlotSpan) {
+    out->push_back(SlotState{head.record.memoId, head.record.revision, head.state});
+  });
+}
+
+int CMemoStore::StoreRecord(const MemoRecordBuffer* buffer) {
+  if (buffer == nullptr || buffer->record.memoId == 0) return 0;
+  std::lock_guard<std::mutex> guard(lock_);
+  uint64_t pictureBytes = 0;
+  if (!BufferValid(buffer, &pictureBytes)) return 0;
+  FileGuard file(OpenFile());  // loads the index when it is not loaded
+  if (file.get() == nullptr) return 0;
+  file.reset();
+  if (FindEntry(buffer->record.memoId, nullptr) != nullptr) return RewriteLocked(buffer, pictureBytes);
+  return AppendLocked(buffer, pictureBytes);
+}
+
+int CMemoStore::ReadForUpload(uint32_t memoId, const PicturePlace& place) {
+  std::lock_guard<std::mutex> guard(lock_);
+  FileGuard file(OpenFile());
+  if (file.get() == nullptr) return 0;
+  const MemoIndexEntry* entry = FindEntry(memoId, nullptr);
+  if (entry == nullptr) return 0;
+  MemoSlotHead head;
+  if (!ReadAt(file.get(), entry->slotStart, &head, sizeof(head)) || head.record.memoId != memoId) return 0;
+  uint8_t* pictures = place(head.record, *entry);
+  if (pictures == nullptr) return 0;
+  for (uint32_t i = 0; i < entry->pictureCount && i < kMemoMaxPictures; ++i) {
+    if (!ReadAt(file.get(), entry->imageOffset[i], pictures, entry->imageSize[i])) return 0;
+    pictures += entry->imageSize[i];
+    if (!ReadAt(file.get(), entry->thumbOffset[i], pictures, entry->thumbSize[i])) return 0;
+    pictures += entry->thumbSize[i];
+  }
+  return 1;
+}
+
+int CMemoStore::ClearChanged(uint32_t memoId, uint32_t revision) {
+  if (memoId == 0) return 0;
+  std::lock_guard<std::mutex> guard(lock_);
+  MemoRecordBuffer buffer;
+  ClearMemoBuffer(&buffer);
+  int result = ReadMemoLocked(memoId, &buffer);
+  if (result == 1 && buffer.record.revision != revision) result = 0;  // changed again meanwhile
+  if (result == 1 && buffer.record.changed != 0) {
+    buffer.record.changed = 0;
+    uint64_t pictureBytes = 0;
+    result = BufferValid(&buffer, &pictureBytes) ? RewriteLocked(&buffer, pictureBytes) : 0;
+  }
+  FreeMemoPictures(&buffer);
+  return result;
+}
+
+int CMemoStore::RemoveSlots(const std::vector<uint32_t>& memoIds) {
+  if (memoIds.empty()) return 1;
+  std::lock_guard<std::mutex> guard(lock_);
+  FileGuard file(OpenFile());
+  if (file.get() == nullptr) return 0;
+  std::vector<SlotSpan> noted;
+  bool walked = WalkSlots(file.get(), 0xFFFFFFFFu, [&](const MemoSlotHead& head, SlotSpan span) {
+    if (noted.size() >= memoIds.size()) return;
+    for (uint32_t id : memoIds) {
+      if (id == head.record.memoId) {
+        noted.push_back(span);
+        break;
+      }
+    }
+  });
+  if (!walked) return 0;
+  if (noted.empty()) return 1;
+  std::sort(noted.begin(), noted.end(), [](const SlotSpan& a, const SlotSpan& b) { return a.start < b.start; });
+
+  const uint32_t size = mFile::GetSize(file.get());
+  uint64_t kept = size;
+  for (const SlotSpan& span : noted) kept -= span.length;
+  mFile::Delete(tempPath_.c_str());
+  FileGuard tmp(mFile::Create(tempPath_.c_str(), MFILE_CREATE_ALWAYS));
+  bool ok = tmp.get() != nullptr && CopyRange(file.get(), tmp.get(), 0, noted.front().start);
+  for (size_t i = 0; ok && i < noted.size(); ++i) {
+    uint32_t from = noted[i].start + noted[i].length;
+    uint32_t to = i + 1 < noted.size() ? noted[i + 1].start : size;
+    ok = CopyRange(file.get(), tmp.get(), from, to);
+  }
+  ok = ok && mFile::Tell(tmp.get()) == kept && mFile::Flush(tmp.get());
+  tmp.reset();
+  file.reset();
+  if (ok) ok = ceplat::ReplaceFile(tempPath_.c_str(), path_.c_str());
+  if (!ok) {
+    mFile::Delete(tempPath_.c_str());
+    return 0;
+  }
+  // Every offset after the first removed slot moved: the index is loaded anew.
+  ClearIndex();
+  loaded_ = false;
+  FileGuard reloaded(OpenFile());
+  return 1;
+}
+
+void CMemoStore::ReloadIndex() {
+  std::lock_guard<std::mutex> guard(lock_);
+  ClearIndex();
+  loaded_ = false;
+  FileGuard file(OpenFile());
 }
 
 // ---------------------------------------------------------------- views

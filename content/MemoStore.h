@@ -7,6 +7,7 @@
 // one rename, so an interrupted rewrite leaves the old or the new file, never less.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,7 +92,36 @@ class CMemoStore : public ZefObject {
   const std::u16string& path() const { return path_; }
   const std::u16string& tempPath() const { return tempPath_; }
 
+  // ---- for the synchronisation with the server; each takes the store's lock itself.
+  struct SlotState {
+    uint32_t memoId;
+    uint32_t revision;
+    uint8_t state;  // kMemoSlotLive or kMemoSlotDeleted
+  };
+  // Every slot of the file in file order, live and deleted alike (at most slotCount()).
+  // False when the file can neither be opened nor created.
+  bool ReadSlotStates(std::vector<SlotState>* out);
+  // Stores a whole memo with its changed flag as given: rewrites the slot of the
+  // memo when the store holds its id, else appends a live slot. 1 when stored; 0
+  // leaves the file holding what it held.
+  int StoreRecord(const MemoRecordBuffer* buffer);
+  // Reads the stored record of a memo and gives it with its index entry to `place`,
+  // which answers where the pictures go (image 0, thumbnail 0, image 1, ... back to
+  // back) or null to stop; the pictures are then read there. 1 when all was read.
+  using PicturePlace = std::function<uint8_t*(const MemoRecord& record, const MemoIndexEntry& entry)>;
+  int ReadForUpload(uint32_t memoId, const PicturePlace& place);
+  // Clears the changed flag of a memo whose stored revision is still `revision`.
+  // 1 when cleared, 0 otherwise (no such memo, another revision, or a file failure).
+  int ClearChanged(uint32_t memoId, uint32_t revision);
+  // Removes every slot whose memo id is listed from the file, through the work file
+  // and one atomic replace, and reloads the index. 1 when done or nothing was listed;
+  // 0 leaves the file as it was.
+  int RemoveSlots(const std::vector<uint32_t>& memoIds);
+  // Loads the index anew from the file.
+  void ReloadIndex();
+
  private:
+  friend class MemoRequests;  // the server requests fill the lists below
   CMemoStore();
 
   // A server list of summaries shown through an index list.
@@ -112,6 +142,11 @@ class CMemoStore : public ZefObject {
   bool KeepDamagedTail(mFile* file, uint32_t from, uint32_t size);
   bool MoveAside();
   MemoIndexEntry* FindEntry(uint32_t memoId, size_t* position);
+  // The bodies of the writing operations, with the lock held and the buffer checked;
+  // the record's changed flag is written as it stands.
+  int AppendLocked(const MemoRecordBuffer* buffer, uint64_t pictureBytes);
+  int RewriteLocked(const MemoRecordBuffer* buffer, uint64_t pictureBytes);
+  int ReadMemoLocked(uint32_t memoId, MemoRecordBuffer* buffer);
   void SortPositions(std::vector<uint32_t>& positions, const std::vector<const MemoSummary*>& items, int32_t order);
   std::vector<uint32_t>* View(int32_t type, ListCursor** cursor);
   size_t ServerListSize(int32_t type, ListCursor** cursor);

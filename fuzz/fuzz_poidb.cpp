@@ -1,8 +1,8 @@
 // libFuzzer target: the POI database's index file "Korea.vpi" through the search
-// library's table. The input is the index (the data file is empty: nothing read here
-// reaches it); the database is opened, its header words and category lists are read
+// library's table. The input is the index (the data file is empty: every record read
+// from it fails); the database is opened, its header words and category lists are read
 // into buffers of exactly the counts it reports, and every slot of the category index
-// is selected and walked with the cursor.
+// is selected and walked with the cursor; the grid, category and name searches run.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -90,6 +90,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "the cursor's ends");
     Require(Z()->MoveToGroupEntry(g_zef, db, count) == 0, "no entry past the count");
   }
+  // The grid and category searches over whatever the index's tables say.
+  std::vector<PoiRecord> records(256);
+  for (size_t i = 0; i < groups.size() && i < 4; ++i) {
+    const CategoryRecord& g = groups[i];
+    Z()->SelectCategory(g_zef, db, g.code);
+    const int32_t around = Z()->SearchPoiAround(g_zef, db, 45727308, 13498668, 50000, 1, 1);
+    int32_t loaded = -1;
+    Require(Z()->LoadPoiResultPage(g_zef, db, 5, &loaded, 30, 0) == 1 && loaded >= 0 && loaded <= around,
+            "a page of the hits found");
+    Require(Z()->SearchPoiByCategory(g_zef, db, g.code, 11680000) >= 0, "a category search");
+    Z()->ApplyPoiFilters(g_zef, db, 5);
+    Z()->GetLinkedPois(g_zef, db, records.data(), 0);
+    Z()->GetLinkedPoints(g_zef, db, records.data(), 0);
+    Z()->ClearCategoryFilter(g_zef, db);
+  }
+  Z()->SearchPoiInRect(g_zef, db, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0);
+  int32_t codes[64];
+  Z()->FindCategoryByName(g_zef, db, u"카페", codes);
+  Z()->FindCategoryCode(g_zef, db, u"주유소");
+  // The name searches walk the tries whatever their nodes say.
+  for (const char16_t* keyword : {u"신", u"ᄉ", u"ᄉᄉᄋ", u"ᄉ사", u"신사역", u"신사역1번", u"신사 역"}) {
+    for (int32_t trie : {0, 1}) {
+      const int32_t found = Z()->SearchPoiName(g_zef, db, trie, keyword);
+      int32_t loaded = -1;
+      Z()->LoadPoiResultPage(g_zef, db, 1, &loaded, 30, 0);
+      Require(found >= 0 && loaded <= found, "a page of the names found");
+      Require(Z()->SearchPoiNameIncremental(g_zef, db, trie, keyword) >= 0, "a prefix count");
+    }
+    Require(Z()->SearchPoiByInitials(g_zef, db, keyword) >= 0, "a fuzzy search");
+    Require(Z()->SearchPoiNameWords(g_zef, db, nullptr, keyword) >= 0, "a word search");
+  }
+  Z()->ReleasePoiResults(g_zef, db);
   Z()->ClosePoiDatabase(g_zef, db);
   return 0;
 }

@@ -60,6 +60,14 @@ add_custom_command(OUTPUT ${memo1_seeds}
   VERBATIM)
 tovira_fuzz_seed_outputs(memostore ${memo1_seeds})
 
+# Memo server replies through the store's requests, with a stand-in remote-access object.
+tovira_fuzz_target(NAME memo_replies SOURCES fuzz_memo_replies.cpp DEPENDS ZEF)
+tovira_fuzz_hex_seeds(memo_replies)
+
+# Friend service replies through the friend client's requests, likewise.
+tovira_fuzz_target(NAME friend_replies SOURCES fuzz_friend_replies.cpp DEPENDS ZEF)
+tovira_fuzz_hex_seeds(friend_replies)
+
 # The POI index: the sample's, and a small hand-made one.
 tovira_fuzz_target(NAME poidb SOURCES fuzz_poidb.cpp DEPENDS ZEF)
 tovira_fuzz_copy_seeds(poidb FILES ${TOVIRA_DATA_DIR}/Korea.vpi DEPENDS tovira_sample_poi)

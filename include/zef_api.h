@@ -312,7 +312,7 @@ struct ZefOps {
   int32_t (*FetchMemoSummary)(ZefModule* module, ZefMemoStore* store, const uint8_t* key, MemoPreview* out);  // 228
   int32_t (*ReadMemo)(ZefModule* module, ZefMemoStore* store, uint32_t memoId, MemoRecordBuffer* out);        // 229
   int32_t (*ReadMemoSummary)(ZefModule* module, ZefMemoStore* store, uint32_t memoId, MemoPreview* out);      // 230
-  int32_t (*SendMemoText)(ZefModule* module, ZefMemoStore* store, MemoCommentRequest* request);               // 231
+  int32_t (*SendMemoText)(ZefModule* module, ZefMemoStore* store, CommentPostRequest* request);               // 231
   int32_t (*SendMemoCommand)(ZefModule* module, ZefMemoStore* store, uint8_t* body);                          // 232
   int32_t (*MemoViewFirst)(ZefModule* module, ZefMemoStore* store, int32_t type);                             // 233
   int32_t (*MemoViewNext)(ZefModule* module, ZefMemoStore* store, int32_t type);                              // 234

@@ -161,6 +161,66 @@ struct FriendPosition {
 };
 static_assert(sizeof(FriendPosition) == 58);
 
+// The records about one user filled by the friend service's user requests. Each owns
+// the buffers its pointers name (new[] arrays, freed by the caller with delete[]); the
+// values and texts without a fixed meaning are carried as the server sent them.
+struct UserProfile {
+  uint32_t value1;     // 0
+  uint32_t value2;     // 4
+  uint32_t value3;     // 8
+  char16_t name[21];   // 12
+  char16_t text2[31];  // 54
+  uint8_t bytes[4];    // 116
+  uint32_t value4;     // 120
+  char16_t text3[16];  // 124
+  char16_t text4[51];  // 156
+  char16_t text5[51];  // 258
+  uint32_t tailSize;   // 360
+  uint8_t* tail;       // 364
+};
+static_assert(sizeof(UserProfile) == 364 + sizeof(void*));
+static_assert(offsetof(UserProfile, bytes) == 116 && offsetof(UserProfile, text3) == 124);
+static_assert(offsetof(UserProfile, tailSize) == 360);
+
+struct UserSummary {
+  uint32_t userNumber;  // 0
+  uint32_t value2;      // 4
+  uint32_t value3;      // 8
+  uint32_t value4;      // 12
+  uint32_t value5;      // 16
+  char16_t name[21];    // 20
+  char16_t status[31];  // 62
+  uint32_t value6;      // 124
+  uint32_t blobSize;    // 128
+  uint8_t* blob;        // 132: the picture
+};
+static_assert(sizeof(UserSummary) == 132 + sizeof(void*));
+static_assert(offsetof(UserSummary, status) == 62 && offsetof(UserSummary, blobSize) == 128);
+
+struct UserDetail {
+  uint32_t userNumber;  // 0
+  uint32_t value2;      // 4
+  uint32_t value3;      // 8
+  uint32_t value4;      // 12
+  uint32_t value5;      // 16
+  char16_t name[21];    // 20
+  char16_t text2[51];   // 62
+  char16_t text3[51];   // 164
+  uint8_t bytes[2];     // 266
+  char16_t text4[16];   // 268
+  uint32_t dataSize;    // 300
+  char16_t* longText1;  // 304: length1 + 1 units, terminated
+  char16_t* longText2;  // length2 + 1 units, terminated
+  uint8_t* data;
+  uint8_t length1;  // the long texts' lengths in bytes as sent
+  uint8_t length2;
+  uint8_t byteA;
+  uint8_t byteB;
+};
+static_assert(sizeof(UserDetail) == 304 + 3 * sizeof(void*) + 4);
+static_assert(offsetof(UserDetail, bytes) == 266 && offsetof(UserDetail, text4) == 268);
+static_assert(offsetof(UserDetail, dataSize) == 300 && offsetof(UserDetail, longText1) == 304);
+
 #pragma pack(pop)
 
 // The program's record buffer of one memo: the slot head, then the pictures that
@@ -217,6 +277,23 @@ struct FriendRecord {
   uint8_t locationPrivate;  // 1: the friend keeps the location private
 };
 
+// The caller's record of a new comment: the head of its "MME15" body with the text
+// given by pointer. The store ignores the first six bytes and writes the code itself.
+#pragma pack(push, 1)
+struct CommentPostRequest {
+  uint8_t head[6];         // 0
+  uint32_t writer;         // 6: writer's user number of the post
+  uint32_t memoId;         // 10
+  uint32_t sessionNumber;  // 14
+  uint32_t time;           // 18: seconds since 1970
+  const char16_t* text;    // 22: UTF-16, zero-terminated, owned by the caller; null or empty: no text
+  uint32_t last;           // 22 + pointer size: 0
+};
+#pragma pack(pop)
+static_assert(offsetof(CommentPostRequest, writer) == 6 && offsetof(CommentPostRequest, time) == 18);
+static_assert(offsetof(CommentPostRequest, text) == 22);
+static_assert(sizeof(CommentPostRequest) == 26 + sizeof(void*));
+
 // Records of operations that are not part of this module yet.
 struct AddressItem;
 struct AddressText;
@@ -229,7 +306,3 @@ struct PlaceListEntry;
 struct DetailRecord;
 struct ThemePoiItem;
 struct ThemePoiDetail;
-struct UserProfile;
-struct UserSummary;
-struct UserDetail;
-struct MemoCommentRequest;

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "base/DebugPrint.h"
+#include "search/CategorySection.h"
+#include "search/NameIndexSection.h"
 
 namespace zef {
 
@@ -78,6 +80,42 @@ void PoiDatabase::Load() {
   uint32_t blockEnd = h.areaLevel1Offset < indexSize_ ? h.areaLevel1Offset : indexSize_;
   if (blockEnd > poi::kHeaderSize) ReadCategoryBlock(blockEnd);
   BuildCategoryIndex();
+  InitSections();
+  names_ = NameIndexSection::Create(*this);
+  namePages = names_.get();
+}
+
+// ---- name searches
+
+int32_t PoiDatabase::CountNamePrefix(int32_t trie, const char16_t* keyword) {
+  current_ = Section::Name;
+  return names_ ? names_->CountPrefix(trie, keyword) : 0;
+}
+
+int32_t PoiDatabase::SearchName(int32_t trie, const char16_t* keyword) {
+  current_ = Section::Name;
+  return names_ ? names_->SearchName(trie, keyword) : 0;
+}
+
+int32_t PoiDatabase::SearchNameFuzzy(const char16_t* keyword) {
+  current_ = Section::Name;
+  return names_ ? names_->SearchFuzzy(keyword) : 0;
+}
+
+int32_t PoiDatabase::SearchNameWords(const char16_t* keyword) {
+  current_ = Section::Name;
+  return names_ ? names_->SearchWords(keyword, 0) : 0;
+}
+
+int32_t PoiDatabase::SearchFirstWord(const char16_t* keyword) {
+  constexpr int32_t kSubwayStation = 50102;
+  current_ = Section::Name;
+  if (!names_ || keyword == nullptr) return 0;
+  std::u16string word(keyword);
+  word = word.substr(0, word.find(u' '));
+  if (names_->SearchName(NameIndexSection::kWholeNameTrie, word.c_str()) == 0) return 0;
+  SelectCategory(kSubwayStation);
+  return static_cast<int32_t>(names_->Filter(5));
 }
 
 }  // namespace zef

@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,12 @@
 #include "include/zef_records.h"
 #include "search/DataFile.h"
 #include "search/PoiFormat.h"
+#include "search/PoiRecordSection.h"
 
 namespace zef {
+
+class CategorySection;
+class NameIndexSection;
 
 class PoiDatabase : public DataFile {
  public:
@@ -84,6 +89,122 @@ class PoiDatabase : public DataFile {
   bool LastGroupEntry();
   bool MoveToGroupEntry(int32_t index);
   void DropGroupSelection();
+
+  // ---- searches: sections, filters and the search centre (PoiSearch.cpp)
+  enum class Section { None, Grid, Category, Name };
+  PoiRecordSection* grid() const { return grid_.get(); }
+  CategorySection* category() const { return category_.get(); }
+  // The name section (null when the index has none or it does not fit the file).
+  NameIndexSection* names() const { return names_.get(); }
+  // The section whose hits the filtering and the related lists address.
+  Section currentSection() const { return current_; }
+  void SetCurrentSection(Section section) { current_ = section; }
+  // The name section's pages, once it exists (result kind 1).
+  PagedSection* namePages = nullptr;
+  // The pages of a result kind: 1 the name section, 5 and above 16 the grid section.
+  PagedSection* PagesOf(int32_t kind) const;
+
+  // Reads `size` bytes at `offset` of the data file; false when not inside it.
+  bool ReadData(uint64_t offset, void* buffer, uint32_t size) const;
+  // The head of a data record: position and the references of its related lists.
+  struct RecordHead {
+    int32_t x = 0, y = 0;
+    uint8_t childCount = 0, pointCount = 0;
+    uint32_t childRef = 0, pointRef = 0;
+  };
+  bool ReadRecordHead(uint32_t dataOffset, RecordHead* out) const;
+  // Fills a result record from a hit: codes and area from the indexes, the rest from the
+  // data record (x and y too unless `keepPosition`). False when the record is not there.
+  bool FillPoiRecord(const poi::HitEntry& hit, bool withDetail, bool keepPosition, PoiRecord* out) const;
+  // Related lists of the POI at `dataOffset`: related POIs, points, the point list's
+  // reference. False when its record is not there.
+  bool RelatedPois(uint32_t dataOffset, PoiRecord* out) const;
+  bool ExtraPoints(uint32_t dataOffset, PoiRecord* out) const;
+
+  // Category filter.
+  void SelectCategory(int32_t code);
+  void SelectCategories(int32_t count, const int32_t* codes);
+  void ClearCategoryFilter();
+  bool categoryFilterOn() const { return categoryFilterOn_; }
+  bool wholeGroupSelected() const { return wholeGroupSelected_; }
+  uint8_t selectedGroup() const { return selectedGroup_; }
+  bool CategoryFlagged(uint16_t categoryIndex) const;
+  // Area filter.
+  void SetAreaFilter(int32_t areaCode);
+  void ClearAreaFilter();
+  bool areaFilterOn() const { return areaFilterOn_; }
+  bool AreaListed(uint16_t areaIndex) const;
+  // The spare filter byte (kept, read by no search).
+  void SetSpareFilterByte(int32_t value);
+  void ClearSpareFilterByte();
+  // Search centre.
+  void SetSearchCentre(int32_t x, int32_t y, int32_t radius);
+  void ClearSearchCentre();
+  bool centreSet() const { return centreSet_; }
+  int32_t centreX() const { return centreX_; }
+  int32_t centreY() const { return centreY_; }
+  uint16_t radius() const { return radius_; }
+  const std::vector<uint16_t>& centreAreas() const { return centreAreas_; }
+  bool sortByDistance = false;
+
+  // The filtering of raw hits for result kind `kind`: the indexes of the hits that pass,
+  // in their order, and for the radius filtering each one's distance.
+  struct KeptHit {
+    uint32_t rawIndex;
+    uint32_t dataOffset;
+    uint32_t distance;
+  };
+  void FilterHits(int32_t kind, const std::vector<poi::HitEntry>& raw, std::vector<KeptHit>* kept) const;
+
+  // Slots over the sections.
+  int32_t SearchAround(int32_t x, int32_t y, int32_t radius, int32_t radiusFlag, int32_t sortFlag);
+  int32_t SearchByCategory(int32_t code, int32_t areaCode);
+  int32_t FindCategoryCodes(const char16_t* word, int32_t* codesOut) const;
+  int32_t FindCategoryCode(const char16_t* name) const;
+  int32_t ApplyFilters(int32_t kind);
+  void ReleaseResults();
+  void ReleaseGridResults();
+  void ReleaseCategoryResults();
+  int32_t LinkedPois(PoiRecord* out, int32_t index);
+  int32_t LinkedPoints(PoiRecord* out, int32_t index);
+  int32_t LinkedPointsOffset(uint32_t* out, int32_t index);
+  // Name slots: each makes the name section current. Trie 0 whole-name, 1 word.
+  int32_t CountNamePrefix(int32_t trie, const char16_t* keyword);
+  int32_t SearchName(int32_t trie, const char16_t* keyword);
+  int32_t SearchNameFuzzy(const char16_t* keyword);
+  int32_t SearchNameWords(const char16_t* keyword);
+  // The keyword's first word in the whole-name trie, filtered to the subway stations.
+  int32_t SearchFirstWord(const char16_t* keyword);
+
+ private:
+  // Leaves of the area code: first leaf index and count; false when no node matches.
+  bool LeavesOf(int32_t areaCode, uint32_t* first, uint32_t* count) const;
+  bool ReadAreaNode(int level, uint32_t index, poi::AreaNode* out) const;
+  bool ReadLeaf(uint32_t index, poi::AreaLeaf* out) const;
+  void RebuildAreaFilter(int32_t areaCode);
+  void FlagCode(int32_t code, bool wholeGroup);
+  bool DataOffsetOfCurrent(int32_t index, uint32_t* offset) const;
+  void InitSections();
+
+  std::unique_ptr<PoiRecordSection> grid_;
+  std::unique_ptr<CategorySection> category_;
+  std::unique_ptr<NameIndexSection> names_;
+  Section current_ = Section::None;
+  uint64_t dataSize_ = 0;
+  bool categoryFilterOn_ = false;
+  bool wholeGroupSelected_ = false;
+  uint8_t selectedGroup_ = 0;
+  std::vector<uint8_t> selectedGroups_;
+  std::vector<uint16_t> areaFilter_;
+  bool areaFilterOn_ = false;
+  int areaFilterLevel_ = 0;
+  int32_t areaFilterCode_ = 0;
+  uint8_t spareByte_ = 0;
+  bool spareSet_ = false;
+  bool centreSet_ = false;
+  int32_t centreX_ = 0, centreY_ = 0;
+  uint16_t radius_ = 0;
+  std::vector<uint16_t> centreAreas_;
 
  private:
   void ReadCategoryBlock(uint32_t end);

@@ -47,6 +47,11 @@ int32_t FriendListGo(ZefModule* module, ZefFriendClient* client, int32_t index, 
 int32_t FriendListLast(ZefModule* module, ZefFriendClient* client, int32_t type);
 int32_t GetFriendListItem(ZefModule* module, ZefFriendClient* client, void* out, int32_t type);
 int32_t SortFriendList(ZefModule* module, ZefFriendClient* client, int32_t order);
+int32_t RequestUserProfile(ZefModule* module, ZefFriendClient* client, uint8_t* request, UserProfile* out);
+int32_t RequestUserSummary(ZefModule* module, ZefFriendClient* client, uint8_t* request, UserSummary* out);
+int32_t RequestUserDetail(ZefModule* module, ZefFriendClient* client, uint8_t* request, UserDetail* out);
+int32_t RequestFriends(ZefModule* module, ZefFriendClient* client, uint8_t* request, int32_t x, int32_t y, int32_t type,
+                       int32_t* countOut);
 
 // The operation table.
 extern const ZefOps kZefOps;

@@ -3,13 +3,17 @@
 // a missing object: out-parameters set to their empty values, then -2000 for server
 // requests, 255 for GetAddressLevel, 0 or null otherwise. Since no such object can be
 // opened yet, that is also the only answer these slots can give. The POI database's
-// own slots (open, close, header words, category browsing) are served here too.
+// own slots (open, close, header words, category browsing, filters, searches, result
+// pages) are served here too; those its next version adds log that they are not there.
 #include "search/ZefSlots.h"
 
 #include <cstddef>
 #include <new>
 
 #include "base/DebugPrint.h"
+#include "content/MemoRequests.h"
+#include "content/MemoStore.h"
+#include "content/MemoSync.h"
 #include "search/PoiDatabase.h"
 
 namespace zef {
@@ -92,36 +96,65 @@ int32_t GetGroupEntry(ZefModule* /*module*/, ZefPoiDb* db, CategoryRecord* out) 
   return d != nullptr && d->GetGroupEntry(out) ? 1 : 0;
 }
 
-void SelectCategory(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/) {}
-
-void SelectCategories(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*count*/, const int32_t* /*codes*/) {}
-
-void SetAreaFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*areaCode*/) {}
-
-int32_t SetSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*value*/) { return 0; }
-
-void ClearAreaFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
-
-void ClearCategoryFilter(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
-
-int32_t ClearSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
-
-int32_t SearchPoiAround(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/,
-                        int32_t /*radiusFlag*/, int32_t /*sortFlag*/) {
-  return 0;
+void SelectCategory(ZefModule* /*module*/, ZefPoiDb* db, int32_t code) {
+  if (PoiDatabase* d = Db(db)) d->SelectCategory(code);
 }
 
-int32_t SearchPoiInRect(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/,
-                        int32_t /*bottom*/) {
-  return 0;
+void SelectCategories(ZefModule* /*module*/, ZefPoiDb* db, int32_t count, const int32_t* codes) {
+  if (PoiDatabase* d = Db(db)) d->SelectCategories(count, codes);
 }
 
-int32_t IsPoiAreaChanged(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*right*/, int32_t /*top*/, int32_t /*left*/,
-                         int32_t /*bottom*/) {
-  return 0;
+void SetAreaFilter(ZefModule* /*module*/, ZefPoiDb* db, int32_t areaCode) {
+  if (PoiDatabase* d = Db(db)) d->SetAreaFilter(areaCode);
 }
 
-int32_t ResetPoiArea(ZefModule* /*module*/, ZefPoiDb* /*db*/) { return 0; }
+int32_t SetSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* db, int32_t value) {
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return 0;
+  d->SetSpareFilterByte(value);
+  return 1;
+}
+
+void ClearAreaFilter(ZefModule* /*module*/, ZefPoiDb* db) {
+  if (PoiDatabase* d = Db(db)) d->ClearAreaFilter();
+}
+
+void ClearCategoryFilter(ZefModule* /*module*/, ZefPoiDb* db) {
+  if (PoiDatabase* d = Db(db)) d->ClearCategoryFilter();
+}
+
+int32_t ClearSpareFilterByte(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return 0;
+  d->ClearSpareFilterByte();
+  return 1;
+}
+
+int32_t SearchPoiAround(ZefModule* /*module*/, ZefPoiDb* db, int32_t x, int32_t y, int32_t radius, int32_t radiusFlag,
+                        int32_t sortFlag) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SearchAround(x, y, radius, radiusFlag, sortFlag) : 0;
+}
+
+int32_t SearchPoiInRect(ZefModule* /*module*/, ZefPoiDb* db, int32_t right, int32_t top, int32_t left, int32_t bottom) {
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return 0;
+  d->SetCurrentSection(PoiDatabase::Section::Grid);
+  return d->grid() != nullptr ? d->grid()->SearchInRect(right, top, left, bottom) : 0;
+}
+
+int32_t IsPoiAreaChanged(ZefModule* /*module*/, ZefPoiDb* db, int32_t right, int32_t top, int32_t left,
+                         int32_t bottom) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr && d->grid() != nullptr && d->grid()->CellsChanged(right, top, left, bottom) ? 1 : 0;
+}
+
+int32_t ResetPoiArea(ZefModule* /*module*/, ZefPoiDb* db) {
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return 0;
+  if (d->grid() != nullptr) d->grid()->ResetCells();
+  return 1;
+}
 
 int32_t MatchPoiKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/,
                         uint8_t* /*tagOut*/, uint8_t* /*followOut*/) {
@@ -132,28 +165,36 @@ int32_t MatchPoiKeywordFull(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*m
   return 0;
 }
 
-int32_t SearchPoiNameIncremental(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/,
-                                 const char16_t* /*keyword*/) {
-  return 0;
+int32_t SearchPoiNameIncremental(ZefModule* /*module*/, ZefPoiDb* db, int32_t trie, const char16_t* keyword) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->CountNamePrefix(trie, keyword) : 0;
 }
 
-int32_t SearchPoiName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/) {
-  return 0;
+int32_t SearchPoiName(ZefModule* /*module*/, ZefPoiDb* db, int32_t trie, const char16_t* keyword) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SearchName(trie, keyword) : 0;
 }
 
-int32_t SearchPoiByInitials(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*keyword*/) { return 0; }
-
-int32_t SearchPoiNameWords(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/,
-                           const char16_t* /*keyword*/) {
-  return 0;
+int32_t SearchPoiByInitials(ZefModule* /*module*/, ZefPoiDb* db, const char16_t* keyword) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SearchNameFuzzy(keyword) : 0;
 }
 
-int32_t SearchPoiFirstWord(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*keyword*/) { return 0; }
+int32_t SearchPoiNameWords(ZefModule* /*module*/, ZefPoiDb* db, const char16_t* /*ignored*/, const char16_t* keyword) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SearchNameWords(keyword) : 0;
+}
+
+int32_t SearchPoiFirstWord(ZefModule* /*module*/, ZefPoiDb* db, const char16_t* keyword) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SearchFirstWord(keyword) : 0;
+}
 
 int32_t SearchPoiByKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/,
                            const char16_t* /*keyword*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/,
                            int32_t /*sortFlag*/, int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut,
                            int32_t /*pageSize*/) {
+  NotAvailableYet(u"SearchPoiByKeyword");
   SetOut(kindOut, 5);
   SetOut(loadedOut, 0);
   SetOut(totalOut, 0);
@@ -162,6 +203,7 @@ int32_t SearchPoiByKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb
 
 int32_t SearchPoiByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/,
                         int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut, int32_t /*pageSize*/) {
+  NotAvailableYet(u"SearchPoiByName");
   SetOut(kindOut, 1);
   SetOut(loadedOut, 0);
   SetOut(totalOut, 0);
@@ -171,6 +213,7 @@ int32_t SearchPoiByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*
 int32_t SearchPoiOnline(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/,
                         const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*x*/, int32_t /*y*/,
                         int32_t /*radius*/, int32_t /*sortFlag*/, int32_t /*pageSize*/, int32_t /*page*/) {
+  NotAvailableYet(u"SearchPoiOnline");
   SetOut(kindOut, 20);
   SetOut(countOut, 0);
   return -2000;
@@ -179,49 +222,89 @@ int32_t SearchPoiOnline(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t*
 int32_t SearchPoiOnlineByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*wordMode*/,
                               const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*pageSize*/,
                               int32_t /*page*/) {
+  NotAvailableYet(u"SearchPoiOnlineByName");
   SetOut(kindOut, 22);
   SetOut(countOut, 0);
   return -2000;
 }
 
-int32_t LoadPoiResultPage(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t* countOut,
-                          int32_t /*pageSize*/, int32_t /*page*/) {
+int32_t LoadPoiResultPage(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind, int32_t* countOut, int32_t pageSize,
+                          int32_t page) {
   SetOut(countOut, 0);
-  return 0;
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return 0;
+  if (PagedSection* pages = d->PagesOf(kind)) SetOut(countOut, pages->LoadPage(pageSize, page));
+  return 1;
 }
 
-void SetSearchCentre(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/) {}
-
-void ClearSearchCentre(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
-
-int32_t FindCategoryByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*word*/, int32_t* /*codesOut*/) {
-  return 0;
+void SetSearchCentre(ZefModule* /*module*/, ZefPoiDb* db, int32_t x, int32_t y, int32_t radius) {
+  if (PoiDatabase* d = Db(db)) d->SetSearchCentre(x, y, radius);
 }
 
-int32_t SearchPoiByCategory(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*code*/, int32_t /*areaCode*/) {
-  return 0;
+void ClearSearchCentre(ZefModule* /*module*/, ZefPoiDb* db) {
+  if (PoiDatabase* d = Db(db)) d->ClearSearchCentre();
+}
+
+int32_t FindCategoryByName(ZefModule* /*module*/, ZefPoiDb* db, const char16_t* word, int32_t* codesOut) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->FindCategoryCodes(word, codesOut) : 0;
+}
+
+int32_t SearchPoiByCategory(ZefModule* /*module*/, ZefPoiDb* db, int32_t code, int32_t areaCode) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SearchByCategory(code, areaCode) : 0;
 }
 
 int32_t SearchPoiByCategoryName(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/,
                                 const char16_t* /*ignored*/, const char16_t* /*text*/) {
+  NotAvailableYet(u"SearchPoiByCategoryName");
   return 0;
 }
 
-int32_t FindCategoryCode(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*name*/) { return 0; }
+int32_t FindCategoryCode(ZefModule* /*module*/, ZefPoiDb* db, const char16_t* name) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->FindCategoryCode(name) : 0;
+}
 
-int32_t GetPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*kind*/) { return 0; }
+PagedSection* Pages(ZefPoiDb* db, int32_t kind) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->PagesOf(kind) : nullptr;
+}
 
-int32_t NextPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
+int32_t GetPoiResult(ZefModule* /*module*/, ZefPoiDb* db, PoiRecord* out, int32_t kind) {
+  PagedSection* p = Pages(db, kind);
+  return p != nullptr && out != nullptr && p->GetResult(out) ? 1 : 0;
+}
 
-int32_t PreviousPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
+int32_t NextPoiResult(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind) {
+  PagedSection* p = Pages(db, kind);
+  return p != nullptr && p->NextResult() ? 1 : 0;
+}
 
-int32_t FirstPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
+int32_t PreviousPoiResult(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind) {
+  PagedSection* p = Pages(db, kind);
+  return p != nullptr && p->PreviousResult() ? 1 : 0;
+}
 
-int32_t LastPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
+int32_t FirstPoiResult(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind) {
+  PagedSection* p = Pages(db, kind);
+  return p != nullptr && p->FirstResult() ? 1 : 0;
+}
 
-int32_t MoveToPoiResult(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*index*/, int32_t /*kind*/) { return 0; }
+int32_t LastPoiResult(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind) {
+  PagedSection* p = Pages(db, kind);
+  return p != nullptr && p->LastResult() ? 1 : 0;
+}
 
-int32_t ApplyPoiFilters(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/) { return 0; }
+int32_t MoveToPoiResult(ZefModule* /*module*/, ZefPoiDb* db, int32_t index, int32_t kind) {
+  PagedSection* p = Pages(db, kind);
+  return p != nullptr && p->MoveToResult(index) ? 1 : 0;
+}
+
+int32_t ApplyPoiFilters(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->ApplyFilters(kind) : 0;
+}
 
 int32_t NextGroupEntry(ZefModule* /*module*/, ZefPoiDb* db) {
   PoiDatabase* d = Db(db);
@@ -248,31 +331,47 @@ int32_t MoveToGroupEntry(ZefModule* /*module*/, ZefPoiDb* db, int32_t index) {
   return d != nullptr && d->MoveToGroupEntry(index) ? 1 : 0;
 }
 
-void ReleasePoiResults(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+void ReleasePoiResults(ZefModule* /*module*/, ZefPoiDb* db) {
+  if (PoiDatabase* d = Db(db)) d->ReleaseResults();
+}
 
 void ReleaseNameResults(ZefModule* /*module*/, void* /*db*/, int32_t /*value*/) {}
 
 void ReleaseKeywordResults(ZefModule* /*module*/, void* /*db*/, int32_t /*value*/) {}
 
-void ReleasePoiRecordResults(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+void ReleasePoiRecordResults(ZefModule* /*module*/, ZefPoiDb* db) {
+  if (PoiDatabase* d = Db(db)) d->ReleaseGridResults();
+}
 
-void ReleaseCategoryResults(ZefModule* /*module*/, ZefPoiDb* /*db*/) {}
+void ReleaseCategoryResults(ZefModule* /*module*/, ZefPoiDb* db) {
+  if (PoiDatabase* d = Db(db)) d->ReleaseCategoryResults();
+}
 
+// Re-sorting and reloading belongs with the searches of the next version.
 int32_t SortPoiResultsByDistance(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t /*pageSize*/) {
+  NotAvailableYet(u"SortPoiResultsByDistance");
   return 0;
 }
 
 int32_t SortPoiResultsByIndex(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t /*pageSize*/) {
+  NotAvailableYet(u"SortPoiResultsByIndex");
   return 0;
 }
 
-int32_t GetLinkedPois(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*index*/) { return 0; }
+int32_t GetLinkedPois(ZefModule* /*module*/, ZefPoiDb* db, PoiRecord* out, int32_t index) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->LinkedPois(out, index) : 0;
+}
 
-int32_t GetLinkedPoints(ZefModule* /*module*/, ZefPoiDb* /*db*/, PoiRecord* /*out*/, int32_t /*index*/) { return 0; }
+int32_t GetLinkedPoints(ZefModule* /*module*/, ZefPoiDb* db, PoiRecord* out, int32_t index) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->LinkedPoints(out, index) : 0;
+}
 
-int32_t GetLinkedPointsOffset(ZefModule* /*module*/, ZefPoiDb* /*db*/, uint32_t* offsetOut, int32_t /*index*/) {
+int32_t GetLinkedPointsOffset(ZefModule* /*module*/, ZefPoiDb* db, uint32_t* offsetOut, int32_t index) {
   SetOut(offsetOut, 0);
-  return 0;
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->LinkedPointsOffset(offsetOut, index) : 0;
 }
 
 void ClosePoiDatabase(ZefModule* /*module*/, ZefPoiDb* db) { delete Db(db); }
@@ -622,108 +721,18 @@ int32_t FreeThemeData(ZefModule* /*module*/, void* /*owner*/, uint8_t* /*block*/
 
 int32_t CompleteKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefHistoryList* /*history*/,
                         const char16_t* /*keyword*/, int32_t /*maximum*/, char16_t* /*out*/) {
+  NotAvailableYet(u"CompleteKeyword");
   return 0;
 }
 
-int32_t DownloadMemo(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*userNumber*/, uint32_t /*memoId*/,
-                     MemoRecordBuffer* /*out*/) {
-  return -2000;
+int32_t SyncMemos(ZefModule* /*module*/, ZefMemoStore* store, uint32_t sessionNumber, uint8_t* doneFlag) {
+  CMemoStore* s = ObjectOf<CMemoStore>(store, ObjectKind::MemoStore);
+  return s != nullptr ? MemoSync(s).Run(sessionNumber, doneFlag) : -2000;
 }
 
-int32_t FetchMemoSummary(ZefModule* /*module*/, ZefMemoStore* /*store*/, const uint8_t* /*key*/, MemoPreview* /*out*/) {
-  return -2000;
-}
-
-int32_t SendMemoText(ZefModule* /*module*/, ZefMemoStore* /*store*/, MemoCommentRequest* /*request*/) { return -2000; }
-
-int32_t SendMemoCommand(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*body*/) { return -2000; }
-
-int32_t RequestUserMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, int32_t /*x*/,
-                         int32_t /*y*/, int32_t* countOut, int32_t* totalOut) {
-  SetOut(countOut, 0);
-  SetOut(totalOut, 0);
-  return -2000;
-}
-
-int32_t RequestMoreUserMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, int32_t /*x*/,
-                             int32_t /*y*/, int32_t* countOut) {
-  SetOut(countOut, 0);
-  return -2000;
-}
-
-int32_t CommentListFirst(ZefModule* /*module*/, ZefMemoStore* /*store*/) { return 0; }
-
-int32_t CommentListNext(ZefModule* /*module*/, ZefMemoStore* /*store*/) { return 0; }
-
-int32_t CommentListPrev(ZefModule* /*module*/, ZefMemoStore* /*store*/) { return 0; }
-
-int32_t CommentListGo(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*index*/) { return 0; }
-
-int32_t CommentListLast(ZefModule* /*module*/, ZefMemoStore* /*store*/) { return 0; }
-
-int32_t GetComment(ZefModule* /*module*/, ZefMemoStore* /*store*/, CommentRecord* /*out*/) { return 0; }
-
-int32_t RequestComments(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint8_t* /*request*/, uint8_t* /*replyHead*/,
-                        int32_t* countOut) {
-  SetOut(countOut, 0);
-  return -2000;
-}
-
-int32_t SyncMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*sessionNumber*/, uint8_t* /*doneFlag*/) {
-  return -2000;
-}
-
-int32_t UploadMemo(ZefModule* /*module*/, ZefMemoStore* /*store*/, uint32_t /*sessionNumber*/, uint32_t /*memoId*/) {
-  return -2000;
-}
-
-int32_t RequestMapMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*x2*/,
-                        int32_t /*y2*/, uint32_t /*sessionNumber*/, int32_t /*type*/, uint8_t* /*request*/,
-                        int32_t* countOut, int32_t* totalOut) {
-  SetOut(countOut, 0);
-  SetOut(totalOut, 0);
-  return -2000;
-}
-
-int32_t RequestMoreMapMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, int32_t /*ignored1*/, int32_t /*ignored2*/,
-                            int32_t /*ignored3*/, int32_t /*ignored4*/, int32_t /*ignored5*/, int32_t /*type*/,
-                            uint8_t* /*request*/, int32_t* countOut) {
-  SetOut(countOut, 0);
-  return -2000;
-}
-
-int32_t SearchServerMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, const char16_t* /*keyword*/,
-                          uint8_t* /*request*/, int32_t* countOut, int32_t* totalOut) {
-  SetOut(countOut, 0);
-  SetOut(totalOut, 0);
-  return -2000;
-}
-
-int32_t SearchMoreServerMemos(ZefModule* /*module*/, ZefMemoStore* /*store*/, const char16_t* /*keyword*/,
-                              uint8_t* /*request*/, int32_t* countOut) {
-  SetOut(countOut, 0);
-  return -2000;
-}
-
-int32_t RequestUserProfile(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/,
-                           UserProfile* /*out*/) {
-  return -2000;
-}
-
-int32_t RequestUserSummary(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/,
-                           UserSummary* /*out*/) {
-  return -2000;
-}
-
-int32_t RequestUserDetail(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/,
-                          UserDetail* /*out*/) {
-  return -2000;
-}
-
-int32_t RequestFriends(ZefModule* /*module*/, ZefFriendClient* /*client*/, uint8_t* /*request*/, int32_t /*x*/,
-                       int32_t /*y*/, int32_t /*type*/, int32_t* countOut) {
-  SetOut(countOut, 0);
-  return -2000;
+int32_t UploadMemo(ZefModule* /*module*/, ZefMemoStore* store, uint32_t sessionNumber, uint32_t memoId) {
+  CMemoStore* s = ObjectOf<CMemoStore>(store, ObjectKind::MemoStore);
+  return s != nullptr ? MemoSync(s).Upload(sessionNumber, memoId) : -2000;
 }
 
 }  // namespace

@@ -455,7 +455,8 @@ TEST(ZefModuleTest, StartUpPathOpensStoreAndClientAndClosesThem) {
   }
   EXPECT_EQ(z->SortFriendList(m, client, 1), 1);
   EXPECT_EQ(z->SortFriendList(m, client, 2), 1);
-  // The friend requests come with the friend service: without it they answer -2000.
+  // Without a remote-access object the friend requests answer -2000 and send nothing.
+  z->AttachRemoteAccessToContent(m, nullptr, nullptr, client);
   int32_t count = 99;
   uint8_t request[30] = {};
   EXPECT_EQ(z->RequestFriends(m, client, request, 0, 0, 1, &count), kZefNoObject);

@@ -1,0 +1,172 @@
+// The POI database's grid and category searches through ZEF's table over 200,000
+// generated POIs, each reported as a ratio against a linear scan of the same data-file
+// records (sequential reads, the same rule) in the same run:
+//   slot 30, 2000 m around a POI, sorted by distance   / scan of every record's position
+//   slot 49, one class in every sido                    / scan of every record with its code
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/MapMath.h"
+#include "base/mModule.h"
+#include "bench/bench_ratio.h"
+#include "ceplat/system.h"
+#include "include/zef_api.h"
+#include "tools/poiwriter/poi_writer.h"
+
+namespace {
+
+constexpr uint32_t kPois = 200000;
+constexpr int32_t kRadius = 2000;
+constexpr int32_t kClass = 50300;
+
+std::string g_root;
+mModule* g_module = nullptr;
+ZefPoiDb* g_db = nullptr;
+MapPoint g_centre{};
+// The category code of each data record, in file order: what the scan's rule needs
+// beside the record itself.
+std::vector<int32_t> g_codes;
+
+ZefModule* Zef() { return reinterpret_cast<ZefModule*>(g_module->interface); }
+const ZefOps* Ops() { return Zef()->ops; }
+
+// Reads the data file's records one after the other, calling `each(index, x, y)`.
+template <typename Each>
+void ScanRecords(Each each) {
+  FILE* f = std::fopen((g_root + "/Data/Korea.vpd").c_str(), "rb");
+  if (f == nullptr) return;
+  auto u8 = [&] { return static_cast<uint32_t>(std::fgetc(f)) & 0xFF; };
+  auto take = [&](void* out, size_t n) { return std::fread(out, 1, n, f) == n; };
+  char16_t name[255];
+  for (uint32_t i = 0; i < kPois; ++i) {
+    int32_t xy[2];
+    uint16_t phone = 0;
+    if (!take(xy, 8) || !take(&phone, 2)) break;
+    if (phone != 0xFFFF) std::fseek(f, 4, SEEK_CUR);
+    const uint32_t shape = u8();
+    if ((shape >> 6) != 2) std::fseek(f, ((shape >> 3) & 3) + (shape & 3), SEEK_CUR);
+    const uint32_t children = u8(), points = u8();
+    std::fseek(f, (children != 0 ? 4 : 0) + (points != 0 ? 4 : 0), SEEK_CUR);
+    const uint32_t length = u8();
+    if (!take(name, length * 2)) break;
+    u8();  // detail
+    each(i, xy[0], xy[1]);
+  }
+  std::fclose(f);
+}
+
+void BM_SearchAround(benchmark::State& state) {
+  int32_t hits = 0;
+  for (auto _ : state) {
+    hits = Ops()->SearchPoiAround(Zef(), g_db, g_centre.x, g_centre.y, kRadius, 1, 1);
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["hits"] = hits;
+}
+
+void BM_ScanAround(benchmark::State& state) {
+  const int32_t dx = static_cast<int32_t>(kRadius * 4.098360655737705);
+  const int32_t dy = static_cast<int32_t>(kRadius * 3.3333333333333335);
+  size_t hits = 0;
+  for (auto _ : state) {
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    ScanRecords([&](uint32_t i, int32_t x, int32_t y) {
+      if (x < g_centre.x - dx || x > g_centre.x + dx || y < g_centre.y - dy || y > g_centre.y + dy) return;
+      const MapPoint at{x, y};
+      const uint32_t d = static_cast<uint32_t>(MapDistance(&g_centre, &at) / 1000);
+      if (d <= static_cast<uint32_t>(kRadius)) found.push_back({d, i});
+    });
+    std::sort(found.begin(), found.end());
+    hits = found.size();
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_SearchCategory(benchmark::State& state) {
+  int32_t hits = 0;
+  for (auto _ : state) {
+    hits = Ops()->SearchPoiByCategory(Zef(), g_db, kClass, 0);
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["hits"] = hits;
+}
+
+void BM_ScanCategory(benchmark::State& state) {
+  size_t hits = 0;
+  for (auto _ : state) {
+    std::vector<uint32_t> found;
+    ScanRecords([&](uint32_t i, int32_t, int32_t) {
+      if (g_codes[i] / 100 == kClass / 100) found.push_back(i);
+    });
+    hits = found.size();
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+BENCHMARK(BM_SearchAround)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanAround)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCategory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanCategory)->Unit(benchmark::kMillisecond);
+
+bool Prepare() {
+  std::filesystem::create_directories(g_root + "/Data");
+  std::filesystem::create_directories(g_root + "/Tovira");
+  std::error_code ec;
+  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/ZEF.so", g_root + "/Tovira/ZEF.so", ec);
+  if (ec) return false;
+  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/libceplat.so", g_root + "/Tovira/libceplat.so", ec);
+  poiwriter::PoiFiles files;
+  std::string error;
+  if (!poiwriter::Build(poiwriter::Generate(kPois, 1), &files, &error)) {
+    std::fprintf(stderr, "bench_poi_records: %s\n", error.c_str());
+    return false;
+  }
+  for (const auto& poi : files.model["pois"]) g_codes.push_back(poi["code"].get<int32_t>());
+  const auto& first = files.model["pois"][0]["at"];
+  g_centre = {static_cast<int32_t>(first[0].get<double>() * 360000.0),
+              static_cast<int32_t>(first[1].get<double>() * 360000.0)};
+  if (!poiwriter::SaveFile(g_root + "/Data/Korea.vpi", files.index) ||
+      !poiwriter::SaveFile(g_root + "/Data/Korea.vpd", files.data))
+    return false;
+  g_module = mModule::Load(u"\\Tovira\\ZEF.dll");
+  if (g_module == nullptr) return false;
+  g_db = Ops()->OpenPoiDatabase(Zef(), u"\\Data\\Korea.vpi", u"\\Data\\Korea.vpd");
+  return g_db != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  g_root = tmpl;
+  ceplat::SetDeviceRoot(g_root);
+  int rc = 0;
+  if (!Prepare()) {
+    std::fprintf(stderr, "bench_poi_records: cannot prepare the database or the module below %s\n", g_root.c_str());
+    rc = 1;
+  } else {
+    RatioReporter reporter({{"BM_SearchAround", "BM_ScanAround"}, {"BM_SearchCategory", "BM_ScanCategory"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+  }
+  if (g_db != nullptr) Ops()->ClosePoiDatabase(Zef(), g_db);
+  if (g_module != nullptr) mModule::Unload(g_module);
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+  benchmark::Shutdown();
+  return rc;
+}

@@ -1,0 +1,204 @@
+// libFuzzer target: friend service replies through the search library's table. The
+// friend client's remote-access object is an in-process stand-in whose request answers
+// with the input's reply bytes in a buffer of exactly their size, so a read past the
+// reply shows.
+//
+// Input: byte 0 picks the request (modulo 5: friend list, nearby list, profile,
+// summary, detail); the rest is the reply. Checks beyond "no crash": one connect,
+// request, release and disconnect each; the out count is the list's length and every
+// item is readable with a blob of its size; a user record is filled only on success
+// (on -17 its bytes stay as they were) and its buffers hold their sizes, the long
+// texts terminated within length + 1 units; nothing leaks (LeakSanitizer).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/content_fuzz_support.h"
+#include "include/relavo_api.h"
+#include "include/zef_api.h"
+
+using contentfuzz::Require;
+
+namespace {
+
+mModule* g_module = nullptr;
+ZefModule* g_zef = nullptr;
+ZefFriendClient* g_client = nullptr;
+
+const ZefOps* Z() { return g_zef->ops; }
+
+struct FakeRa {
+  ModuleInterface base;
+  const uint8_t* reply = nullptr;
+  size_t replySize = 0;
+  int connects = 0, disconnects = 0, requests = 0, frees = 0;
+};
+FakeRa g_ra;
+
+FakeRa* Fake(RaObject* ra) { return reinterpret_cast<FakeRa*>(ra); }
+int32_t SetService(RaObject*, const char* code) {
+  Require(std::strcmp(code, "KAV02") == 0, "the friend service");
+  return 1;
+}
+int32_t Connect(RaObject* ra) {
+  ++Fake(ra)->connects;
+  return 1;
+}
+int32_t Disconnect(RaObject* ra) {
+  ++Fake(ra)->disconnects;
+  return 1;
+}
+int32_t Request(RaObject* ra, const void* body, int32_t length, uint8_t** reply, int32_t* replyLength,
+                int32_t wantReply) {
+  FakeRa* f = Fake(ra);
+  ++f->requests;
+  Require(body != nullptr && (length == 14 || length == 18 || length == 30) && wantReply == 1,
+          "a body of its request's size, a reply wanted");
+  uint8_t* copy = static_cast<uint8_t*>(std::malloc(f->replySize == 0 ? 1 : f->replySize));
+  Require(copy != nullptr, "memory");
+  if (f->replySize != 0) std::memcpy(copy, f->reply, f->replySize);
+  *reply = copy;
+  *replyLength = static_cast<int32_t>(f->replySize);
+  return 1;
+}
+int32_t FreeBuffer(RaObject* ra, void* buffer) {
+  if (buffer != nullptr) ++Fake(ra)->frees;
+  std::free(buffer);
+  return 1;
+}
+
+RaOps MakeOps() {
+  RaOps ops{};
+  ops.Connect = Connect;
+  ops.Disconnect = Disconnect;
+  ops.Request = Request;
+  ops.SetServiceCode = SetService;
+  ops.FreeBuffer = FreeBuffer;
+  return ops;
+}
+const RaOps g_ops = MakeOps();
+
+void Touch(const uint8_t* p, size_t size) {
+  if (size == 0) return;
+  volatile uint8_t first = p[0];
+  volatile uint8_t last = p[size - 1];
+  (void)first;
+  (void)last;
+}
+
+size_t TextLength(const char16_t* text, size_t units) {
+  size_t n = 0;
+  while (n < units && text[n] != 0) ++n;
+  Require(n < units, "a text ends within its field");
+  return n;
+}
+
+void CheckList(int32_t type, int32_t result, int32_t count) {
+  Require(result == 1 || result == -17, "the result is 1 or -17");
+  Require(count >= 0, "the out count is set");
+  int32_t n = 0;
+  for (int ok = Z()->FriendListFirst(g_zef, g_client, type); ok == 1;
+       ok = Z()->FriendListNext(g_zef, g_client, type), ++n) {
+    if (type == 1) {
+      FriendRecord f;
+      Require(Z()->GetFriendListItem(g_zef, g_client, &f, 1) == 1, "every friend readable");
+      Require((f.blob != nullptr) == (f.blobSize != 0), "a blob for each blob size");
+      Touch(f.blob, f.blobSize);
+      TextLength(f.name, 21);
+      TextLength(f.status, 31);
+      Require(f.distance == 0 || (f.x != 0 && f.y != 0), "distance 0 without a position");
+      delete[] f.blob;
+    } else {
+      alignas(8) FriendPosition p;
+      Require(Z()->GetFriendListItem(g_zef, g_client, &p, 2) == 1, "every user readable");
+      TextLength(p.name, 21);
+    }
+  }
+  // A reply that replaced the list gives its length; others 0.
+  Require(count == 0 || count == n, "the out count is the list's");
+}
+
+template <typename Record, typename Fn, typename Check>
+void CheckRecord(Fn request, Check check) {
+  uint8_t buffer[18] = {};
+  alignas(8) Record out;
+  std::memset(&out, 0xA5, sizeof out);
+  const int32_t result = request(g_zef, g_client, buffer, &out);
+  Require(result == 1 || result == -17, "the result is 1 or -17");
+  if (result != 1) {
+    alignas(8) Record untouched;
+    std::memset(&untouched, 0xA5, sizeof untouched);
+    Require(std::memcmp(&out, &untouched, sizeof out) == 0, "a refused reply leaves the record untouched");
+    return;
+  }
+  check(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  contentfuzz::SetUpRoot("friendreplies");
+  g_module = contentfuzz::LoadModule("ZEF", u"\\Tovira\\ZEF.dll");
+  g_zef = reinterpret_cast<ZefModule*>(g_module->interface);
+  g_client = Z()->CreateFriendClient(g_zef);
+  Require(g_client != nullptr, "create the client");
+  g_ra.base.ops = &g_ops;
+  Z()->AttachRemoteAccessToContent(g_zef, &g_ra.base, nullptr, g_client);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const int kind = data[0] % 5;
+  g_ra.reply = data + 1;
+  g_ra.replySize = size - 1;
+  g_ra.connects = g_ra.disconnects = g_ra.requests = g_ra.frees = 0;
+
+  switch (kind) {
+    case 0:
+    case 1: {
+      uint8_t request[30] = {};
+      int32_t count = -1;
+      const int32_t type = kind == 0 ? 1 : 2;
+      const int32_t result = Z()->RequestFriends(g_zef, g_client, request, 45720000, 13500000, type, &count);
+      CheckList(type, result, count);
+      break;
+    }
+    case 2:
+      CheckRecord<UserProfile>(Z()->RequestUserProfile, [](const UserProfile& p) {
+        Require((p.tail != nullptr) == (p.tailSize != 0), "a tail for each tail size");
+        Require(p.tailSize == g_ra.replySize - 359, "the tail is the reply's rest");
+        Touch(p.tail, p.tailSize);
+        TextLength(p.name, 21);
+        TextLength(p.text5, 51);
+        delete[] p.tail;
+      });
+      break;
+    case 3:
+      CheckRecord<UserSummary>(Z()->RequestUserSummary, [](const UserSummary& s) {
+        Require((s.blob != nullptr) == (s.blobSize != 0), "a blob for each blob size");
+        Require(s.blobSize == g_ra.replySize - 120, "the blob is the reply's rest");
+        Touch(s.blob, s.blobSize);
+        TextLength(s.status, 31);
+        delete[] s.blob;
+      });
+      break;
+    default:
+      CheckRecord<UserDetail>(Z()->RequestUserDetail, [](const UserDetail& d) {
+        Require(size_t{d.length1} + d.length2 + d.dataSize == g_ra.replySize - 304, "the parts add up");
+        Require((d.data != nullptr) == (d.dataSize != 0), "data for each data size");
+        Touch(d.data, d.dataSize);
+        TextLength(d.longText1, size_t{d.length1} + 1);
+        TextLength(d.longText2, size_t{d.length2} + 1);
+        TextLength(d.text4, 16);
+        delete[] d.longText1;
+        delete[] d.longText2;
+        delete[] d.data;
+      });
+      break;
+  }
+  Require(g_ra.connects == 1 && g_ra.requests == 1 && g_ra.frees == 1 && g_ra.disconnects == 1,
+          "one exchange, its reply released and the connection closed");
+  return 0;
+}
