@@ -174,30 +174,13 @@ bool Prepare() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  g_root = tmpl;
-  ceplat::SetDeviceRoot(g_root);
-  int rc = 0;
-  if (!Prepare()) {
-    std::fprintf(stderr, "bench_parceldata: cannot prepare the archive or the module below %s\n", g_root.c_str());
-    rc = 1;
-  } else {
-    RatioReporter reporter({{"BM_GetParcelAtCached", "BM_PreadBlock"},
-                            {"BM_GetParcelAtUncached", "BM_PreadBlock"},
-                            {"BM_GetParcelByIdCached", "BM_PreadBlock"},
-                            {"BM_GetParcelByIdUncached", "BM_PreadBlock"},
-                            {"BM_OpenClose", "BM_PreadOpenBytes"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    mModule::Unload(g_module);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-  benchmark::Shutdown();
-  return rc;
+  return RunInTemporaryDeviceRoot(&argc, argv, "bench_parceldata", &g_root, Prepare,
+                                  {{"BM_GetParcelAtCached", "BM_PreadBlock"},
+                                   {"BM_GetParcelAtUncached", "BM_PreadBlock"},
+                                   {"BM_GetParcelByIdCached", "BM_PreadBlock"},
+                                   {"BM_GetParcelByIdUncached", "BM_PreadBlock"},
+                                   {"BM_OpenClose", "BM_PreadOpenBytes"}},
+                                  [] {
+                                    if (g_module != nullptr) mModule::Unload(g_module);
+                                  });
 }

@@ -266,30 +266,14 @@ bool Prepare() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  g_root = tmpl;
-  ceplat::SetDeviceRoot(g_root);
-  int rc = 0;
-  if (!Prepare()) {
-    std::fprintf(stderr, "bench_poi_names: cannot prepare the database or the module below %s\n", g_root.c_str());
-    rc = 1;
-  } else {
-    RatioReporter reporter({{"BM_SearchName/2", "BM_LinearScan/2"},
-                            {"BM_SearchName/5", "BM_LinearScan/5"},
-                            {"BM_SearchName/8", "BM_LinearScan/8"},
-                            {"BM_SearchName/0", "BM_LinearScan/0"},
-                            {"BM_TypedCount", "BM_TypedLinearScan"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    Z()->ClosePoiDatabase(g_zef, g_db);
-    mModule::Unload(g_module);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-  return rc;
+  return RunInTemporaryDeviceRoot(&argc, argv, "bench_poi_names", &g_root, Prepare,
+                                  {{"BM_SearchName/2", "BM_LinearScan/2"},
+                                   {"BM_SearchName/5", "BM_LinearScan/5"},
+                                   {"BM_SearchName/8", "BM_LinearScan/8"},
+                                   {"BM_SearchName/0", "BM_LinearScan/0"},
+                                   {"BM_TypedCount", "BM_TypedLinearScan"}},
+                                  [] {
+                                    if (g_db != nullptr) Z()->ClosePoiDatabase(g_zef, g_db);
+                                    if (g_module != nullptr) mModule::Unload(g_module);
+                                  });
 }

@@ -146,27 +146,9 @@ bool Prepare() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  g_root = tmpl;
-  ceplat::SetDeviceRoot(g_root);
-  int rc = 0;
-  if (!Prepare()) {
-    std::fprintf(stderr, "bench_poi_records: cannot prepare the database or the module below %s\n", g_root.c_str());
-    rc = 1;
-  } else {
-    RatioReporter reporter({{"BM_SearchAround", "BM_ScanAround"}, {"BM_SearchCategory", "BM_ScanCategory"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-  }
-  if (g_db != nullptr) Ops()->ClosePoiDatabase(Zef(), g_db);
-  if (g_module != nullptr) mModule::Unload(g_module);
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-  benchmark::Shutdown();
-  return rc;
+  return RunInTemporaryDeviceRoot(&argc, argv, "bench_poi_records", &g_root, Prepare,
+                                  {{"BM_SearchAround", "BM_ScanAround"}, {"BM_SearchCategory", "BM_ScanCategory"}}, [] {
+                                    if (g_db != nullptr) Ops()->ClosePoiDatabase(Zef(), g_db);
+                                    if (g_module != nullptr) mModule::Unload(g_module);
+                                  });
 }

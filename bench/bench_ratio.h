@@ -3,12 +3,17 @@
 // in the same process.
 #pragma once
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ceplat/system.h"
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -38,3 +43,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::vector<std::pair<std::string, std::string>> pairs_;
   std::map<std::string, double> seconds_;
 };
+
+// The main of a benchmark program that works under a device root of its own: a fresh
+// temporary root (in *root), `prepare` (false: the program ends with 1, saying so), the
+// benchmarks with the ratio table of `pairs`, `finish` (also after a failed prepare),
+// and the root removed.
+inline int RunInTemporaryDeviceRoot(int* argc, char** argv, const char* program, std::string* root,
+                                    const std::function<bool()>& prepare,
+                                    std::vector<std::pair<std::string, std::string>> pairs,
+                                    const std::function<void()>& finish) {
+  benchmark::Initialize(argc, argv);
+  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  *root = tmpl;
+  ceplat::SetDeviceRoot(*root);
+  int rc = 0;
+  if (!prepare()) {
+    std::fprintf(stderr, "%s: cannot prepare its files or the module below %s\n", program, root->c_str());
+    rc = 1;
+  } else {
+    RatioReporter reporter(std::move(pairs));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+  }
+  finish();
+  std::error_code ec;
+  std::filesystem::remove_all(*root, ec);
+  benchmark::Shutdown();
+  return rc;
+}

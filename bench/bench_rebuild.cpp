@@ -193,27 +193,8 @@ BENCHMARK(BM_ApplyUpdates)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  char tmpl[] = "/tmp/tovira-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  g_root = tmpl;
-  ceplat::SetDeviceRoot(g_root);
-  int rc = 0;
-  if (!Prepare()) {
-    std::fprintf(stderr, "bench_rebuild: cannot prepare the archive or the module below %s\n", g_root.c_str());
-    rc = 1;
-  } else {
-    RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
-        {"BM_ApplyUpdates/iterations:3", "BM_ChunkedCopy/iterations:3"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    mModule::Unload(g_module);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-  benchmark::Shutdown();
-  return rc;
+  return RunInTemporaryDeviceRoot(&argc, argv, "bench_rebuild", &g_root, Prepare,
+                                  {{"BM_ApplyUpdates/iterations:3", "BM_ChunkedCopy/iterations:3"}}, [] {
+                                    if (g_module != nullptr) mModule::Unload(g_module);
+                                  });
 }

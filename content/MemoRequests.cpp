@@ -162,6 +162,22 @@ int32_t MemoRequests::MapMemos(CMemoStore* store, int32_t x1, int32_t y1, int32_
   });
 }
 
+int32_t MemoRequests::TakeSummaryPage(CMemoStore* store, CMemoStore::SummaryList& list, const SummaryPage& page,
+                                      const uint8_t* reply, size_t length, int32_t qx, int32_t qy, bool more,
+                                      uint32_t* total, uint32_t* count, size_t* listSize) {
+  if (length < page.minimum) return kBadReply;
+  if (reply[5] != 0) return 1;
+  *total = Get16(reply + page.totalAt);
+  *count = Get16(reply + page.countAt);
+  std::vector<MemoSummary> items = ReadSummaries(reply, length, page.itemsAt, *count, qx, qy);
+  std::lock_guard<std::mutex> guard(store->lock_);
+  SummaryFill::Fill(list, more, std::move(items));
+  list.total = *total;
+  list.lastReplyCount = *count;
+  *listSize = list.index.size();
+  return 1;
+}
+
 int32_t MemoRequests::MoreMapMemos(CMemoStore* store, int32_t type, uint8_t* request, int32_t* countOut) {
   SetOut(countOut, 0);
   if (store == nullptr) return kNoRemoteAccess;
@@ -182,19 +198,15 @@ int32_t MemoRequests::MoreOrFirstMapMemos(CMemoStore* store, uint8_t* request, b
   const int32_t qx = static_cast<int32_t>(Get32(&body[10]));
   const int32_t qy = static_cast<int32_t>(Get32(&body[14]));
   return ContentExchange(store->remoteAccess(), kMemoService, body, [&](const uint8_t* reply, size_t length) {
-    if (length < 15) return kBadReply;
-    if (reply[5] != 0) return int32_t{1};
-    uint32_t total = Get16(reply + 6);
-    uint32_t count = Get16(reply + 8);
-    std::vector<MemoSummary> items = ReadSummaries(reply, length, 15, count, qx, qy);
-    std::lock_guard<std::mutex> guard(store->lock_);
-    CMemoStore::SummaryList& list = store->searchList_;
-    SummaryFill::Fill(list, more, std::move(items));
-    list.total = total;
-    list.lastReplyCount = count;
-    SetOut(countOut, list.index.size());
-    if (!more) SetOut(totalOut, total);
-    return int32_t{1};
+    uint32_t total = 0, count = 0;
+    size_t listSize = 0;
+    const int32_t r = TakeSummaryPage(store, store->searchList_, {15, 6, 8, 15}, reply, length, qx, qy, more, &total,
+                                      &count, &listSize);
+    if (r == 1 && reply[5] == 0) {
+      SetOut(countOut, listSize);
+      if (!more) SetOut(totalOut, total);
+    }
+    return r;
   });
 }
 
@@ -219,23 +231,19 @@ int32_t MemoRequests::Search(CMemoStore* store, const char16_t* keyword, uint8_t
   const int32_t qx = static_cast<int32_t>(Get32(&body[10]));
   const int32_t qy = static_cast<int32_t>(Get32(&body[14]));
   return ContentExchange(store->remoteAccess(), kMemoService, body, [&](const uint8_t* reply, size_t length) {
-    if (length < 18) return kBadReply;
-    if (reply[5] != 0) return int32_t{1};
-    uint32_t total = Get16(reply + 6);
-    uint32_t count = Get16(reply + 8);
-    std::vector<MemoSummary> items = ReadSummaries(reply, length, 18, count, qx, qy);
-    std::lock_guard<std::mutex> guard(store->lock_);
-    CMemoStore::SummaryList& list = store->searchList_;
-    SummaryFill::Fill(list, more, std::move(items));
-    list.total = total;
-    list.lastReplyCount = count;
-    if (more) {
-      SetOut(countOut, list.index.size());
-    } else {
-      SetOut(countOut, count);
-      SetOut(totalOut, total);
+    uint32_t total = 0, count = 0;
+    size_t listSize = 0;
+    const int32_t r = TakeSummaryPage(store, store->searchList_, {18, 6, 8, 18}, reply, length, qx, qy, more, &total,
+                                      &count, &listSize);
+    if (r == 1 && reply[5] == 0) {
+      if (more) {
+        SetOut(countOut, listSize);
+      } else {
+        SetOut(countOut, count);
+        SetOut(totalOut, total);
+      }
     }
-    return int32_t{1};
+    return r;
   });
 }
 
@@ -249,23 +257,19 @@ int32_t MemoRequests::UserMemos(CMemoStore* store, uint8_t* request, int32_t x, 
   std::vector<uint8_t> body(request, request + 20);
   std::memset(&body[16], 0, 4);
   return ContentExchange(store->remoteAccess(), kMemoService, body, [&](const uint8_t* reply, size_t length) {
-    if (length < 44) return kBadReply;
-    if (reply[5] != 0) return int32_t{1};
-    uint32_t total = Get16(reply + 35);
-    uint32_t count = Get16(reply + 37);
-    std::vector<MemoSummary> items = ReadSummaries(reply, length, 44, count, x, y);
-    std::lock_guard<std::mutex> guard(store->lock_);
-    CMemoStore::SummaryList& list = store->userList_;
-    SummaryFill::Fill(list, more, std::move(items));
-    list.total = total;
-    list.lastReplyCount = count;
-    if (more) {
-      SetOut(countOut, list.index.size());
-    } else {
-      SetOut(countOut, count);
-      SetOut(totalOut, total);
+    uint32_t total = 0, count = 0;
+    size_t listSize = 0;
+    const int32_t r = TakeSummaryPage(store, store->userList_, {44, 35, 37, 44}, reply, length, x, y, more, &total,
+                                      &count, &listSize);
+    if (r == 1 && reply[5] == 0) {
+      if (more) {
+        SetOut(countOut, listSize);
+      } else {
+        SetOut(countOut, count);
+        SetOut(totalOut, total);
+      }
     }
-    return int32_t{1};
+    return r;
   });
 }
 

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "content/MemoStore.h"
 #include "include/module_interface.h"
 #include "include/zef_api.h"
 
 namespace zef {
 
-class CMemoStore;
 
 // Reads the first memo of an "MME13" reply into `out`. On success `out` is cleared
 // first (pictures it held are not freed: they stay the caller's) and gets the memo
@@ -43,6 +43,17 @@ class MemoRequests {
   static int32_t Command(CMemoStore* store, uint8_t* body);
 
  private:
+  // Where a list reply keeps its minimum length, total, count and first item.
+  struct SummaryPage {
+    size_t minimum, totalAt, countAt, itemsAt;
+  };
+  // Reads one page of post summaries into the store's list (appended when `more`);
+  // 1, or -17 for a reply under its minimum. *total and *count are the reply's,
+  // *listSize the list's size afterwards (all 0 when the reply is refused or its
+  // status is not 0, when the list is left as it was).
+  static int32_t TakeSummaryPage(CMemoStore* store, CMemoStore::SummaryList& list, const SummaryPage& page,
+                                 const uint8_t* reply, size_t length, int32_t qx, int32_t qy, bool more,
+                                 uint32_t* total, uint32_t* count, size_t* listSize);
   static int32_t MoreOrFirstMapMemos(CMemoStore* store, uint8_t* request, bool more, int32_t* countOut,
                                      int32_t* totalOut);
 };

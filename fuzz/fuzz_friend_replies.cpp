@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/content_fuzz_support.h"
+#include "fuzz/remote_standin.h"
 #include "include/relavo_api.h"
 #include "include/zef_api.h"
 
@@ -28,56 +29,9 @@ ZefFriendClient* g_client = nullptr;
 
 const ZefOps* Z() { return g_zef->ops; }
 
-struct FakeRa {
-  ModuleInterface base;
-  const uint8_t* reply = nullptr;
-  size_t replySize = 0;
-  int connects = 0, disconnects = 0, requests = 0, frees = 0;
-};
-FakeRa g_ra;
+contentfuzz::StandInRa g_ra;
 
-FakeRa* Fake(RaObject* ra) { return reinterpret_cast<FakeRa*>(ra); }
-int32_t SetService(RaObject*, const char* code) {
-  Require(std::strcmp(code, "KAV02") == 0, "the friend service");
-  return 1;
-}
-int32_t Connect(RaObject* ra) {
-  ++Fake(ra)->connects;
-  return 1;
-}
-int32_t Disconnect(RaObject* ra) {
-  ++Fake(ra)->disconnects;
-  return 1;
-}
-int32_t Request(RaObject* ra, const void* body, int32_t length, uint8_t** reply, int32_t* replyLength,
-                int32_t wantReply) {
-  FakeRa* f = Fake(ra);
-  ++f->requests;
-  Require(body != nullptr && (length == 14 || length == 18 || length == 30) && wantReply == 1,
-          "a body of its request's size, a reply wanted");
-  uint8_t* copy = static_cast<uint8_t*>(std::malloc(f->replySize == 0 ? 1 : f->replySize));
-  Require(copy != nullptr, "memory");
-  if (f->replySize != 0) std::memcpy(copy, f->reply, f->replySize);
-  *reply = copy;
-  *replyLength = static_cast<int32_t>(f->replySize);
-  return 1;
-}
-int32_t FreeBuffer(RaObject* ra, void* buffer) {
-  if (buffer != nullptr) ++Fake(ra)->frees;
-  std::free(buffer);
-  return 1;
-}
-
-RaOps MakeOps() {
-  RaOps ops{};
-  ops.Connect = Connect;
-  ops.Disconnect = Disconnect;
-  ops.Request = Request;
-  ops.SetServiceCode = SetService;
-  ops.FreeBuffer = FreeBuffer;
-  return ops;
-}
-const RaOps g_ops = MakeOps();
+bool FriendBody(const void*, int32_t length) { return length == 14 || length == 18 || length == 30; }
 
 void Touch(const uint8_t* p, size_t size) {
   if (size == 0) return;
@@ -143,7 +97,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_zef = reinterpret_cast<ZefModule*>(g_module->interface);
   g_client = Z()->CreateFriendClient(g_zef);
   Require(g_client != nullptr, "create the client");
-  g_ra.base.ops = &g_ops;
+  g_ra.service = "KAV02";
+  g_ra.bodyOk = FriendBody;
+  g_ra.bodyRule = "a body of its request's size, a reply wanted";
   Z()->AttachRemoteAccessToContent(g_zef, &g_ra.base, nullptr, g_client);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/content_fuzz_support.h"
+#include "fuzz/remote_standin.h"
 #include "include/relavo_api.h"
 #include "include/zef_api.h"
 
@@ -28,56 +29,9 @@ ZefMemoStore* g_store = nullptr;
 
 const ZefOps* Z() { return g_zef->ops; }
 
-// The stand-in remote-access object.
-struct FakeRa {
-  ModuleInterface base;
-  const uint8_t* reply = nullptr;
-  size_t replySize = 0;
-  int connects = 0, disconnects = 0, requests = 0, frees = 0;
-};
-FakeRa g_ra;
+contentfuzz::StandInRa g_ra;
 
-FakeRa* Fake(RaObject* ra) { return reinterpret_cast<FakeRa*>(ra); }
-int32_t Ok(RaObject*) { return 1; }
-int32_t SetService(RaObject*, const char*) { return 1; }
-int32_t Connect(RaObject* ra) {
-  ++Fake(ra)->connects;
-  return 1;
-}
-int32_t Disconnect(RaObject* ra) {
-  ++Fake(ra)->disconnects;
-  return 1;
-}
-int32_t Request(RaObject* ra, const void* body, int32_t length, uint8_t** reply, int32_t* replyLength,
-                int32_t wantReply) {
-  FakeRa* f = Fake(ra);
-  ++f->requests;
-  Require(body != nullptr && length >= 6 && wantReply == 1, "a body with its head, a reply wanted");
-  // Exactly the reply's bytes: malloc(0) still gives a distinct pointer.
-  uint8_t* copy = static_cast<uint8_t*>(std::malloc(f->replySize == 0 ? 1 : f->replySize));
-  Require(copy != nullptr, "memory");
-  if (f->replySize != 0) std::memcpy(copy, f->reply, f->replySize);
-  *reply = copy;
-  *replyLength = static_cast<int32_t>(f->replySize);
-  return 1;
-}
-int32_t FreeBuffer(RaObject* ra, void* buffer) {
-  if (buffer != nullptr) ++Fake(ra)->frees;
-  std::free(buffer);
-  return 1;
-}
-
-RaOps MakeOps() {
-  RaOps ops{};
-  ops.Connect = Connect;
-  ops.Disconnect = Disconnect;
-  ops.Request = Request;
-  ops.SetServiceCode = SetService;
-  ops.FreeBuffer = FreeBuffer;
-  ops.IsBusy = Ok;
-  return ops;
-}
-const RaOps g_ops = MakeOps();
+bool MemoBody(const void*, int32_t length) { return length >= 6; }
 
 // The items of a server list, walked by index; each must be readable.
 size_t WalkList(int type) {
@@ -113,7 +67,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   contentfuzz::MakeFolders("UserData/Memo");
   g_store = Z()->OpenMemoStore(g_zef, kMemoPath);
   Require(g_store != nullptr, "open the store");
-  g_ra.base.ops = &g_ops;
+  g_ra.service = nullptr;
+  g_ra.bodyOk = MemoBody;
+  g_ra.bodyRule = "a body with its head, a reply wanted";
   Z()->AttachRemoteAccessToContent(g_zef, &g_ra.base, g_store, nullptr);
   return 0;
 }

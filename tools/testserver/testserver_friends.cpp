@@ -30,11 +30,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "tools/testserver/sample_wire.h"
 #include "tools/testserver/testserver.h"
 
 namespace tovira_test {
 
 namespace {
+
+using namespace wire;
 
 constexpr char kFriendService[] = "KAV02";
 
@@ -54,46 +57,9 @@ struct FriendData {
   std::map<std::string, SamplePosition> reported;  // the reports already seen
 };
 
-bool ToCp949(const std::string& utf8, std::string* out) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buf(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* o = buf.data();
-  size_t outLeft = buf.size();
-  const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || inLeft != 0) return false;
-  buf.resize(buf.size() - outLeft);
-  *out = std::move(buf);
-  return true;
-}
-
-// At most `max` bytes of CP949 text, never splitting a double-byte character.
-std::string Clip(const std::string& text, size_t max) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t step = static_cast<uint8_t>(text[at]) >= 0x81 && at + 1 < text.size() ? 2 : 1;
-    if (at + step > max) break;
-    at += step;
-  }
-  return text.substr(0, at);
-}
-
-uint32_t Le32At(const std::string& body, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4 && at + i < body.size(); ++i) v |= uint32_t{static_cast<uint8_t>(body[at + i])} << (8 * i);
-  return v;
-}
-
-void Put32(std::string& out, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 // A terminated text in a field of `size` bytes.
 void PutText(std::string& out, size_t at, size_t size, const std::string& text) {
-  const std::string t = Clip(text, size - 1);
+  const std::string t = ClipCp949(text, size - 1);
   out.replace(at, t.size(), t);
 }
 
@@ -141,7 +107,7 @@ bool IsFriend(const SampleAccount& of, const std::string& id) {
 
 std::string Name(const SampleAccount& a) {
   std::string cp;
-  return ToCp949(a.name, &cp) ? cp : std::string();
+  return Utf8ToCp949(a.name, &cp) ? cp : std::string();
 }
 
 // MPS01: 6-9 session, 10-25 the rectangle.
@@ -160,9 +126,9 @@ std::string Nearby(const RecordedRequest& rq, SampleState& state, FriendData& da
     if (u.locationPrivate || p.x == 0 || p.y == 0) continue;
     if (p.x < std::min(x1, x2) || p.x > std::max(x1, x2) || p.y < std::min(y1, y2) || p.y > std::max(y1, y2)) continue;
     std::string item(33, '\0');
-    Put32(item, 0, u.number);
-    Put32(item, 4, static_cast<uint32_t>(p.x));
-    Put32(item, 8, static_cast<uint32_t>(p.y));
+    PutLe32At(item, 0, u.number);
+    PutLe32At(item, 4, static_cast<uint32_t>(p.x));
+    PutLe32At(item, 8, static_cast<uint32_t>(p.y));
     PutText(item, 12, 21, Name(a));
     out += item;
     ++count;
@@ -185,15 +151,15 @@ std::string Friends(const RecordedRequest& rq, SampleState& state, FriendData& d
     const SampleUser& u = data.users[id];
     const SamplePosition p = u.locationPrivate ? SamplePosition{} : PositionOf(state, a->second);
     std::string item(107, '\0');
-    Put32(item, 0, u.number);
+    PutLe32At(item, 0, u.number);
     item[4] = u.locationPrivate ? 1 : 0;
-    Put32(item, 5, static_cast<uint32_t>(p.x));
-    Put32(item, 9, static_cast<uint32_t>(p.y));
+    PutLe32At(item, 5, static_cast<uint32_t>(p.x));
+    PutLe32At(item, 9, static_cast<uint32_t>(p.y));
     PutText(item, 13, 21, Name(a->second));
     PutText(item, 34, 61, a->second.message);
-    Put32(item, 95, u.lastSeen);
-    Put32(item, 99, a->second.messageTime);
-    Put32(item, 103, static_cast<uint32_t>(u.picture.size()));
+    PutLe32At(item, 95, u.lastSeen);
+    PutLe32At(item, 99, a->second.messageTime);
+    PutLe32At(item, 103, static_cast<uint32_t>(u.picture.size()));
     out += item + u.picture;
     ++count;
   }
@@ -224,17 +190,17 @@ std::string Profile(const RecordedRequest& rq, SampleState& state, FriendData& d
   if (!who) return Head(rq, 359, status);
   const SampleUser& u = data.users[who->id];
   std::string out = Head(rq, 359, 0);
-  Put32(out, 6, u.number);
-  Put32(out, 10, u.lastSeen);
-  Put32(out, 14, static_cast<uint32_t>(who->friends.size()));
+  PutLe32At(out, 6, u.number);
+  PutLe32At(out, 10, u.lastSeen);
+  PutLe32At(out, 14, static_cast<uint32_t>(who->friends.size()));
   PutText(out, 18, 21, Name(*who));
   PutText(out, 39, 61, who->message);
   std::copy(std::begin(u.privacy), std::end(u.privacy), out.begin() + 100);
-  Put32(out, 104, who->messageTime);
+  PutLe32At(out, 104, who->messageTime);
   PutText(out, 108, 41, u.region);
   PutText(out, 149, 101, u.introduction);
   PutText(out, 250, 101, u.interests);
-  Put32(out, 351, static_cast<uint32_t>(u.picture.size()));
+  PutLe32At(out, 351, static_cast<uint32_t>(u.picture.size()));
   return out + u.picture;
 }
 
@@ -246,15 +212,15 @@ std::string Summary(const RecordedRequest& rq, SampleState& state, FriendData& d
   const SampleUser& u = data.users[who->id];
   const SamplePosition p = u.locationPrivate ? SamplePosition{} : PositionOf(state, *who);
   std::string out = Head(rq, 120, 0);
-  Put32(out, 6, u.number);
-  Put32(out, 10, static_cast<uint32_t>(p.x));
-  Put32(out, 14, static_cast<uint32_t>(p.y));
+  PutLe32At(out, 6, u.number);
+  PutLe32At(out, 10, static_cast<uint32_t>(p.x));
+  PutLe32At(out, 14, static_cast<uint32_t>(p.y));
   PutText(out, 18, 21, Name(*who));
-  Put32(out, 39, u.lastSeen);
-  Put32(out, 43, IsFriend(*me, who->id) ? 1 : 0);
+  PutLe32At(out, 39, u.lastSeen);
+  PutLe32At(out, 43, IsFriend(*me, who->id) ? 1 : 0);
   PutText(out, 47, 61, who->message);
-  Put32(out, 108, who->messageTime);
-  Put32(out, 112, static_cast<uint32_t>(u.picture.size()));
+  PutLe32At(out, 108, who->messageTime);
+  PutLe32At(out, 112, static_cast<uint32_t>(u.picture.size()));
   return out + u.picture;
 }
 
@@ -265,17 +231,17 @@ std::string Detail(const RecordedRequest& rq, SampleState& state, FriendData& da
   if (!who) return Head(rq, 304, status);
   const SampleUser& u = data.users[who->id];
   const SamplePosition p = u.locationPrivate ? SamplePosition{} : PositionOf(state, *who);
-  const std::string text1 = Clip(u.introduction, 255);
-  const std::string text2 = Clip(who->message, 255);
+  const std::string text1 = ClipCp949(u.introduction, 255);
+  const std::string text2 = ClipCp949(who->message, 255);
   std::string out = Head(rq, 304, 0);
-  Put32(out, 6, u.number);
+  PutLe32At(out, 6, u.number);
   out[10] = u.locationPrivate ? 1 : 0;
-  Put32(out, 11, static_cast<uint32_t>(p.x));
-  Put32(out, 15, static_cast<uint32_t>(p.y));
+  PutLe32At(out, 11, static_cast<uint32_t>(p.x));
+  PutLe32At(out, 15, static_cast<uint32_t>(p.y));
   PutText(out, 19, 21, Name(*who));
-  Put32(out, 40, u.lastSeen);
+  PutLe32At(out, 40, u.lastSeen);
   out[44] = IsFriend(*me, who->id) ? 1 : 0;
-  Put32(out, 45, who->messageTime);
+  PutLe32At(out, 45, who->messageTime);
   PutText(out, 49, 41, u.region);
   PutText(out, 90, 101, who->message);
   PutText(out, 191, 101, u.interests);
@@ -283,15 +249,8 @@ std::string Detail(const RecordedRequest& rq, SampleState& state, FriendData& da
   out[293] = static_cast<char>(u.privacy[1]);
   out[294] = static_cast<char>(text1.size());
   out[295] = static_cast<char>(text2.size());
-  Put32(out, 296, static_cast<uint32_t>(u.picture.size()));
+  PutLe32At(out, 296, static_cast<uint32_t>(u.picture.size()));
   return out + text1 + text2 + u.picture;
-}
-
-bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
 }
 
 bool UserFromJson(const nlohmann::json& j, const std::string& pictureDir, SampleUser* u, uint32_t start,
@@ -301,7 +260,7 @@ bool UserFromJson(const nlohmann::json& j, const std::string& pictureDir, Sample
   for (const auto& [key, field] : {std::pair<const char*, std::string*>{"region", &u->region},
                                    {"introduction", &u->introduction},
                                    {"interests", &u->interests}}) {
-    if (j.contains(key) && !ToCp949(j[key].get<std::string>(), field)) {
+    if (j.contains(key) && !Utf8ToCp949(j[key].get<std::string>(), field)) {
       *why = "user " + id + ": " + key + " is not CP949 text";
       return false;
     }
@@ -314,7 +273,7 @@ bool UserFromJson(const nlohmann::json& j, const std::string& pictureDir, Sample
   }
   // A picture of the sample's picture set; without its file the user has none.
   const std::string picture = j.value("picture", std::string());
-  if (!picture.empty() && !pictureDir.empty()) ReadFile(pictureDir + "/" + picture + "_image.jpg", &u->picture);
+  if (!picture.empty() && !pictureDir.empty()) ReadWholeFile(pictureDir + "/" + picture + "_image.jpg", &u->picture);
   return true;
 }
 

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/testserver/sample_wire.h"
 #include "tools/testserver/testserver.h"
 
 namespace tovira_test {
 
 namespace {
+
+using namespace wire;
 
 constexpr char kMapUpdateService[] = "KAV05";
 constexpr size_t kDateReply = 18;
@@ -28,16 +31,6 @@ constexpr size_t kParcelHead = 20;
 constexpr size_t kRequestHead = 12;
 constexpr size_t kIdBytes = 7;
 constexpr size_t kFileHead = 8;  // stamp and generation
-
-uint32_t Le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(s[at + i])} << (8 * i);
-  return v;
-}
-
-void PutLe32(std::string& out, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 std::string Head(const RecordedRequest& rq, size_t size) {
   std::string out = rq.body.substr(0, std::min<size_t>(6, rq.body.size()));
@@ -70,17 +63,10 @@ bool IdOfName(const std::string& name, std::string* id) {
   return FileName(*id) == name;  // no leading zeros or signs
 }
 
-bool ReadWhole(const std::filesystem::path& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 std::string DateCheck(const MapUpdateService& service, const RecordedRequest& rq) {
   std::string out = Head(rq, kDateReply);
-  PutLe32(out, 6, service.date);
-  PutLe32(out, 10, service.generation);
+  PutLe32At(out, 6, service.date);
+  PutLe32At(out, 10, service.generation);
   return out;
 }
 
@@ -102,9 +88,11 @@ std::string Download(const MapUpdateService& service, const RecordedRequest& rq)
   uint16_t count = 0;
   for (const std::string& id : ids) {
     std::string file;
-    if (!ReadWhole(std::filesystem::path(service.parcelDir) / FileName(id), &file) || file.size() < kFileHead) continue;
+    if (!ReadWholeFile((std::filesystem::path(service.parcelDir) / FileName(id)).string(), &file) ||
+        file.size() < kFileHead)
+      continue;
     std::string entry = id + std::string(4, '\0');
-    PutLe32(entry, kIdBytes, static_cast<uint32_t>(file.size() - kFileHead));
+    PutLe32At(entry, kIdBytes, static_cast<uint32_t>(file.size() - kFileHead));
     table += entry;
     data.append(file, kFileHead, std::string::npos);
     ++count;
@@ -112,8 +100,8 @@ std::string Download(const MapUpdateService& service, const RecordedRequest& rq)
   std::string out = Head(rq, kParcelHead);
   out[6] = static_cast<char>(count & 0xFF);
   out[7] = static_cast<char>(count >> 8);
-  PutLe32(out, 8, service.date);
-  PutLe32(out, 12, service.generation);
+  PutLe32At(out, 8, service.date);
+  PutLe32At(out, 12, service.generation);
   return out + table + data;
 }
 
@@ -135,11 +123,11 @@ bool MapUpdateServiceFromFolder(const std::string& dir, MapUpdateService* out, s
     std::string id;
     std::string file;
     if (!e.is_regular_file(ec) || !IdOfName(e.path().filename().string(), &id)) continue;
-    if (!ReadWhole(e.path(), &file) || file.size() < kFileHead) continue;
-    const uint32_t stamp = Le32(file, 0);
+    if (!ReadWholeFile((e.path()).string(), &file) || file.size() < kFileHead) continue;
+    const uint32_t stamp = Le32At(file, 0);
     if (!found || stamp > service.date) {
       service.date = stamp;
-      service.generation = Le32(file, 4);
+      service.generation = Le32At(file, 4);
     }
     found = true;
   }

@@ -55,11 +55,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "tools/testserver/sample_wire.h"
 #include "tools/testserver/testserver.h"
 
 namespace tovira_test {
 
 namespace {
+
+using namespace wire;
 
 constexpr char kMemoService[] = "KAV01";
 constexpr uint8_t kDone = 0;
@@ -68,33 +71,6 @@ constexpr size_t kNameField = 21;
 constexpr size_t kListItem = 51;
 constexpr size_t kWireRecord = 91;
 constexpr size_t kMaxPictures = 5;
-
-bool Convert(const char* to, const char* from, const std::string& text, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buf(text.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* o = buf.data();
-  size_t outLeft = buf.size();
-  const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || inLeft != 0) return false;
-  buf.resize(buf.size() - outLeft);
-  *out = std::move(buf);
-  return true;
-}
-
-// At most `max` bytes of CP949 text, never splitting a double-byte character.
-std::string Clip(const std::string& text, size_t max) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t step = static_cast<uint8_t>(text[at]) >= 0x81 && at + 1 < text.size() ? 2 : 1;
-    if (at + step > max) break;
-    at += step;
-  }
-  return text.substr(0, at);
-}
 
 // Whether CP949 `text` holds `word` starting at a character boundary.
 bool HoldsWord(const std::string& text, const std::string& word) {
@@ -105,34 +81,9 @@ bool HoldsWord(const std::string& text, const std::string& word) {
   return false;
 }
 
-uint32_t Le32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(b[at + i])} << (8 * i);
-  return v;
-}
-uint16_t Le16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-void Put32(std::string& out, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void Put16(std::string& out, size_t at, uint32_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void Append32(std::string& out, uint32_t v) {
-  out.resize(out.size() + 4);
-  Put32(out, out.size() - 4, v);
-}
 void PutText(std::string& out, size_t at, const std::string& text, size_t field) {
-  const std::string t = Clip(text, field - 1);
+  const std::string t = ClipCp949(text, field - 1);
   out.replace(at, t.size(), t);
-}
-// Bytes up to the first zero within [at, at + size) of the body.
-std::string FieldText(const std::string& b, size_t at, size_t size) {
-  if (at >= b.size()) return {};
-  std::string f = b.substr(at, std::min(size, b.size() - at));
-  return f.substr(0, f.find('\0'));
 }
 
 std::string Head(const RecordedRequest& rq, size_t size, uint8_t status = kDone) {
@@ -158,20 +109,20 @@ uint32_t UserNumberOfSession(SampleState& state, const SampleMemos& memos, uint3
 }
 
 std::string ListItem(const MemoPost& p) {
-  const std::string title = Clip(p.title, 0xFFFF);
+  const std::string title = ClipCp949(p.title, 0xFFFF);
   std::string out(kListItem, '\0');
-  Put32(out, 0, p.writer);
-  Put32(out, 4, p.id);
-  Put32(out, 8, static_cast<uint32_t>(p.x));
-  Put32(out, 12, static_cast<uint32_t>(p.y));
+  PutLe32At(out, 0, p.writer);
+  PutLe32At(out, 4, p.id);
+  PutLe32At(out, 8, static_cast<uint32_t>(p.x));
+  PutLe32At(out, 12, static_cast<uint32_t>(p.y));
   PutText(out, 16, p.name, kNameField);
-  Put32(out, 37, p.areaCode);
+  PutLe32At(out, 37, p.areaCode);
   out[41] = static_cast<char>(p.icon);
-  Put32(out, 42, p.revision);
+  PutLe32At(out, 42, p.revision);
   out[46] = static_cast<char>(p.counter1);
   out[47] = static_cast<char>(p.counter2);
   out[48] = static_cast<char>(p.pictures.empty() ? 1 : 2);
-  Put16(out, 49, static_cast<uint32_t>(title.size()));
+  PutLe16At(out, 49, static_cast<uint32_t>(title.size()));
   return out + title;
 }
 
@@ -184,8 +135,8 @@ std::string Page(std::string head, size_t totalAt, const std::vector<const MemoP
   size_t count = 0;
   std::string items;
   for (size_t i = first; i < posts.size() && count < pageSize; ++i, ++count) items += ListItem(*posts[i]);
-  Put16(head, totalAt, static_cast<uint32_t>(std::min<size_t>(posts.size(), 0xFFFF)));
-  Put16(head, totalAt + 2, static_cast<uint32_t>(count));
+  PutLe16At(head, totalAt, static_cast<uint32_t>(std::min<size_t>(posts.size(), 0xFFFF)));
+  PutLe16At(head, totalAt + 2, static_cast<uint32_t>(count));
   return head + items;
 }
 
@@ -208,8 +159,8 @@ const MemoPost* Live(const SampleMemos& memos, uint32_t writer, uint32_t id) {
 
 std::string AreaItems(const RecordedRequest& rq, const SampleMemos& memos) {
   if (rq.body.size() < 26) return Head(rq, 12, kRefused);
-  const int32_t x1 = static_cast<int32_t>(Le32(rq.body, 10)), y1 = static_cast<int32_t>(Le32(rq.body, 14));
-  const int32_t x2 = static_cast<int32_t>(Le32(rq.body, 18)), y2 = static_cast<int32_t>(Le32(rq.body, 22));
+  const int32_t x1 = static_cast<int32_t>(Le32At(rq.body, 10)), y1 = static_cast<int32_t>(Le32At(rq.body, 14));
+  const int32_t x2 = static_cast<int32_t>(Le32At(rq.body, 18)), y2 = static_cast<int32_t>(Le32At(rq.body, 22));
   std::string out = Head(rq, 12);
   uint32_t count = 0;
   for (const auto& [key, p] : memos.posts) {
@@ -217,24 +168,24 @@ std::string AreaItems(const RecordedRequest& rq, const SampleMemos& memos) {
         p.y > std::max(y1, y2) || count == 0xFFFF)
       continue;
     std::string item(18, '\0');
-    Put32(item, 0, p.writer);
-    Put32(item, 4, p.id);
-    Put32(item, 8, static_cast<uint32_t>(p.x));
-    Put32(item, 12, static_cast<uint32_t>(p.y));
+    PutLe32At(item, 0, p.writer);
+    PutLe32At(item, 4, p.id);
+    PutLe32At(item, 8, static_cast<uint32_t>(p.x));
+    PutLe32At(item, 12, static_cast<uint32_t>(p.y));
     item[16] = static_cast<char>(p.icon);
     item[17] = static_cast<char>(p.pictures.empty() ? 1 : 2);
     out += item;
     ++count;
   }
-  Put16(out, 6, count);
+  PutLe16At(out, 6, count);
   return out;
 }
 
 std::string MapList(const RecordedRequest& rq, const SampleMemos& memos) {
   const std::string& b = rq.body;
   if (b.size() < 37) return Head(rq, 15, kRefused);
-  const int32_t x = static_cast<int32_t>(Le32(b, 10)), y = static_cast<int32_t>(Le32(b, 14));
-  const uint32_t radius = Le16(b, 18) ? Le16(b, 18) : 2000;
+  const int32_t x = static_cast<int32_t>(Le32At(b, 10)), y = static_cast<int32_t>(Le32At(b, 14));
+  const uint32_t radius = Le16At(b, 18) ? Le16At(b, 18) : 2000;
   auto posts = Nearest(memos, x, y, [&](const MemoPost& p) { return Metres(x, y, p.x, p.y) <= radius; });
   return Page(Head(rq, 15), 6, posts, static_cast<uint8_t>(b[35]), static_cast<uint8_t>(b[36]));
 }
@@ -245,7 +196,7 @@ std::string Search(const RecordedRequest& rq, const SampleMemos& memos) {
   const size_t length = static_cast<uint8_t>(b[23]);
   if (b.size() < 28 + length) return Head(rq, 18, kRefused);
   const std::string word = length ? FieldText(b, 28, length) : std::string();
-  const int32_t x = static_cast<int32_t>(Le32(b, 10)), y = static_cast<int32_t>(Le32(b, 14));
+  const int32_t x = static_cast<int32_t>(Le32At(b, 10)), y = static_cast<int32_t>(Le32At(b, 14));
   auto posts =
       Nearest(memos, x, y, [&](const MemoPost& p) { return HoldsWord(p.title, word) || HoldsWord(p.body, word); });
   return Page(Head(rq, 18), 6, posts, static_cast<uint8_t>(b[21]), static_cast<uint8_t>(b[22]));
@@ -254,110 +205,110 @@ std::string Search(const RecordedRequest& rq, const SampleMemos& memos) {
 std::string UserPosts(const RecordedRequest& rq, const SampleMemos& memos) {
   const std::string& b = rq.body;
   if (b.size() < 16) return Head(rq, 44, kRefused);
-  const uint32_t writer = Le32(b, 6);
+  const uint32_t writer = Le32At(b, 6);
   std::vector<const MemoPost*> posts;
   for (const auto& [key, p] : memos.posts) {
     if (!p.deleted && p.writer == writer) posts.push_back(&p);
   }
   std::stable_sort(posts.begin(), posts.end(), [](auto* a, auto* c) { return a->revision > c->revision; });
   std::string head = Head(rq, 44);
-  Put32(head, 6, writer);
+  PutLe32At(head, 6, writer);
   if (!posts.empty()) PutText(head, 10, posts.front()->name, kNameField);
   return Page(head, 35, posts, static_cast<uint8_t>(b[14]), static_cast<uint8_t>(b[15]));
 }
 
 std::string Comments(const RecordedRequest& rq, const SampleMemos& memos) {
   if (rq.body.size() < 14) return Head(rq, 21, kRefused);
-  const uint32_t writer = Le32(rq.body, 6), id = Le32(rq.body, 10);
+  const uint32_t writer = Le32At(rq.body, 6), id = Le32At(rq.body, 10);
   if (!Live(memos, writer, id)) return Head(rq, 21, kRefused);
   std::string out = Head(rq, 21);
-  Put32(out, 6, writer);
-  Put32(out, 10, id);
+  PutLe32At(out, 6, writer);
+  PutLe32At(out, 10, id);
   uint32_t count = 0;
   auto it = memos.comments.find({writer, id});
   if (it != memos.comments.end()) {
     for (const MemoComment& c : it->second) {
       if (count == 0xFFFF) break;
-      const std::string text = Clip(c.text, 0xFFFE) + '\0';
+      const std::string text = ClipCp949(c.text, 0xFFFE) + '\0';
       std::string item(35, '\0');
-      Put32(item, 0, c.id);
-      Put32(item, 4, c.writer);
+      PutLe32At(item, 0, c.id);
+      PutLe32At(item, 4, c.writer);
       PutText(item, 8, c.name, kNameField);
-      Put16(item, 29, static_cast<uint32_t>(text.size()));
-      Put32(item, 31, static_cast<uint32_t>(c.picture.size()));
+      PutLe16At(item, 29, static_cast<uint32_t>(text.size()));
+      PutLe32At(item, 31, static_cast<uint32_t>(c.picture.size()));
       out += item + text + c.picture;
       ++count;
     }
   }
-  Put16(out, 14, count);
+  PutLe16At(out, 14, count);
   return out;
 }
 
 std::string NewComment(const RecordedRequest& rq, SampleState& state, SampleMemos& memos) {
   const std::string& b = rq.body;
   if (b.size() < 28) return Head(rq, 10, kRefused);
-  const uint32_t writer = Le32(b, 6), id = Le32(b, 10);
-  const size_t length = Le16(b, 22);
-  const uint32_t user = UserNumberOfSession(state, memos, Le32(b, 14));
-  const SampleAccount* account = state.UserOfSession(static_cast<int32_t>(Le32(b, 14)));
+  const uint32_t writer = Le32At(b, 6), id = Le32At(b, 10);
+  const size_t length = Le16At(b, 22);
+  const uint32_t user = UserNumberOfSession(state, memos, Le32At(b, 14));
+  const SampleAccount* account = state.UserOfSession(static_cast<int32_t>(Le32At(b, 14)));
   if (!user || !account || !Live(memos, writer, id) || b.size() < 28 + length) return Head(rq, 10, kRefused);
   MemoComment c;
   c.id = ++memos.lastComment;
   c.writer = user;
-  Convert("CP949", "UTF-8", account->name, &c.name);
+  ConvertText("CP949", "UTF-8", account->name, &c.name);
   c.text = FieldText(b, 28, length);
   memos.comments[{writer, id}].push_back(std::move(c));
   std::string out = Head(rq, 10);
-  Put32(out, 6, memos.lastComment);
+  PutLe32At(out, 6, memos.lastComment);
   return out;
 }
 
 std::string Preview(const RecordedRequest& rq, const SampleMemos& memos) {
   if (rq.body.size() < 14) return Head(rq, 63, kRefused);
-  const MemoPost* p = Live(memos, Le32(rq.body, 6), Le32(rq.body, 10));
+  const MemoPost* p = Live(memos, Le32At(rq.body, 6), Le32At(rq.body, 10));
   if (!p) return Head(rq, 63, kRefused);
-  const std::string title = Clip(p->title, 255);
+  const std::string title = ClipCp949(p->title, 255);
   const std::string blob = p->pictures.empty() ? std::string() : p->pictures.front().thumbnail;
   std::string out = Head(rq, 63);
-  Put32(out, 6, p->writer);
-  Put32(out, 10, p->id);
-  Put32(out, 14, static_cast<uint32_t>(p->x));
-  Put32(out, 18, static_cast<uint32_t>(p->y));
+  PutLe32At(out, 6, p->writer);
+  PutLe32At(out, 10, p->id);
+  PutLe32At(out, 14, static_cast<uint32_t>(p->x));
+  PutLe32At(out, 18, static_cast<uint32_t>(p->y));
   PutText(out, 22, p->name, kNameField);
-  Put32(out, 43, p->areaCode);
+  PutLe32At(out, 43, p->areaCode);
   out[47] = static_cast<char>(p->icon);
-  Put32(out, 48, p->revision);
+  PutLe32At(out, 48, p->revision);
   out[52] = static_cast<char>(p->counter1);
   out[53] = static_cast<char>(p->counter2);
   out[54] = static_cast<char>(title.size());
-  Put32(out, 55, static_cast<uint32_t>(blob.size()));
+  PutLe32At(out, 55, static_cast<uint32_t>(blob.size()));
   return out + title + blob;
 }
 
 std::string WireMemo(const MemoPost& p) {
-  const std::string title = Clip(p.title, 254) + '\0';
-  const std::string body = Clip(p.body, 0xFFFE) + '\0';
-  const std::string address = Clip(p.address, 254) + '\0';
+  const std::string title = ClipCp949(p.title, 254) + '\0';
+  const std::string body = ClipCp949(p.body, 0xFFFE) + '\0';
+  const std::string address = ClipCp949(p.address, 254) + '\0';
   std::string out(kWireRecord, '\0');
   out[0] = 3;
-  Put32(out, 1, p.id);
+  PutLe32At(out, 1, p.id);
   PutText(out, 5, p.name, kNameField);
-  Put32(out, 26, static_cast<uint32_t>(p.x));
-  Put32(out, 30, static_cast<uint32_t>(p.y));
-  Put32(out, 34, p.areaCode);
-  Put32(out, 38, p.revision);
+  PutLe32At(out, 26, static_cast<uint32_t>(p.x));
+  PutLe32At(out, 30, static_cast<uint32_t>(p.y));
+  PutLe32At(out, 34, p.areaCode);
+  PutLe32At(out, 38, p.revision);
   out[42] = static_cast<char>(p.icon);
   PutText(out, 43, p.phone, 41);
   out[84] = static_cast<char>(p.period);
   out[85] = static_cast<char>(p.visibility);
   out[86] = static_cast<char>(title.size());
-  Put16(out, 87, static_cast<uint32_t>(body.size()));
+  PutLe16At(out, 87, static_cast<uint32_t>(body.size()));
   out[89] = static_cast<char>(address.size());
   out[90] = static_cast<char>(p.pictures.size());
   out += title + body + address;
   for (const MemoPicture& pic : p.pictures) {
-    Append32(out, static_cast<uint32_t>(pic.image.size()));
-    Append32(out, static_cast<uint32_t>(pic.thumbnail.size()));
+    AppendLe32(out, static_cast<uint32_t>(pic.image.size()));
+    AppendLe32(out, static_cast<uint32_t>(pic.thumbnail.size()));
   }
   for (const MemoPicture& pic : p.pictures) out += pic.image + pic.thumbnail;
   return out;
@@ -366,11 +317,11 @@ std::string WireMemo(const MemoPost& p) {
 std::string Download(const RecordedRequest& rq, SampleState& state, const SampleMemos& memos) {
   const std::string& b = rq.body;
   if (b.size() < 20) return Head(rq, 12, kRefused);
-  const uint32_t writer = b[12] == 1 ? UserNumberOfSession(state, memos, Le32(b, 6)) : Le32(b, 6);
-  const MemoPost* p = writer ? Live(memos, writer, Le32(b, 16)) : nullptr;
+  const uint32_t writer = b[12] == 1 ? UserNumberOfSession(state, memos, Le32At(b, 6)) : Le32At(b, 6);
+  const MemoPost* p = writer ? Live(memos, writer, Le32At(b, 16)) : nullptr;
   if (!p) return Head(rq, 12, kRefused);
   std::string out = Head(rq, 12);
-  Put16(out, 6, 1);
+  PutLe16At(out, 6, 1);
   return out + WireMemo(*p);
 }
 
@@ -378,16 +329,16 @@ std::string Download(const RecordedRequest& rq, SampleState& state, const Sample
 bool ParseWireMemo(const std::string& b, size_t at, MemoPost* p) {
   if (b.size() < at + kWireRecord) return false;
   const std::string w = b.substr(at, kWireRecord);
-  p->id = Le32(w, 1);
-  p->x = static_cast<int32_t>(Le32(w, 26));
-  p->y = static_cast<int32_t>(Le32(w, 30));
-  p->areaCode = Le32(w, 34);
-  p->revision = Le32(w, 38);
+  p->id = Le32At(w, 1);
+  p->x = static_cast<int32_t>(Le32At(w, 26));
+  p->y = static_cast<int32_t>(Le32At(w, 30));
+  p->areaCode = Le32At(w, 34);
+  p->revision = Le32At(w, 38);
   p->icon = static_cast<uint8_t>(w[42]);
   p->phone = FieldText(w, 43, 41);
   p->period = static_cast<uint8_t>(w[84]);
   p->visibility = static_cast<uint8_t>(w[85]);
-  const size_t lengths[3] = {static_cast<uint8_t>(w[86]), Le16(w, 87), static_cast<uint8_t>(w[89])};
+  const size_t lengths[3] = {static_cast<uint8_t>(w[86]), Le16At(w, 87), static_cast<uint8_t>(w[89])};
   const size_t count = static_cast<uint8_t>(w[90]);
   if (count > kMaxPictures) return false;
   size_t pos = at + kWireRecord;
@@ -399,7 +350,7 @@ bool ParseWireMemo(const std::string& b, size_t at, MemoPost* p) {
   }
   if (b.size() - pos < 8 * count) return false;
   std::vector<std::pair<uint64_t, uint64_t>> sizes;
-  for (size_t i = 0; i < count; ++i, pos += 8) sizes.emplace_back(Le32(b, pos), Le32(b, pos + 4));
+  for (size_t i = 0; i < count; ++i, pos += 8) sizes.emplace_back(Le32At(b, pos), Le32At(b, pos + 4));
   p->pictures.clear();
   for (const auto& [image, thumbnail] : sizes) {
     if (b.size() - pos < image || b.size() - pos - image < thumbnail) return false;
@@ -411,26 +362,26 @@ bool ParseWireMemo(const std::string& b, size_t at, MemoPost* p) {
 
 std::string Upload(const RecordedRequest& rq, SampleState& state, SampleMemos& memos) {
   const std::string& b = rq.body;
-  const uint32_t user = b.size() >= 16 ? UserNumberOfSession(state, memos, Le32(b, 6)) : 0;
+  const uint32_t user = b.size() >= 16 ? UserNumberOfSession(state, memos, Le32At(b, 6)) : 0;
   MemoPost p;
   if (!user || !ParseWireMemo(b, 16, &p) || p.id == 0) return Head(rq, 10, kRefused);
   p.writer = user;
   const MemoPost& old = memos.posts[{user, p.id}];
   p.counter1 = old.counter1;
   p.counter2 = old.counter2;
-  if (const SampleAccount* account = state.UserOfSession(static_cast<int32_t>(Le32(b, 6))))
-    Convert("CP949", "UTF-8", account->name, &p.name);
+  if (const SampleAccount* account = state.UserOfSession(static_cast<int32_t>(Le32At(b, 6))))
+    ConvertText("CP949", "UTF-8", account->name, &p.name);
   memos.posts[{user, p.id}] = std::move(p);
   std::string out = Head(rq, 10);
-  Put32(out, 6, Le32(b, 17));
+  PutLe32At(out, 6, Le32At(b, 17));
   return out;
 }
 
 std::string Command(const RecordedRequest& rq, SampleState& state, SampleMemos& memos) {
   const std::string& b = rq.body;
   if (b.size() < 19) return Head(rq, 10, kRefused);
-  const uint32_t user = UserNumberOfSession(state, memos, Le32(b, 6));
-  auto it = memos.posts.find({Le32(b, 10), Le32(b, 14)});
+  const uint32_t user = UserNumberOfSession(state, memos, Le32At(b, 6));
+  auto it = memos.posts.find({Le32At(b, 10), Le32At(b, 14)});
   if (!user || it == memos.posts.end() || it->second.deleted) return Head(rq, 10, kRefused);
   MemoPost& p = it->second;
   switch (b[18]) {
@@ -443,20 +394,20 @@ std::string Command(const RecordedRequest& rq, SampleState& state, SampleMemos& 
     default: return Head(rq, 10, kRefused);
   }
   std::string out = Head(rq, 10);
-  Put32(out, 6, p.id);
+  PutLe32At(out, 6, p.id);
   return out;
 }
 
 std::string Sync(const RecordedRequest& rq, SampleState& state, SampleMemos& memos) {
   const std::string& b = rq.body;
-  const uint32_t user = b.size() >= 16 ? UserNumberOfSession(state, memos, Le32(b, 6)) : 0;
-  const size_t n = b.size() >= 16 ? Le16(b, 10) : 0;
+  const uint32_t user = b.size() >= 16 ? UserNumberOfSession(state, memos, Le32At(b, 6)) : 0;
+  const size_t n = b.size() >= 16 ? Le16At(b, 10) : 0;
   if (!user || b.size() != 16 + 9 * n) return Head(rq, 20, kRefused);
   std::vector<uint32_t> lists[5];  // A, B, C, D, E
   std::set<uint32_t> seen;
   for (size_t i = 0; i < n; ++i) {
     const size_t at = 16 + 9 * i;
-    const uint32_t id = Le32(b, at), revision = Le32(b, at + 4);
+    const uint32_t id = Le32At(b, at), revision = Le32At(b, at + 4);
     const uint8_t slotState = static_cast<uint8_t>(b[at + 8]);
     if (id == 0 || !seen.insert(id).second) continue;
     auto it = memos.posts.find({user, id});
@@ -477,21 +428,14 @@ std::string Sync(const RecordedRequest& rq, SampleState& state, SampleMemos& mem
   }
   std::string out = Head(rq, 20);
   for (int i = 0; i < 5; ++i) {
-    Put16(out, 6 + 2 * i, static_cast<uint32_t>(lists[i].size()));
-    for (uint32_t id : lists[i]) Append32(out, id);
+    PutLe16At(out, 6 + 2 * i, static_cast<uint32_t>(lists[i].size()));
+    for (uint32_t id : lists[i]) AppendLe32(out, id);
   }
   return out;
 }
 
-bool ReadWhole(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 bool Cp949Field(const nlohmann::json& j, const char* name, std::string* out) {
-  return Convert("CP949", "UTF-8", j.value(name, std::string()), out);
+  return ConvertText("CP949", "UTF-8", j.value(name, std::string()), out);
 }
 
 }  // namespace
@@ -514,8 +458,8 @@ bool SampleMemosFromFolder(const std::string& dir, const std::string& pictureDir
     auto it = pictures.find(name);
     if (it == pictures.end()) {
       MemoPicture loaded;
-      if (!ReadWhole(pictureDir + "/" + name + "_image.jpg", &loaded.image) ||
-          !ReadWhole(pictureDir + "/" + name + "_thumbnail.jpg", &loaded.thumbnail))
+      if (!ReadWholeFile(pictureDir + "/" + name + "_image.jpg", &loaded.image) ||
+          !ReadWholeFile(pictureDir + "/" + name + "_thumbnail.jpg", &loaded.thumbnail))
         return false;
       it = pictures.emplace(name, std::move(loaded)).first;
     }

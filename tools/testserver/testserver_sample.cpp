@@ -16,12 +16,15 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tools/testserver/sample_wire.h"
 #include "tools/testserver/testserver.h"
 #include "tools/testserver/testserver_memo.h"
 
 namespace tovira_test {
 
 namespace {
+
+using namespace wire;
 
 constexpr char kAccountService[] = "KAV07";
 
@@ -38,51 +41,6 @@ constexpr uint8_t kCheckUnknownId = 5;
 constexpr uint8_t kMalformed = 0;
 
 constexpr size_t kMessageField = 62;  // status message with its terminator
-
-bool Utf8ToCp949(const std::string& utf8, std::string* out) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buf(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* o = buf.data();
-  size_t outLeft = buf.size();
-  const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || inLeft != 0) return false;
-  buf.resize(buf.size() - outLeft);
-  *out = std::move(buf);
-  return true;
-}
-
-// At most `max` bytes of CP949 text, never splitting a double-byte character.
-std::string ClipCp949(const std::string& text, size_t max) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t step = static_cast<uint8_t>(text[at]) >= 0x81 && at + 1 < text.size() ? 2 : 1;
-    if (at + step > max) break;
-    at += step;
-  }
-  return text.substr(0, at);
-}
-
-uint32_t Le32At(const std::string& body, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4 && at + i < body.size(); ++i) v |= uint32_t{static_cast<uint8_t>(body[at + i])} << (8 * i);
-  return v;
-}
-
-void PutLe32At(std::string& out, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// The text of a zero-filled field: its bytes up to the first zero (the field is
-// taken as far as the body reaches).
-std::string FieldText(const std::string& body, size_t at, size_t size) {
-  if (at >= body.size()) return {};
-  std::string field = body.substr(at, std::min(size, body.size() - at));
-  return field.substr(0, field.find('\0'));
-}
 
 // A reply of `size` bytes that begins like the request.
 std::string ReplyHead(const RecordedRequest& rq, size_t size) {
