@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "ceplat/netlink.h"
@@ -155,6 +157,50 @@ class RaTest : public ::testing::Test {
     EXPECT_TRUE(server_->Start());
     EXPECT_EQ(ra_.SetServer(u"127.0.0.1", server_->port()), 1);
     return *server_;
+  }
+  // Starts a server in sample mode over `dir` and points the module at it; with
+  // `closeAfterReply` the server closes each connection of those services after its reply
+  // (which spares the client's wait for more of it).
+  void ServeSample(const std::string& dir, std::initializer_list<const char*> closeAfterReply = {}) {
+    tovira_test::ServerOptions options;
+    options.lifetimeMs = 120000;
+    options.idleMs = 20000;
+    server_ = std::make_unique<tovira_test::TestServer>(options);
+    std::string error;
+    ASSERT_TRUE(server_->LoadSample(dir, &error)) << error;
+    ASSERT_TRUE(server_->Start());
+    tovira_test::Reply close;
+    close.useHandlerBody = true;
+    close.closeAfterReply = true;
+    for (const char* service : closeAfterReply) server_->Script(service, "*", close);
+    ASSERT_EQ(ra_.SetServer(u"127.0.0.1", server_->port()), 1);
+  }
+  // One request of `service` on its own connection; the exchange's result goes to *result
+  // when asked for, otherwise it must be 1.
+  std::string Ask(const std::string& body, const char* service, int32_t* result = nullptr) {
+    std::string reply;
+    EXPECT_EQ(ra_.SetServiceCode(service), 1);
+    EXPECT_EQ(ra_.Connect(), 1);
+    const int32_t r = ra_.Exchange(body, &reply);
+    if (result) *result = r;
+    else EXPECT_EQ(r, 1) << body.substr(0, 5);
+    ra_.Disconnect();
+    return reply;
+  }
+  // A login of the account service ("ZEF06" with the id and password in their fields):
+  // the session number, 0 when refused.
+  uint32_t LogIn(const std::string& id, const std::string& password) {
+    auto field = [](const std::string& text, size_t size) {
+      std::string f = text.substr(0, size - 1);
+      f.resize(size, '\0');
+      return f;
+    };
+    const std::string reply =
+        Ask(std::string("ZEF06\1", 6) + field(id, 81) + field(password, 51) + std::string(5, '\0'), "KAV07");
+    if (reply.size() < 11 || reply[6] != 1) return 0;
+    uint32_t session = 0;
+    std::memcpy(&session, reply.data() + 7, 4);
+    return session;
   }
 
   DeviceTree env_;

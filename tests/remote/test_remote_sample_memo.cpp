@@ -61,9 +61,6 @@ std::string Code(const char* code) { return std::string(code, 5) + '\1'; }
 
 // ---- request bodies, laid out by hand
 
-std::string LoginBody(const std::string& id, const std::string& password) {
-  return Code("ZEF06") + Field(id, 81) + Field(password, 51) + std::string(5, '\0');
-}
 std::string AreaBody(uint32_t session, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   return Code("MME01") + Le32(session) + Le32(x1) + Le32(y1) + Le32(x2) + Le32(y2) + Le32(0);
 }
@@ -211,35 +208,11 @@ class SampleMemoTest : public RaTest {
  protected:
   void SetUp() override {
     RaTest::SetUp();
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 90000;
-    options.idleMs = 20000;
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(kSampleDir, &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    ASSERT_EQ(ra_.SetServer(u"127.0.0.1", server_->port()), 1);
+    ServeSample(kSampleDir);
   }
 
-  std::string Ask(const std::string& body, const char* service = "KAV01", int32_t* result = nullptr) {
-    std::string reply;
-    EXPECT_EQ(ra_.SetServiceCode(service), 1);
-    EXPECT_EQ(ra_.Connect(), 1);
-    const int32_t r = ra_.Exchange(body, &reply);
-    if (result) *result = r;
-    else EXPECT_EQ(r, 1) << body.substr(0, 5);
-    ra_.Disconnect();
-    return reply;
-  }
-
-  uint32_t LogIn(const std::string& id, const std::string& password) {
-    const std::string reply = Ask(LoginBody(id, password), "KAV07");
-    if (reply.size() < 11 || reply[6] != 1) {
-      ADD_FAILURE() << id << " was not logged in";
-      return 0;
-    }
-    return Le32At(reply, 7);
-  }
+  using RaTest::Ask;
+  std::string Ask(const std::string& body) { return RaTest::Ask(body, "KAV01"); }
 
   // The download of a post: its memo, or nothing when the server refuses it.
   std::optional<WireMemo> Download(uint32_t user, uint32_t id, bool ownBySession = false) {

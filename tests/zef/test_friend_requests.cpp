@@ -66,14 +66,7 @@ class FriendRequestTest : public RaTest {
  protected:
   void SetUp() override {
     RaTest::SetUp();
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 90000;
-    options.idleMs = 20000;
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(kSampleDir, &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    ASSERT_EQ(ra_.SetServer(u"127.0.0.1", server_->port()), 1);
+    ServeSample(kSampleDir);
     session_ = LogIn("hong", "hong1234");
     ASSERT_NE(session_, 0u);
     ASSERT_TRUE(zef_.ok());
@@ -88,25 +81,10 @@ class FriendRequestTest : public RaTest {
   ZefModule* module() const { return zef_.module(); }
   const ZefOps* ops() const { return zef_.ops(); }
 
-  // One account-service request on its own connection.
-  std::string Ask(const std::string& body) {
-    std::string reply;
-    EXPECT_EQ(ra_.SetServiceCode("KAV07"), 1);
-    EXPECT_EQ(ra_.Connect(), 1);
-    EXPECT_EQ(ra_.Exchange(body, &reply), 1);
-    ra_.Disconnect();
-    return reply;
-  }
-  uint32_t LogIn(const std::string& id, const std::string& password) {
-    std::string b = std::string("ZEF06\1", 6) + Field(id, 81) + Field(password, 51);
-    b += std::string(5, '\0');
-    const std::string reply = Ask(b);
-    if (reply.size() < 11 || reply[6] != 1) return 0;
-    return Word(reply, 7);
-  }
   void ReportPosition(uint32_t session, int32_t x, int32_t y) {
     const std::string reply = Ask(std::string("ZEF04\1", 6) + Le32(session) + Le32(static_cast<uint32_t>(x)) +
-                                  Le32(static_cast<uint32_t>(y)) + Le32(11680000) + std::string(4, '\0'));
+                                      Le32(static_cast<uint32_t>(y)) + Le32(11680000) + std::string(4, '\0'),
+                                  "KAV07");
     ASSERT_GE(reply.size(), 7u);
     ASSERT_EQ(reply[6], 1);
   }

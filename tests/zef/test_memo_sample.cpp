@@ -32,8 +32,6 @@ constexpr uint32_t kHongSecondRevision = 1767200000;
 constexpr size_t kChangedAt = offsetof(MemoRecord, changed);
 
 std::string Cp949(const std::u16string& text) { return ceplat::ToCp949(text); }
-std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Le16(uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 std::string Field(const std::string& text, size_t size) {
   std::string f = text.substr(0, size);
   f.resize(size, '\0');
@@ -84,22 +82,6 @@ std::vector<std::string> PicturesOf(const MemoRecordBuffer& b) {
   return out;
 }
 
-// The memo ids of the file's slots in file order; false when the slots do not tile the file.
-bool SlotIds(const std::string& file, std::vector<uint32_t>* ids) {
-  ids->clear();
-  size_t pos = 12;
-  while (pos + sizeof(MemoSlotHead) <= file.size()) {
-    MemoSlotHead head;
-    std::memcpy(&head, file.data() + pos, sizeof(head));
-    uint64_t length = sizeof(head);
-    for (int i = 0; i < 5; ++i) length += static_cast<uint64_t>(head.record.imageSize[i]) + head.record.thumbSize[i];
-    if (pos + length > file.size()) return false;
-    ids->push_back(head.record.memoId);
-    pos += length;
-  }
-  return pos == file.size();
-}
-
 size_t SlotStart(const std::string& file, uint32_t id) {
   size_t pos = 12;
   while (pos + sizeof(MemoSlotHead) <= file.size()) {
@@ -118,19 +100,7 @@ class MemoSampleTest : public RaTest {
   void SetUp() override {
     RaTest::SetUp();
     ASSERT_TRUE(zef_.ok());
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 120000;
-    options.idleMs = 20000;
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(kSampleServer, &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    // Closing after each reply spares the client's wait for more of it.
-    tovira_test::Reply close;
-    close.useHandlerBody = true;
-    close.closeAfterReply = true;
-    for (const char* service : {"KAV01", "KAV07"}) server_->Script(service, "*", close);
-    ASSERT_EQ(ra_.SetServer(u"127.0.0.1", server_->port()), 1);
+    ServeSample(kSampleServer, {"KAV01", "KAV07"});
     session_ = LogIn("hong", "hong1234");
     ASSERT_NE(session_, 0u);
     std::filesystem::create_directories(env_.Native("UserData/Memo"));
@@ -150,26 +120,12 @@ class MemoSampleTest : public RaTest {
     return store;
   }
 
-  // One request of `service` on its own connection.
-  std::string Ask(const char* service, const std::string& body) {
-    std::string reply;
-    EXPECT_EQ(ra_.SetServiceCode(service), 1);
-    EXPECT_EQ(ra_.Connect(), 1);
-    EXPECT_EQ(ra_.Exchange(body, &reply), 1);
-    ra_.Disconnect();
-    return reply;
-  }
-  uint32_t LogIn(const std::string& id, const std::string& password) {
-    const std::string reply =
-        Ask("KAV07", std::string("ZEF06\1", 6) + Field(id, 81) + Field(password, 51) + std::string(5, '\0'));
-    if (reply.size() < 11 || reply[6] != 1) return 0;
-    return Word(reply, 7);
-  }
   // The server's copy of one of hong's posts as "MME13" answers it, the memo after
   // the 12-byte head; empty when refused.
   std::string ServerCopy(uint32_t id) {
-    const std::string reply = Ask("KAV01", std::string("MME13\1", 6) + Le32(session_) + Le16(1) + std::string(1, '\1') +
-                                               std::string(3, '\0') + Le32(id));
+    const std::string reply = Ask(
+        std::string("MME13\1", 6) + Le32(session_) + Le16(1) + std::string(1, '\1') + std::string(3, '\0') + Le32(id),
+        "KAV01");
     if (reply.size() < 12 || reply[5] != 0) return {};
     return reply.substr(12);
   }

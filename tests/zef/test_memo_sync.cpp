@@ -33,9 +33,6 @@ constexpr char kTempFile[] = "UserData/Memo/tmpMemo.bin";
 constexpr size_t kChangedAt = offsetof(MemoRecord, changed);
 constexpr int kAnyFailure = INT_MIN;  // any result but 1
 
-std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Le16(uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
-
 // A CP949 text with its zero byte.
 std::string Cp949z(const char16_t* text) { return ceplat::ToCp949(text) + std::string(1, '\0'); }
 
@@ -87,23 +84,6 @@ Post PostOf(const MemoRecord& record, const std::vector<std::string>& pictures) 
   Post p{Bytes(&r, sizeof(r)), record.changed};
   for (size_t i = 0; i < 10; ++i) p.bytes += (i < pictures.size() ? pictures[i] : std::string()) + "|";
   return p;
-}
-
-// The memo ids of the file's slots in file order; false when the slots do not tile
-// the file exactly (a partial slot, or bytes after the last one).
-bool SlotIds(const std::string& file, std::vector<uint32_t>* ids) {
-  ids->clear();
-  size_t pos = 12;
-  while (pos + sizeof(MemoSlotHead) <= file.size()) {
-    MemoSlotHead head;
-    std::memcpy(&head, file.data() + pos, sizeof(head));
-    uint64_t length = sizeof(head);
-    for (int i = 0; i < 5; ++i) length += static_cast<uint64_t>(head.record.imageSize[i]) + head.record.thumbSize[i];
-    if (pos + length > file.size()) return false;
-    ids->push_back(head.record.memoId);
-    pos += length;
-  }
-  return pos == file.size();
 }
 
 // What the scripted memo service answers, chosen per test case.

@@ -12,6 +12,7 @@
 
 #include "ceplat/fault.h"
 #include "include/zef_api.h"
+#include "include/zef_records.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/module_library.h"
 #include "tests/support/test_env.h"
@@ -114,3 +115,24 @@ struct FaultPlan {
   void Install() { ceplat::SetFileFaultHook(&FaultPlan::Hook, this); }
   static void Remove() { ceplat::SetFileFaultHook(nullptr, nullptr); }
 };
+
+// The memo ids of a memo store file's slots in file order; false when the slots do not
+// tile the file exactly (a partial slot, or bytes after the last one).
+inline bool SlotIds(const std::string& file, std::vector<uint32_t>* ids) {
+  ids->clear();
+  size_t pos = 12;
+  while (pos + sizeof(MemoSlotHead) <= file.size()) {
+    MemoSlotHead head;
+    std::memcpy(&head, file.data() + pos, sizeof(head));
+    uint64_t length = sizeof(head);
+    for (int i = 0; i < 5; ++i) length += static_cast<uint64_t>(head.record.imageSize[i]) + head.record.thumbSize[i];
+    if (pos + length > file.size()) return false;
+    ids->push_back(head.record.memoId);
+    pos += length;
+  }
+  return pos == file.size();
+}
+
+// Little-endian bytes of a number, for reply bodies built by hand.
+inline std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+inline std::string Le16(uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
