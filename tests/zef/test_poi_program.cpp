@@ -1,10 +1,11 @@
 // The program started as a process on the built device, whose data folder holds the
-// sample POI database: the search data opens past the POI database to the address
-// database, with no message box on the way.
+// sample POI and address databases: the search data opens both, with no message box
+// on the way.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -33,14 +34,26 @@ TEST(PoiProgramTest, SearchDataOpensOnTheSampleDatabase) {
   setenv("TOVIRA_HEADLESS", "1", 1);
   ChildProcess child({env.Native("Tovira/Tovira"), "--root", env.root(), "--screen", "800x480", "--headless",
                       "--test-control", control});
-  // The address database is the step after the POI database: reaching it means the
-  // POI database opened.
-  EXPECT_TRUE(console.WaitForPart(u"] {Zef} OpenAddressDatabase is not available in this version\n", 50000));
+  // The address database is the step after the POI database: the program holding
+  // "Korea.vad" open means both opened.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(50);
-  while (TestControlAsk(control, "started") != "1" && std::chrono::steady_clock::now() < end)
+  auto holdsAddressDatabase = [&] {
+    std::error_code ec;
+    const std::string fds = "/proc/" + std::to_string(child.pid()) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+      const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
+      if (!ec && target.filename() == "Korea.vad") return true;
+    }
+    return false;
+  };
+  while (!(TestControlAsk(control, "started") == "1" && holdsAddressDatabase()) &&
+         std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (const std::u16string& text : console.Texts())
+  EXPECT_TRUE(holdsAddressDatabase());
+  for (const std::u16string& text : console.Texts()) {
     EXPECT_EQ(text.find(u"[msgbox]"), std::u16string::npos) << ceplat::ToUtf8(text);
+    EXPECT_EQ(text.find(u"OpenAddressDatabase is not available"), std::u16string::npos) << ceplat::ToUtf8(text);
+  }
   EXPECT_EQ(TestControlAsk(control, "close"), "ok");
   EXPECT_EQ(child.Wait(60000), 0);
 }

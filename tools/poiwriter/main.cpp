@@ -1,7 +1,9 @@
 // poiwriter: writes the POI database files "Korea.vpi" and "Korea.vpd" from a JSON
-// model (see poi_writer.h), or generates a model.
+// model (see poi_writer.h), generates a model, or writes a POI detail database file
+// from its model (see detail_writer.h).
 //   poiwriter model.json -o DIR [--model-out built.json]
 //   poiwriter generate COUNT SEED -o model.json
+//   poiwriter detail model.json -o FILE [--model-out built.json]
 // Exit code 0; 1 for a model that cannot be read or built, or a file that cannot be
 // written; 2 for a wrong command line.
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tools/poiwriter/detail_writer.h"
 #include "tools/poiwriter/poi_writer.h"
 
 namespace {
@@ -16,7 +19,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: poiwriter model.json -o DIR [--model-out built.json]\n"
-               "       poiwriter generate COUNT SEED -o model.json\n");
+               "       poiwriter generate COUNT SEED -o model.json\n"
+               "       poiwriter detail model.json -o FILE [--model-out built.json]\n");
   return 2;
 }
 
@@ -32,7 +36,7 @@ bool ParseNumber(const char* text, uint32_t* value) {
 
 int main(int argc, char** argv) {
   std::string input, output, modelOut;
-  bool generate = false;
+  bool generate = false, detail = false;
   uint32_t count = 0, seed = 0;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
@@ -41,6 +45,8 @@ int main(int argc, char** argv) {
       output = argv[++i];
     } else if (a == "--model-out" && i + 1 < argc) {
       modelOut = argv[++i];
+    } else if (positional == 0 && !detail && a == "detail") {
+      detail = true;
     } else if (positional == 0 && a == "generate") {
       generate = true;
       ++positional;
@@ -77,8 +83,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "poiwriter: %s: %s\n", input.c_str(), e.what());
     return 1;
   }
-  poiwriter::PoiFiles files;
   std::string error;
+  if (detail) {
+    poiwriter::DetailFile file;
+    if (!poiwriter::BuildDetail(model, &file, &error)) {
+      std::fprintf(stderr, "poiwriter: %s: %s\n", input.c_str(), error.c_str());
+      return 1;
+    }
+    if (!poiwriter::SaveFile(output, file.bytes)) {
+      std::fprintf(stderr, "poiwriter: cannot write %s\n", output.c_str());
+      return 1;
+    }
+    if (!modelOut.empty() && !poiwriter::SaveFile(modelOut, file.model.dump(1) + "\n")) {
+      std::fprintf(stderr, "poiwriter: cannot write %s\n", modelOut.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  poiwriter::PoiFiles files;
   if (!poiwriter::Build(model, &files, &error)) {
     std::fprintf(stderr, "poiwriter: %s: %s\n", input.c_str(), error.c_str());
     return 1;
