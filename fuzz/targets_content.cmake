@@ -1,6 +1,7 @@
 # The image, store, text and remote fuzz targets: TGA and PNG through PixovaU, the
-# JPEG layer, the memo store and the POI index through ZEF, the profile store, the
-# registry key file, device paths and code pages, and server replies through Relavo.
+# JPEG layer, the memo store, the POI index and the address database through ZEF, the
+# profile store, the registry key file, device paths and code pages, and server
+# replies through Relavo.
 
 # Write the seeds of one target into seeds/<name>/ (WRITER KIND DIR); the profile
 # store's seeds come from a build of the same source with the program's library.
@@ -64,6 +65,9 @@ tovira_fuzz_seed_outputs(memostore ${memo1_seeds})
 tovira_fuzz_target(NAME memo_replies SOURCES fuzz_memo_replies.cpp DEPENDS ZEF)
 tovira_fuzz_hex_seeds(memo_replies)
 
+tovira_fuzz_target(NAME place_replies SOURCES fuzz_place_replies.cpp DEPENDS ZEF tovira_sample_poi)
+tovira_fuzz_hex_seeds(place_replies)
+
 # Friend service replies through the friend client's requests, likewise.
 tovira_fuzz_target(NAME friend_replies SOURCES fuzz_friend_replies.cpp DEPENDS ZEF)
 tovira_fuzz_hex_seeds(friend_replies)
@@ -72,6 +76,19 @@ tovira_fuzz_hex_seeds(friend_replies)
 tovira_fuzz_target(NAME poidb SOURCES fuzz_poidb.cpp DEPENDS ZEF)
 tovira_fuzz_copy_seeds(poidb FILES ${TOVIRA_DATA_DIR}/Korea.vpi DEPENDS tovira_sample_poi)
 tovira_fuzz_hex_seeds(poidb)
+
+# The address database: the sample's, and a small hand-made one.
+tovira_fuzz_target(NAME addressdb SOURCES fuzz_addressdb.cpp DEPENDS ZEF)
+tovira_fuzz_copy_seeds(addressdb FILES ${TOVIRA_DATA_DIR}/Korea.vad DEPENDS tovira_sample_address)
+tovira_fuzz_hex_seeds(addressdb)
+
+# The POI detail database file; the seeds are detail writer models (the sample area's
+# and a small one with damaged offsets).
+if(NOT TARGET tovira_addresswriter)
+  add_subdirectory(${TOVIRA_ROOT}/tools/addresswriter tools/addresswriter EXCLUDE_FROM_ALL)
+endif()
+tovira_fuzz_target(NAME detaildb SOURCES fuzz_detaildb.cpp DEPENDS ZEF)
+tovira_fuzz_json_seeds(detaildb .vdd COMMAND poiwriter detail <IN> -o <OUT>)
 
 tovira_fuzz_target(NAME profile SOURCES fuzz_profile.cpp LIBS tovira_app)
 tovira_content_seeds(profile WRITER fuzz_app_seedwriter)
@@ -84,3 +101,23 @@ tovira_fuzz_hex_seeds(paths)
 
 tovira_fuzz_target(NAME replies SOURCES fuzz_replies.cpp DEPENDS Relavo)
 tovira_content_seeds(replies)
+
+# The history lists through ZEF, each input opened as all three lists; the seeds are
+# content writer models.
+if(NOT TARGET contentwriter)
+  add_subdirectory(${TOVIRA_ROOT}/tools/contentwriter tools/contentwriter EXCLUDE_FROM_ALL)
+endif()
+tovira_fuzz_target(NAME history SOURCES fuzz_history.cpp DEPENDS ZEF)
+tovira_fuzz_json_seeds(history .bin COMMAND contentwriter <IN> -o <OUT>)
+
+# Theme place files through ZEF, with the sample POI database for the area lookup; the
+# seeds are content writer models.
+if(NOT TARGET contentwriter)
+  add_subdirectory(${TOVIRA_ROOT}/tools/contentwriter tools/contentwriter EXCLUDE_FROM_ALL)
+endif()
+tovira_fuzz_target(NAME themepoi SOURCES fuzz_themepoi.cpp DEPENDS ZEF tovira_sample_poi)
+tovira_fuzz_json_seeds(themepoi .bin COMMAND contentwriter <IN> -o <OUT>)
+
+# User camera files through ZEF: current, older, damaged and sharing an id.
+tovira_fuzz_target(NAME camerafile SOURCES fuzz_camerafile.cpp DEPENDS ZEF)
+tovira_fuzz_hex_seeds(camerafile)

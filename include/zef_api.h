@@ -140,9 +140,9 @@ struct ZefOps {
                        const char16_t* cameraText, int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5,
                        int32_t v6);                                                                           // 79
   int32_t (*DeleteCamera)(ZefModule* module, ZefCameraSet* set, const char16_t* fileName, int32_t recordId);  // 80
-  int32_t (*UpdateCamera)(ZefModule* module, ZefCameraSet* set, const char16_t* fileName, int32_t v1, int32_t v2,
-                          int32_t v3, int32_t v4, int32_t v5, int32_t v6, int32_t v7, int32_t v8,
-                          const void* data);                                                               // 81
+  int32_t (*UpdateCamera)(ZefModule* module, ZefCameraSet* set, const char16_t* fileName, uint32_t recordId,
+                          const char16_t* name, const char16_t* text, int32_t kind, int32_t second, int32_t x,
+                          int32_t y, uint32_t dataSize, const void* data);                                 // 81
   int32_t (*SaveCameraFile)(ZefModule* module, ZefCameraSet* set, const char16_t* fileName);               // 82
   int32_t (*CompactCameraFile)(ZefModule* module, ZefCameraSet* set, const char16_t* fileName);            // 83
   void (*CloseCameraSet)(ZefModule* module, ZefCameraSet* set);                                            // 84
@@ -189,7 +189,7 @@ struct ZefOps {
   int32_t (*AddRecentPlace)(ZefModule* module, ZefHistoryList* list, const char16_t* phone, int32_t x, int32_t y,
                             int32_t categoryCode, int32_t areaCode, int32_t kind, const char16_t* name);  // 121
   int32_t (*GetHistoryCount)(ZefModule* module, ZefHistoryList* list);                                    // 122
-  int32_t (*GetRecentItem)(ZefModule* module, ZefHistoryList* list, RecentEntry* out);                    // 123
+  int32_t (*GetRecentItem)(ZefModule* module, ZefHistoryList* list, PoiRecord* out);                      // 123
   int32_t (*HistoryNext)(ZefModule* module, ZefHistoryList* list);                                        // 124
   int32_t (*HistoryPrev)(ZefModule* module, ZefHistoryList* list);                                        // 125
   int32_t (*RecentFirst)(ZefModule* module, ZefHistoryList* list);                                        // 126
@@ -216,7 +216,7 @@ struct ZefOps {
   int32_t (*AddPlaceListItem)(ZefModule* module, ZefHistoryList* list, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
                               int32_t v5, const char16_t* name, int32_t kind);  // 145
   int32_t (*GetHistoryCount_146)(ZefModule* module, ZefHistoryList* list);      // 146  // same entry as slot 122
-  int32_t (*GetPlaceListItem)(ZefModule* module, ZefHistoryList* list, PlaceListEntry* out);  // 147
+  int32_t (*GetPlaceListItem)(ZefModule* module, ZefHistoryList* list, PoiRecord* out);  // 147
   int32_t (*HistoryNext_148)(ZefModule* module, ZefHistoryList* list);  // 148  // same entry as slot 124
   int32_t (*HistoryPrev_149)(ZefModule* module, ZefHistoryList* list);  // 149  // same entry as slot 125
   int32_t (*PlaceListFirst)(ZefModule* module, ZefHistoryList* list);   // 150

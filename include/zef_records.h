@@ -299,10 +299,132 @@ struct AddressItem;
 struct AddressText;
 struct AddressHit;
 struct AddressGroupTable;
-struct CameraRecord;
-struct RecentEntry;
-struct InputHistoryEntry;
-struct PlaceListEntry;
 struct DetailRecord;
-struct ThemePoiItem;
-struct ThemePoiDetail;
+
+// ---- Address database records ----
+
+// Address database records; texts are UTF-16, zero-terminated, at most 31 characters.
+#pragma pack(push, 1)
+// One item of the browse list (GetAddressItem).
+struct AddressItem {
+  char16_t name[32];       // 0
+  char16_t shortName[32];  // 64: level 1 only
+  uint32_t value1;         // 128: items without children only
+  uint32_t value2;         // 132: items without children only
+  uint32_t code;           // 136
+  uint32_t secondCode;     // 140: levels 3 and 4 only
+  uint8_t hasChildren;     // 144
+};
+// A search hit (GetAddressSearchHit).
+struct AddressHit {
+  uint32_t id;        // 0
+  uint32_t areaCode;  // 4
+  int32_t x;          // 8
+  int32_t y;          // 12
+  char16_t text[32];  // 16
+};
+// Two texts of an area (GetAddressText): text A and the short-form text B.
+struct AddressText {
+  char16_t textA[32];  // 0
+  char16_t textB[32];  // 64
+};
+// The group table of a browse level: entry 0 stands for all items, 1 to 14 for the
+// basic initial consonants, 15 for digits and capitals; {0xFFFF, 0} when empty.
+struct AddressGroupEntry {
+  uint16_t first;
+  uint16_t count;
+};
+struct AddressGroupTable {
+  AddressGroupEntry entries[19];
+};
+#pragma pack(pop)
+static_assert(sizeof(AddressItem) == 145 && offsetof(AddressItem, value1) == 128);
+static_assert(offsetof(AddressItem, code) == 136 && offsetof(AddressItem, hasChildren) == 144);
+static_assert(sizeof(AddressHit) == 80 && offsetof(AddressHit, text) == 16);
+static_assert(sizeof(AddressText) == 128 && offsetof(AddressText, textB) == 64);
+static_assert(sizeof(AddressGroupTable) == 76);
+
+// ---- POI detail database records ----
+
+// The units of the caller's buffer for a place's long detail text: at most 4095
+// characters and the terminator.
+constexpr int kDetailTextUnits = 4096;
+
+// One place of the POI detail database with its display texts.
+#pragma pack(push, 1)
+struct DetailRecord {
+  char16_t name[64];       // 0: at most 63 characters, terminated
+  char16_t address[64];    // 128: at most 63 characters, terminated
+  char16_t telephone[14];  // 256: at most 13 characters, terminated
+  int32_t areaCode;        // 284
+  int32_t categoryCode;    // 288
+  uint8_t reserved[4];     // 292
+  int32_t x;               // 296
+  int32_t y;               // 300
+  uint32_t extraValue;     // 304
+  uint8_t kind;            // 308
+  char16_t* text;          // 309: the caller's buffer of kDetailTextUnits units
+};
+#pragma pack(pop)
+static_assert(offsetof(DetailRecord, address) == 128 && offsetof(DetailRecord, telephone) == 256);
+static_assert(offsetof(DetailRecord, areaCode) == 284 && offsetof(DetailRecord, categoryCode) == 288);
+static_assert(offsetof(DetailRecord, x) == 296 && offsetof(DetailRecord, extraValue) == 304);
+static_assert(offsetof(DetailRecord, kind) == 308 && offsetof(DetailRecord, text) == 309);
+
+// ---- History list records ----
+
+// A keyword of the input history as the list hands it out.
+#pragma pack(push, 1)
+struct InputHistoryEntry {
+  char16_t keyword[31];  // 0: upper case, zero-terminated, at most 30 characters
+  uint8_t spare[2];      // 62
+  uint8_t block[32];     // 64: the caller's block stored with the keyword
+  uint8_t kind;          // 96
+  uint8_t tail[3];       // 97
+};
+#pragma pack(pop)
+static_assert(sizeof(InputHistoryEntry) == 100);
+static_assert(offsetof(InputHistoryEntry, block) == 64 && offsetof(InputHistoryEntry, kind) == 96);
+
+// ---- Camera file records ----
+
+// A user camera as the camera lists hand it out. The data bytes belong to the record:
+// the copy that Zef::GetCameraListItem fills carries its own copy, which the caller
+// frees with delete[].
+struct CameraRecord {
+  uint32_t recordId;  // unique within its file
+  int32_t x;
+  int32_t y;
+  char16_t name[32];  // at most 31 characters, terminated
+  char16_t text[16];  // at most 15 characters, terminated
+  uint16_t distance;  // metres; filled only in the results of a radius search
+  uint8_t kind;
+  uint8_t second;
+  uint32_t dataSize;
+  uint8_t* data;  // null when dataSize is 0
+};
+static_assert(offsetof(CameraRecord, name) == 12 && offsetof(CameraRecord, distance) == 108);
+
+// ---- Theme place file records ----
+
+// A listed place of a theme place file, as Zef::GetThemePoi copies it.
+struct ThemePoiItem {
+  uint8_t kind;        // 0: the low byte of the place's kind value
+  uint8_t spare;       // 1: left as the caller set it
+  uint16_t areaIndex;  // 2: the POI database's area leaf, 0xFFFF when unknown
+  int32_t x;           // 4
+  int32_t y;           // 8
+  char16_t name[64];   // 12: at most 31 characters, the rest zero
+};
+static_assert(sizeof(ThemePoiItem) == 140 && offsetof(ThemePoiItem, name) == 12);
+
+// A place's detail, as Zef::GetThemePoiDetail fills it. The description is a new
+// buffer the caller frees with delete[].
+struct ThemePoiDetail {
+  char16_t name[64];     // at most 31 characters
+  char16_t address[64];  // at most 63 characters, or "정보 없음"
+  char16_t phone[15];    // at most 14 characters, or "정보없음"
+  int32_t x;
+  int32_t y;
+  char16_t* description;  // zero-terminated, or "정보없음"
+};

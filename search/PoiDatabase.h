@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "include/module_interface.h"
+#include "include/zef_api.h"
 #include "include/zef_records.h"
 #include "search/DataFile.h"
 #include "search/PoiFormat.h"
@@ -134,6 +135,9 @@ class PoiDatabase : public DataFile {
   void ClearAreaFilter();
   bool areaFilterOn() const { return areaFilterOn_; }
   bool AreaListed(uint16_t areaIndex) const;
+  // The ids of the area code's leaves in file order, at most `maximum`, into `list`
+  // (emptied first); the area filter is left as it is (PoiDatabase_theme.cpp).
+  void AreaLeavesOf(int32_t areaCode, std::vector<uint16_t>* list, size_t maximum) const;
   // The spare filter byte (kept, read by no search).
   void SetSpareFilterByte(int32_t value);
   void ClearSpareFilterByte();
@@ -176,6 +180,38 @@ class PoiDatabase : public DataFile {
   // The keyword's first word in the whole-name trie, filtered to the subway stations.
   int32_t SearchFirstWord(const char16_t* keyword);
 
+  // ---- keyword, name and online searches (PoiSearch_keyword.cpp, PoiSearch_online.cpp)
+  const std::vector<uint8_t>& selectedGroups() const { return selectedGroups_; }
+  // The kind of the last result as the re-sorting slots see it: 5 after a local
+  // keyword search, 22 after a keyword request reached the server, else the online
+  // name search's kind.
+  int32_t lastKind() const { return lastKind_; }
+  struct SearchOutcome {
+    int32_t kind = 5;
+    int32_t loaded = 0;
+    int32_t total = 0;
+  };
+  // Online first (keywords without initial consonants), then the local search.
+  void SearchByKeyword(ZefAddressDb* addressDb, const char16_t* keyword, int32_t x, int32_t y, int32_t radius,
+                       int32_t sortFlag, int32_t pageSize, SearchOutcome* out);
+  void SearchByName(int32_t trie, const char16_t* keyword, int32_t pageSize, SearchOutcome* out);
+  // The local keyword search; the merged hit count.
+  int32_t SearchKeywordLocally(ZefAddressDb* addressDb, const char16_t* keyword, int32_t x, int32_t y, int32_t radius,
+                               int32_t sortFlag);
+  // An address word, a blank and a category word; -1 when the address is not found.
+  int32_t SearchByCategoryName(ZefAddressDb* addressDb, const char16_t* text);
+  // Re-sorts the results of `kind` (by distance, else by data offset) and loads page 0.
+  int32_t SortResults(int32_t kind, bool byDistance, int32_t pageSize);
+  // Category names beginning with `prefix` (upper-cased), in dictionary order, after the
+  // `held` texts of `out` (31-unit slots) and skipping texts already there; at most
+  // `maximum` in all. Returns the new number held.
+  int32_t CompleteFromDictionary(const char16_t* prefix, int32_t held, int32_t maximum, char16_t* out) const;
+  // The place search requests; results as the slots return them.
+  int32_t KeywordOnline(const char16_t* keyword, int32_t x, int32_t y, int32_t radius, int32_t sortFlag,
+                        int32_t pageSize, int32_t page, bool fromSearch, int32_t* countOut, int32_t* totalOut);
+  int32_t NameOnline(int32_t wordMode, const char16_t* keyword, int32_t pageSize, int32_t page, bool fromSearch,
+                     int32_t* kindOut, int32_t* countOut, int32_t* totalOut);
+
  private:
   // Leaves of the area code: first leaf index and count; false when no node matches.
   bool LeavesOf(int32_t areaCode, uint32_t* first, uint32_t* count) const;
@@ -205,6 +241,22 @@ class PoiDatabase : public DataFile {
   int32_t centreX_ = 0, centreY_ = 0;
   uint16_t radius_ = 0;
   std::vector<uint16_t> centreAreas_;
+  bool radiusFilterOn_ = false;
+  bool mergeWithCentre_ = false;
+  int32_t lastKind_ = 0;
+
+  // Merges of a section's hits into the grid section's result list; the new count.
+  int32_t MergeHits(const std::vector<poi::HitEntry>& hits);
+  int32_t MergeCategoryHits();
+  void ClearSearchState();
+  void StorePoint(int32_t x, int32_t y, int32_t radius);
+  void SortMerged(int32_t sortFlag);
+  int32_t SingleWordSearch(const std::u16string& word, int32_t x, int32_t y, int32_t radius, int32_t sortFlag);
+  int32_t StationSearch(const std::u16string& station, const std::u16string& rest, int32_t x, int32_t y, int32_t radius,
+                        int32_t sortFlag);
+  int32_t AddressWordSearch(int32_t areaCode, const std::u16string& word, int32_t x, int32_t y, int32_t radius,
+                            int32_t sortFlag);
+  void SetAreaFilterLevelFrom(int32_t areaCode);
 
  private:
   void ReadCategoryBlock(uint32_t end);

@@ -53,6 +53,11 @@ int32_t PagedSection::LoadPage(int32_t pageSize, int32_t page) {
   return loadedCount();
 }
 
+int32_t PagedSection::AppendRecords(const std::vector<PoiRecord>& records) {
+  records_.insert(records_.end(), records.begin(), records.end());
+  return loadedCount();
+}
+
 bool PagedSection::GetResult(PoiRecord* out) const {
   if (cursor_ >= records_.size()) return false;
   std::memcpy(out, &records_[cursor_], sizeof(PoiRecord));
@@ -172,7 +177,8 @@ bool PoiRecordSection::ReadEntries(const poi::KeyedEntry& block, std::vector<poi
   return db_->ReadIndex(at, out->data(), static_cast<uint32_t>(bytes));
 }
 
-int32_t PoiRecordSection::SearchAround(int32_t x, int32_t y, int32_t radius, bool radiusFlag, bool sortFlag) {
+int32_t PoiRecordSection::SearchAround(int32_t x, int32_t y, int32_t radius, bool radiusFlag, bool sortFlag,
+                                       const std::vector<uint8_t>* groups) {
   Release();
   if (!present_) return 0;
   if (x < 10000000 || y < 10000000) {
@@ -184,13 +190,16 @@ int32_t PoiRecordSection::SearchAround(int32_t x, int32_t y, int32_t radius, boo
   const int64_t minX = int64_t{x} - dx, maxX = int64_t{x} + dx, minY = int64_t{y} - dy, maxY = int64_t{y} + dy;
   const Cells cells = CellsOf(static_cast<int32_t>(maxX), static_cast<int32_t>(maxY), static_cast<int32_t>(minX),
                               static_cast<int32_t>(minY));
-  const bool byGroup = db_->categoryFilterOn() && db_->selectedGroup() != 0;
+  const bool byGroups = groups != nullptr && db_->categoryFilterOn();
+  const bool byGroup = !byGroups && db_->categoryFilterOn() && db_->selectedGroup() != 0;
   const bool byFlag = db_->categoryFilterOn() && !db_->wholeGroupSelected();
   const MapPoint centre{x, y};
   std::vector<poi::GridEntry> entries;
   // In each row only the first block of the selected group is taken.
   WalkCells(cells, [&](const poi::KeyedEntry& block) {
     if (byGroup && block.key != db_->selectedGroup()) return true;
+    // A row holds one block per group: every block of a selected group is read.
+    if (byGroups && std::find(groups->begin(), groups->end(), block.key) == groups->end()) return true;
     if (ReadEntries(block, &entries)) {
       for (const poi::GridEntry& e : entries) {
         if (byFlag && !db_->CategoryFlagged(e.categoryIndex)) continue;

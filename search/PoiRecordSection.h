@@ -43,6 +43,8 @@ class PagedSection {
   // the hit count when the page starts at or past it.
   int32_t LoadPage(int32_t pageSize, int32_t page);
   void FreePage();
+  // Appends whole records behind the ones held (the online results); the count held.
+  int32_t AppendRecords(const std::vector<PoiRecord>& records);
 
   // The result cursor over the records held.
   int32_t loadedCount() const { return static_cast<int32_t>(records_.size()); }
@@ -69,8 +71,11 @@ class PoiRecordSection : public PagedSection {
   bool Init();
   void Release();
 
-  // Grid search around (x, y): the hit count (0 when nothing was found).
-  int32_t SearchAround(int32_t x, int32_t y, int32_t radius, bool radiusFlag, bool sortFlag);
+  // Grid search around (x, y): the hit count (0 when nothing was found). With `groups`
+  // (the category filter on), each row's blocks of those groups are read instead of
+  // the first block of the selected group.
+  int32_t SearchAround(int32_t x, int32_t y, int32_t radius, bool radiusFlag, bool sortFlag,
+                       const std::vector<uint8_t>* groups = nullptr);
   // Every entry of the cells the rectangle covers, unfiltered; remembers the cells.
   int32_t SearchInRect(int32_t maxX, int32_t maxY, int32_t minX, int32_t minY);
   bool CellsChanged(int32_t maxX, int32_t maxY, int32_t minX, int32_t minY) const;
@@ -80,6 +85,8 @@ class PoiRecordSection : public PagedSection {
   void SortByOrder();
 
   const std::vector<ResultHit>& results() const { return results_; }
+  // Hits merged in from the other sections, appended at the tail.
+  void AppendHit(const ResultHit& hit) { results_.push_back(hit); }
   // Data offset of result i; false out of range.
   bool DataOffsetAt(uint32_t index, uint32_t* offset) const;
 

@@ -1,30 +1,27 @@
-// Slots whose operations belong to the databases, lists and server requests that
-// this build does not provide yet. Each answers exactly what the table promises for
-// a missing object: out-parameters set to their empty values, then -2000 for server
-// requests, 255 for GetAddressLevel, 0 or null otherwise. Since no such object can be
-// opened yet, that is also the only answer these slots can give. The POI database's
-// own slots (open, close, header words, category browsing, filters, searches, result
-// pages) are served here too; those its next version adds log that they are not there.
+// The slots of the search databases, the history lists, the camera files and the theme
+// place files, and the server requests of the memo store: each checks its object
+// first and forwards to it. Without the object a slot answers what the table promises
+// for a missing one: out-parameters set to their empty values, then -2000 for server
+// requests, 255 for GetAddressLevel, 0 or null otherwise.
 #include "search/ZefSlots.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
-#include "base/DebugPrint.h"
+#include "content/CameraSet.h"
+#include "content/HistoryList.h"
 #include "content/MemoRequests.h"
 #include "content/MemoStore.h"
 #include "content/MemoSync.h"
+#include "content/ThemePoiFile.h"
+#include "search/AddressDatabase.h"
+#include "search/PlaceSearch.h"
 #include "search/PoiDatabase.h"
+#include "search/PoiDetailDatabase.h"
 
 namespace zef {
 namespace {
-
-// The objects these slots would open are not built yet: say so on the log, and give
-// the caller the null it tests for.
-std::nullptr_t NotAvailableYet(const char16_t* operation) {
-  DebugPrint(u"{Zef} %s is not available in this version\n", operation);
-  return nullptr;
-}
 
 template <typename T, typename V>
 void SetOut(T* out, V value) {
@@ -190,42 +187,61 @@ int32_t SearchPoiFirstWord(ZefModule* /*module*/, ZefPoiDb* db, const char16_t* 
   return d != nullptr ? d->SearchFirstWord(keyword) : 0;
 }
 
-int32_t SearchPoiByKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/,
-                           const char16_t* /*keyword*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/,
-                           int32_t /*sortFlag*/, int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut,
-                           int32_t /*pageSize*/) {
-  NotAvailableYet(u"SearchPoiByKeyword");
+int32_t SearchPoiByKeyword(ZefModule* /*module*/, ZefPoiDb* db, ZefAddressDb* addressDb, const char16_t* keyword,
+                           int32_t x, int32_t y, int32_t radius, int32_t sortFlag, int32_t* kindOut, int32_t* loadedOut,
+                           int32_t* totalOut, int32_t pageSize) {
   SetOut(kindOut, 5);
   SetOut(loadedOut, 0);
   SetOut(totalOut, 0);
-  return -2000;
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return -2000;
+  PoiDatabase::SearchOutcome outcome;
+  d->SearchByKeyword(addressDb, keyword, x, y, radius, sortFlag, pageSize, &outcome);
+  SetOut(kindOut, outcome.kind);
+  SetOut(loadedOut, outcome.loaded);
+  SetOut(totalOut, outcome.total);
+  return 1;
 }
 
-int32_t SearchPoiByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*trie*/, const char16_t* /*keyword*/,
-                        int32_t* kindOut, int32_t* loadedOut, int32_t* totalOut, int32_t /*pageSize*/) {
-  NotAvailableYet(u"SearchPoiByName");
+int32_t SearchPoiByName(ZefModule* /*module*/, ZefPoiDb* db, int32_t trie, const char16_t* keyword, int32_t* kindOut,
+                        int32_t* loadedOut, int32_t* totalOut, int32_t pageSize) {
   SetOut(kindOut, 1);
   SetOut(loadedOut, 0);
   SetOut(totalOut, 0);
-  return -2000;
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return -2000;
+  PoiDatabase::SearchOutcome outcome;
+  d->SearchByName(trie, keyword, pageSize, &outcome);
+  SetOut(kindOut, outcome.kind);
+  SetOut(loadedOut, outcome.loaded);
+  SetOut(totalOut, outcome.total);
+  return 1;
 }
 
-int32_t SearchPoiOnline(ZefModule* /*module*/, ZefPoiDb* /*db*/, const char16_t* /*ignored*/,
-                        const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*x*/, int32_t /*y*/,
-                        int32_t /*radius*/, int32_t /*sortFlag*/, int32_t /*pageSize*/, int32_t /*page*/) {
-  NotAvailableYet(u"SearchPoiOnline");
+int32_t SearchPoiOnline(ZefModule* /*module*/, ZefPoiDb* db, const char16_t* /*ignored*/, const char16_t* keyword,
+                        int32_t* kindOut, int32_t* countOut, int32_t x, int32_t y, int32_t radius, int32_t sortFlag,
+                        int32_t pageSize, int32_t page) {
   SetOut(kindOut, 20);
   SetOut(countOut, 0);
-  return -2000;
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return -2000;
+  int32_t count = 0, total = 0;
+  const int32_t result = d->KeywordOnline(keyword, x, y, radius, sortFlag, pageSize, page, false, &count, &total);
+  SetOut(countOut, count);
+  return result;
 }
 
-int32_t SearchPoiOnlineByName(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*wordMode*/,
-                              const char16_t* /*keyword*/, int32_t* kindOut, int32_t* countOut, int32_t /*pageSize*/,
-                              int32_t /*page*/) {
-  NotAvailableYet(u"SearchPoiOnlineByName");
+int32_t SearchPoiOnlineByName(ZefModule* /*module*/, ZefPoiDb* db, int32_t wordMode, const char16_t* keyword,
+                              int32_t* kindOut, int32_t* countOut, int32_t pageSize, int32_t page) {
   SetOut(kindOut, 22);
   SetOut(countOut, 0);
-  return -2000;
+  PoiDatabase* d = Db(db);
+  if (d == nullptr) return -2000;
+  int32_t kind = 22, count = 0, total = 0;
+  const int32_t result = d->NameOnline(wordMode, keyword, pageSize, page, false, &kind, &count, &total);
+  SetOut(kindOut, kind);
+  SetOut(countOut, count);
+  return result;
 }
 
 int32_t LoadPoiResultPage(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind, int32_t* countOut, int32_t pageSize,
@@ -255,10 +271,10 @@ int32_t SearchPoiByCategory(ZefModule* /*module*/, ZefPoiDb* db, int32_t code, i
   return d != nullptr ? d->SearchByCategory(code, areaCode) : 0;
 }
 
-int32_t SearchPoiByCategoryName(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefAddressDb* /*addressDb*/,
-                                const char16_t* /*ignored*/, const char16_t* /*text*/) {
-  NotAvailableYet(u"SearchPoiByCategoryName");
-  return 0;
+int32_t SearchPoiByCategoryName(ZefModule* /*module*/, ZefPoiDb* db, ZefAddressDb* addressDb,
+                                const char16_t* /*ignored*/, const char16_t* text) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SearchByCategoryName(addressDb, text) : 0;
 }
 
 int32_t FindCategoryCode(ZefModule* /*module*/, ZefPoiDb* db, const char16_t* name) {
@@ -335,9 +351,17 @@ void ReleasePoiResults(ZefModule* /*module*/, ZefPoiDb* db) {
   if (PoiDatabase* d = Db(db)) d->ReleaseResults();
 }
 
-void ReleaseNameResults(ZefModule* /*module*/, void* /*db*/, int32_t /*value*/) {}
+// Slots 65 and 188 share this function: on the detail database it releases the
+// keyword matcher's results.
+void ReleaseNameResults(ZefModule* /*module*/, void* db, int32_t /*value*/) {
+  if (auto* d = ObjectOf<PoiDetailDatabase>(db, ObjectKind::DetailDatabase)) d->ReleaseMatcher();
+}
 
-void ReleaseKeywordResults(ZefModule* /*module*/, void* /*db*/, int32_t /*value*/) {}
+// Slots 66, 189 and 190 share this function: on the detail database it releases the
+// record section's results.
+void ReleaseKeywordResults(ZefModule* /*module*/, void* db, int32_t /*value*/) {
+  if (auto* d = ObjectOf<PoiDetailDatabase>(db, ObjectKind::DetailDatabase)) d->ReleaseRecordSection();
+}
 
 void ReleasePoiRecordResults(ZefModule* /*module*/, ZefPoiDb* db) {
   if (PoiDatabase* d = Db(db)) d->ReleaseGridResults();
@@ -347,15 +371,14 @@ void ReleaseCategoryResults(ZefModule* /*module*/, ZefPoiDb* db) {
   if (PoiDatabase* d = Db(db)) d->ReleaseCategoryResults();
 }
 
-// Re-sorting and reloading belongs with the searches of the next version.
-int32_t SortPoiResultsByDistance(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t /*pageSize*/) {
-  NotAvailableYet(u"SortPoiResultsByDistance");
-  return 0;
+int32_t SortPoiResultsByDistance(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind, int32_t pageSize) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SortResults(kind, true, pageSize) : 0;
 }
 
-int32_t SortPoiResultsByIndex(ZefModule* /*module*/, ZefPoiDb* /*db*/, int32_t /*kind*/, int32_t /*pageSize*/) {
-  NotAvailableYet(u"SortPoiResultsByIndex");
-  return 0;
+int32_t SortPoiResultsByIndex(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind, int32_t pageSize) {
+  PoiDatabase* d = Db(db);
+  return d != nullptr ? d->SortResults(kind, false, pageSize) : 0;
 }
 
 int32_t GetLinkedPois(ZefModule* /*module*/, ZefPoiDb* db, PoiRecord* out, int32_t index) {
@@ -376,353 +399,640 @@ int32_t GetLinkedPointsOffset(ZefModule* /*module*/, ZefPoiDb* db, uint32_t* off
 
 void ClosePoiDatabase(ZefModule* /*module*/, ZefPoiDb* db) { delete Db(db); }
 
-ZefCameraSet* OpenCameraSet(ZefModule* /*module*/, const char16_t* /*folder*/) {
-  return NotAvailableYet(u"OpenCameraSet");
+ZefCameraSet* OpenCameraSet(ZefModule* /*module*/, const char16_t* folder) {
+  return ToHandle<ZefCameraSet>(CCameraSet::Open(folder));
 }
 
-int32_t AddCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
-
-int32_t DeleteCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
-
-int32_t RenameCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*oldName*/,
-                         const char16_t* /*newName*/) {
-  return 0;
+int32_t AddCameraFile(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? s->AddFile(fileName) : 0;
 }
 
-int32_t AddCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/,
-                  const char16_t* /*cameraName*/, const char16_t* /*cameraText*/, int32_t /*v1*/, int32_t /*v2*/,
-                  int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, int32_t /*v6*/) {
-  return 0;
+int32_t DeleteCameraFile(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? s->DeleteFile(fileName) : 0;
 }
 
-int32_t DeleteCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, int32_t /*recordId*/) {
-  return 0;
+int32_t RenameCameraFile(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* oldName, const char16_t* newName) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? s->RenameFile(oldName, newName) : 0;
 }
 
-int32_t UpdateCamera(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/, int32_t /*v1*/,
-                     int32_t /*v2*/, int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, int32_t /*v6*/, int32_t /*v7*/,
-                     int32_t /*v8*/, const void* /*data*/) {
-  return 0;
+// The two values after the position are not used.
+int32_t AddCamera(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName, const char16_t* cameraName,
+                  const char16_t* cameraText, int32_t kind, int32_t second, int32_t x, int32_t y, int32_t /*v5*/,
+                  int32_t /*v6*/) {
+  CCameraSet* s = CameraSetOf(set);
+  CCameraFile* file = s != nullptr ? s->Find(fileName) : nullptr;
+  if (file == nullptr) return 0;
+  CameraValues values;
+  values.name = cameraName;
+  values.text = cameraText;
+  values.kind = static_cast<uint8_t>(kind);
+  values.second = static_cast<uint8_t>(second);
+  values.x = x;
+  values.y = y;
+  return file->Add(values);
 }
 
-int32_t SaveCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
-
-int32_t CompactCameraFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
-
-void CloseCameraSet(ZefModule* /*module*/, ZefCameraSet* /*set*/) {}
-
-uint32_t GetCameraFileVersion(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
-
-uint32_t GetCameraFileDate(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/) { return 0; }
-
-int32_t GetCameraFileCount(ZefModule* /*module*/, ZefCameraSet* /*set*/) { return 0; }
-
-int32_t GetCameraFileName(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*index*/, char16_t* /*nameOut*/) {
-  return 0;
+int32_t DeleteCamera(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName, int32_t recordId) {
+  CCameraSet* s = CameraSetOf(set);
+  CCameraFile* file = s != nullptr ? s->Find(fileName) : nullptr;
+  return file != nullptr ? file->Delete(static_cast<uint32_t>(recordId)) : 0;
 }
 
-ZefCameraList* ListAllCameras(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*order*/) { return nullptr; }
-
-ZefCameraList* ListCamerasByKind(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*kind*/, int32_t /*order*/) {
-  return nullptr;
+int32_t UpdateCamera(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName, uint32_t recordId,
+                     const char16_t* name, const char16_t* text, int32_t kind, int32_t second, int32_t x, int32_t y,
+                     uint32_t dataSize, const void* data) {
+  CCameraSet* s = CameraSetOf(set);
+  CCameraFile* file = s != nullptr ? s->Find(fileName) : nullptr;
+  if (file == nullptr) return 0;
+  CameraValues values;
+  values.name = name;
+  values.text = text;
+  values.kind = static_cast<uint8_t>(kind);
+  values.second = static_cast<uint8_t>(second);
+  values.x = x;
+  values.y = y;
+  values.dataSize = dataSize;
+  values.data = data;
+  return file->Update(recordId, values);
 }
 
-ZefCameraList* FindCamerasByName(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*keyword*/,
-                                 int32_t /*order*/, int32_t /*kind*/) {
-  return nullptr;
+int32_t SaveCameraFile(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName) {
+  CCameraSet* s = CameraSetOf(set);
+  CCameraFile* file = s != nullptr ? s->Find(fileName) : nullptr;
+  return file != nullptr ? file->Save() : 0;
 }
 
-ZefCameraList* ListCamerasOfFile(ZefModule* /*module*/, ZefCameraSet* /*set*/, const char16_t* /*fileName*/,
-                                 int32_t /*order*/) {
-  return nullptr;
+int32_t CompactCameraFile(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName) {
+  CCameraSet* s = CameraSetOf(set);
+  CCameraFile* file = s != nullptr ? s->Find(fileName) : nullptr;
+  return file != nullptr ? file->Compact() : 0;
 }
 
-ZefCameraList* FindCamerasAround(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*x*/, int32_t /*y*/,
-                                 int32_t /*radius*/, int32_t /*option*/) {
-  return nullptr;
+void CloseCameraSet(ZefModule* /*module*/, ZefCameraSet* set) { delete CameraSetOf(set); }
+
+uint32_t GetCameraFileVersion(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName) {
+  CCameraSet* s = CameraSetOf(set);
+  CCameraFile* file = s != nullptr ? s->Find(fileName) : nullptr;
+  return file != nullptr ? file->GetVersion() : 0;
 }
 
-ZefCameraList* FindCamerasInRect(ZefModule* /*module*/, ZefCameraSet* /*set*/, int32_t /*left*/, int32_t /*top*/,
-                                 int32_t /*right*/, int32_t /*bottom*/) {
-  return nullptr;
+uint32_t GetCameraFileDate(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName) {
+  CCameraSet* s = CameraSetOf(set);
+  CCameraFile* file = s != nullptr ? s->Find(fileName) : nullptr;
+  return file != nullptr ? file->GetDate() : 0;
 }
 
-int32_t GetCameraListCount(ZefModule* /*module*/, ZefCameraList* /*list*/) { return 0; }
-
-int32_t GetCameraListItem(ZefModule* /*module*/, ZefCameraList* /*list*/, CameraRecord* /*out*/) { return 0; }
-
-int32_t CameraListNext(ZefModule* /*module*/, ZefCameraList* /*list*/) { return 0; }
-
-int32_t CameraListPrevious(ZefModule* /*module*/, ZefCameraList* /*list*/) { return 0; }
-
-void FreeCameraList(ZefModule* /*module*/, ZefCameraList* /*list*/) {}
-
-ZefAddressDb* OpenAddressDatabase(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return NotAvailableYet(u"OpenAddressDatabase");
+int32_t GetCameraFileCount(ZefModule* /*module*/, ZefCameraSet* set) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? s->FileCount() : 0;
 }
 
-void ResetAddressBrowser(ZefModule* /*module*/, ZefAddressDb* /*db*/) {}
-
-int32_t EnterAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*position*/) { return 0; }
-
-int32_t FindAddressItemById(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*itemId*/) { return 0; }
-
-int32_t LeaveAddressLevel(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
-
-int32_t GetAddressLevel(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 255; }
-
-int32_t GetAddressItemCount(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
-
-int32_t GetAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressItem* /*out*/) { return 0; }
-
-int32_t GetAddressText(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressText* /*out*/, int32_t /*value*/,
-                       int32_t /*mode*/) {
-  return 0;
+int32_t GetCameraFileName(ZefModule* /*module*/, ZefCameraSet* set, int32_t index, char16_t* nameOut) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? s->FileName(index, nameOut) : 0;
 }
 
-uint32_t GetAddressCode(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
-
-void CloseAddressDatabase(ZefModule* /*module*/, ZefAddressDb* /*db*/) {}
-
-void SelectAddressGroup(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*group*/) {}
-
-const AddressGroupTable* GetAddressGroupTable(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return nullptr; }
-
-int32_t NextAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
-
-int32_t PreviousAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
-
-int32_t FirstAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
-
-int32_t LastAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/) { return 0; }
-
-int32_t MoveToAddressItem(ZefModule* /*module*/, ZefAddressDb* /*db*/, int32_t /*index*/) { return 0; }
-
-ZefHistoryList* OpenRecentList(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return NotAvailableYet(u"OpenRecentList");
+ZefCameraList* ListAllCameras(ZefModule* /*module*/, ZefCameraSet* set, int32_t order) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? ToHandle<ZefCameraList>(s->ListAll(order)) : nullptr;
 }
 
-int32_t AddRecentPlace(ZefModule* /*module*/, ZefHistoryList* /*list*/, const char16_t* /*phone*/, int32_t /*x*/,
-                       int32_t /*y*/, int32_t /*categoryCode*/, int32_t /*areaCode*/, int32_t /*kind*/,
-                       const char16_t* /*name*/) {
-  return 0;
+ZefCameraList* ListCamerasByKind(ZefModule* /*module*/, ZefCameraSet* set, int32_t kind, int32_t order) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? ToHandle<ZefCameraList>(s->ListByKind(kind, order)) : nullptr;
 }
 
-int32_t GetHistoryCount(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t GetRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, RecentEntry* /*out*/) { return 0; }
-
-int32_t HistoryNext(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t HistoryPrev(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t RecentFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t HistoryLast(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t HistorySetPosition(ZefModule* /*module*/, ZefHistoryList* /*list*/, uint32_t /*position*/) { return 0; }
-
-int32_t ClearRecentList(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t DeleteRecentItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) { return 0; }
-
-void CloseRecentList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
-
-ZefHistoryList* OpenInputHistory(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return NotAvailableYet(u"OpenInputHistory");
+ZefCameraList* FindCamerasByName(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* keyword, int32_t order,
+                                 int32_t kind) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? ToHandle<ZefCameraList>(s->FindByName(keyword, order, kind)) : nullptr;
 }
 
-int32_t AddInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*kind*/, const uint8_t* /*block*/,
-                        const char16_t* /*keyword*/) {
-  return 0;
+ZefCameraList* ListCamerasOfFile(ZefModule* /*module*/, ZefCameraSet* set, const char16_t* fileName, int32_t order) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? ToHandle<ZefCameraList>(s->ListOfFile(fileName, order)) : nullptr;
 }
 
-int32_t GetInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, InputHistoryEntry* /*out*/) { return 0; }
-
-int32_t InputHistoryFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t ClearInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t DeleteInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) { return 0; }
-
-void CloseInputHistory(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
-
-ZefHistoryList* OpenPlaceList(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return NotAvailableYet(u"OpenPlaceList");
+ZefCameraList* FindCamerasAround(ZefModule* /*module*/, ZefCameraSet* set, int32_t x, int32_t y, int32_t radius,
+                                 int32_t option) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? ToHandle<ZefCameraList>(s->FindAround(x, y, radius, option)) : nullptr;
 }
 
-int32_t AddPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*v1*/, int32_t /*v2*/,
-                         int32_t /*v3*/, int32_t /*v4*/, int32_t /*v5*/, const char16_t* /*name*/, int32_t /*kind*/) {
-  return 0;
+ZefCameraList* FindCamerasInRect(ZefModule* /*module*/, ZefCameraSet* set, int32_t left, int32_t top, int32_t right,
+                                 int32_t bottom) {
+  CCameraSet* s = CameraSetOf(set);
+  return s != nullptr ? ToHandle<ZefCameraList>(s->FindInRect(left, top, right, bottom)) : nullptr;
 }
 
-int32_t GetPlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, PlaceListEntry* /*out*/) { return 0; }
-
-int32_t PlaceListFirst(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t ClearPlaceList(ZefModule* /*module*/, ZefHistoryList* /*list*/) { return 0; }
-
-int32_t DeletePlaceListItem(ZefModule* /*module*/, ZefHistoryList* /*list*/, int32_t /*position*/) { return 0; }
-
-void ClosePlaceList(ZefModule* /*module*/, ZefHistoryList* /*list*/) {}
-
-ZefDetailDb* OpenPoiDetailDatabase(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return NotAvailableYet(u"OpenPoiDetailDatabase");
+int32_t GetCameraListCount(ZefModule* /*module*/, ZefCameraList* list) {
+  CameraList* l = CameraListOf(list);
+  return l != nullptr ? l->Count() : 0;
 }
 
-int32_t GetDetailCategoryGroupCount(ZefModule* /*module*/, ZefDetailDb* /*db*/) { return 0; }
-
-void GetDetailCategoryGroupList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/) {}
-
-int32_t GetDetailCategoryClassCount(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) { return 0; }
-
-void GetDetailCategoryClassList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {
+int32_t GetCameraListItem(ZefModule* /*module*/, ZefCameraList* list, CameraRecord* out) {
+  if (out != nullptr) *out = CameraRecord{};
+  CameraList* l = CameraListOf(list);
+  return l != nullptr ? l->GetItem(out) : 0;
 }
 
-int32_t GetDetailCategoryKindCount(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) { return 0; }
-
-void GetDetailCategoryKindList(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {}
-
-int32_t GetDetailCategoryByCode(ZefModule* /*module*/, ZefDetailDb* /*db*/, CategoryRecord* /*out*/, int32_t /*code*/) {
-  return 0;
+int32_t CameraListNext(ZefModule* /*module*/, ZefCameraList* list) {
+  CameraList* l = CameraListOf(list);
+  return l != nullptr ? l->Next() : 0;
 }
 
-void SelectDetailCategory(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/) {}
-
-void SetDetailAreaFilter(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*areaCode*/) {}
-
-void ClearDetailAreaFilter(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
-
-void ClearDetailCategoryFilter(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
-
-int32_t SearchDetailAround(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*x*/, int32_t /*y*/, int32_t /*radius*/,
-                           int32_t /*radiusFlag*/, int32_t /*sortFlag*/, int32_t /*mode*/) {
-  return 0;
+int32_t CameraListPrevious(ZefModule* /*module*/, ZefCameraList* list) {
+  CameraList* l = CameraListOf(list);
+  return l != nullptr ? l->Previous() : 0;
 }
 
-int32_t SearchDetailInRect(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*right*/, int32_t /*top*/,
-                           int32_t /*left*/, int32_t /*bottom*/) {
-  return 0;
+void FreeCameraList(ZefModule* /*module*/, ZefCameraList* list) { delete CameraListOf(list); }
+
+AddressDatabase* Adb(ZefAddressDb* handle) { return ObjectOf<AddressDatabase>(handle, ObjectKind::AddressDatabase); }
+
+ZefAddressDb* OpenAddressDatabase(ZefModule* /*module*/, const char16_t* path) {
+  return ToHandle<ZefAddressDb>(AddressDatabase::Open(path));
 }
 
-int32_t IsDetailAreaChanged(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*right*/, int32_t /*top*/,
-                            int32_t /*left*/, int32_t /*bottom*/) {
-  return 0;
+void ResetAddressBrowser(ZefModule* /*module*/, ZefAddressDb* db) {
+  if (AddressDatabase* d = Adb(db)) d->ResetBrowser();
 }
 
-int32_t ResetDetailArea(ZefModule* /*module*/, ZefDetailDb* /*db*/) { return 0; }
-
-int32_t MatchDetailKeyword(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/, const uint8_t* /*keySymbols*/,
-                           uint8_t* /*tagOut*/, uint8_t* /*followOut*/) {
-  return 0;
+int32_t EnterAddressItem(ZefModule* /*module*/, ZefAddressDb* db, int32_t position) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->EnterItem(position) : 0;
 }
 
-int32_t MatchDetailKeywordFull(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/,
-                               const uint8_t* /*keySymbols*/) {
-  return 0;
+int32_t FindAddressItemById(ZefModule* /*module*/, ZefAddressDb* db, int32_t itemId) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->FindItemById(itemId) : 0;
 }
 
-int32_t SearchDetailNameIncremental(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/,
-                                    const char16_t* /*keyword*/) {
-  return 0;
+int32_t LeaveAddressLevel(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->LeaveLevel() : 0;
 }
 
-int32_t SearchDetailByInitials(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*mode*/,
-                               const char16_t* /*keyword*/) {
-  return 0;
+int32_t GetAddressLevel(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->level() : 255;
 }
 
-int32_t SearchDetailByCategory(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*code*/, int32_t /*areaCode*/) {
-  return 0;
+int32_t GetAddressItemCount(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->ItemCount() : 0;
 }
 
-int32_t GetDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, PoiRecord* /*out*/, int32_t /*kind*/) { return 0; }
-
-int32_t GetDetailText(ZefModule* /*module*/, ZefDetailDb* /*db*/, DetailRecord* /*out*/, int32_t /*positionOrOffset*/,
-                      void* /*extras1*/, void* /*extras2*/, int32_t /*byOffset*/) {
-  return 0;
+int32_t GetAddressItem(ZefModule* /*module*/, ZefAddressDb* db, AddressItem* out) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->GetItem(out) : 0;
 }
 
-int32_t NextDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
-
-int32_t PreviousDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
-
-int32_t FirstDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
-
-int32_t LastDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
-
-int32_t MoveToDetailResult(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*index*/, int32_t /*kind*/) {
-  return 0;
+int32_t GetAddressText(ZefModule* /*module*/, ZefAddressDb* db, AddressText* out, int32_t value, int32_t mode) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->GetText(out, static_cast<uint32_t>(value), mode) : 0;
 }
 
-int32_t ApplyDetailFilters(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*kind*/) { return 0; }
-
-void ReleaseDetailResults(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*value*/) {}
-
-void ReleaseDetailCategoryResults(ZefModule* /*module*/, ZefDetailDb* /*db*/, int32_t /*value*/) {}
-
-void SortDetailResultsByDistance(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
-
-void SortDetailResultsByIndex(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
-
-void ClosePoiDetailDatabase(ZefModule* /*module*/, ZefDetailDb* /*db*/) {}
-
-int32_t SearchAddressPrefix(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char16_t* /*keyword*/) { return 0; }
-
-int32_t SearchAddress(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char16_t* /*keyword*/, int32_t /*mode*/) {
-  return 0;
+uint32_t GetAddressCode(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->PathCode() : 0;
 }
 
-int32_t SearchAddressNamePrefix(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char* /*keyword*/) { return 0; }
+void CloseAddressDatabase(ZefModule* /*module*/, ZefAddressDb* db) { delete Adb(db); }
 
-int32_t SearchAddressByName(ZefModule* /*module*/, ZefAddressDb* /*db*/, const char* /*keyword*/) { return 0; }
-
-int32_t GetAddressSearchHit(ZefModule* /*module*/, ZefAddressDb* /*db*/, AddressHit* /*out*/) { return 0; }
-
-ZefThemeFile* OpenThemeFile(ZefModule* /*module*/, const char16_t* /*path*/, ZefPoiDb* /*db*/) {
-  return NotAvailableYet(u"OpenThemeFile");
+void SelectAddressGroup(ZefModule* /*module*/, ZefAddressDb* db, int32_t group) {
+  if (AddressDatabase* d = Adb(db)) d->SelectGroup(group);
 }
 
-ZefThemeFile* OpenThemeFileAlone(ZefModule* /*module*/, const char16_t* /*path*/) {
-  return NotAvailableYet(u"OpenThemeFileAlone");
+const AddressGroupTable* GetAddressGroupTable(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->GroupTable() : nullptr;
 }
 
-int32_t FindThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/, const char16_t* /*keyword*/) { return 0; }
-
-int32_t GetThemePoi(ZefModule* /*module*/, ZefThemeFile* /*file*/, ThemePoiItem* /*out*/) { return 0; }
-
-int32_t GetThemePoiDetail(ZefModule* /*module*/, ZefThemeFile* /*file*/, ThemePoiDetail* /*out*/, int32_t /*position*/,
-                          uint32_t* /*sizesOut*/, uint32_t* /*offsetsOut*/) {
-  return 0;
+int32_t NextAddressItem(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->Next() : 0;
 }
 
-int32_t ThemePoiNext(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
+int32_t PreviousAddressItem(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->Previous() : 0;
+}
 
-int32_t ThemePoiPrev(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
+int32_t FirstAddressItem(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->First() : 0;
+}
 
-int32_t ThemePoiFirst(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
+int32_t LastAddressItem(ZefModule* /*module*/, ZefAddressDb* db) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->Last() : 0;
+}
 
-int32_t ThemePoiLast(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
+int32_t MoveToAddressItem(ZefModule* /*module*/, ZefAddressDb* db, int32_t index) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->MoveTo(index) : 0;
+}
 
-int32_t ThemePoiGo(ZefModule* /*module*/, ZefThemeFile* /*file*/, int32_t /*index*/) { return 0; }
+ZefHistoryList* OpenRecentList(ZefModule* /*module*/, const char16_t* path) {
+  return ToHandle<ZefHistoryList>(CRecentList::Open(path));
+}
 
-void ClearThemeResults(ZefModule* /*module*/, ZefThemeFile* /*file*/) {}
+int32_t AddRecentPlace(ZefModule* /*module*/, ZefHistoryList* list, const char16_t* phone, int32_t x, int32_t y,
+                       int32_t categoryCode, int32_t areaCode, int32_t kind, const char16_t* name) {
+  CRecentList* l = CRecentList::Of(list);
+  return l != nullptr ? l->Add(phone, x, y, categoryCode, areaCode, kind, name) : 0;
+}
 
-int32_t ListAllThemePois(ZefModule* /*module*/, ZefThemeFile* /*file*/) { return 0; }
+int32_t GetHistoryCount(ZefModule* /*module*/, ZefHistoryList* list) {
+  CHistoryList* l = CHistoryList::FromAny(list);
+  return l != nullptr ? l->count() : 0;
+}
 
-void CloseThemeFile(ZefModule* /*module*/, ZefThemeFile* /*file*/) {}
+int32_t GetRecentItem(ZefModule* /*module*/, ZefHistoryList* list, PoiRecord* out) {
+  CRecentList* l = CRecentList::Of(list);
+  return l != nullptr ? l->GetItem(out) : 0;
+}
 
-uint8_t* ReadThemeData(ZefModule* /*module*/, ZefThemeFile* /*file*/, uint16_t* lengthOut) {
+int32_t HistoryNext(ZefModule* /*module*/, ZefHistoryList* list) {
+  CHistoryList* l = CHistoryList::FromAny(list);
+  return l != nullptr ? l->Next() : 0;
+}
+
+int32_t HistoryPrev(ZefModule* /*module*/, ZefHistoryList* list) {
+  CHistoryList* l = CHistoryList::FromAny(list);
+  return l != nullptr ? l->Prev() : 0;
+}
+
+int32_t RecentFirst(ZefModule* /*module*/, ZefHistoryList* list) {
+  CRecentList* l = CRecentList::Of(list);
+  return l != nullptr ? l->First() : 0;
+}
+
+int32_t HistoryLast(ZefModule* /*module*/, ZefHistoryList* list) {
+  CHistoryList* l = CHistoryList::FromAny(list);
+  return l != nullptr ? l->Last() : 0;
+}
+
+int32_t HistorySetPosition(ZefModule* /*module*/, ZefHistoryList* list, uint32_t position) {
+  CHistoryList* l = CHistoryList::FromAny(list);
+  return l != nullptr ? l->SetPosition(position) : 0;
+}
+
+int32_t ClearRecentList(ZefModule* /*module*/, ZefHistoryList* list) {
+  CRecentList* l = CRecentList::Of(list);
+  return l != nullptr ? l->Clear() : 0;
+}
+
+int32_t DeleteRecentItem(ZefModule* /*module*/, ZefHistoryList* list, int32_t position) {
+  CRecentList* l = CRecentList::Of(list);
+  return l != nullptr ? l->Delete(position) : 0;
+}
+
+void CloseRecentList(ZefModule* /*module*/, ZefHistoryList* list) { delete CRecentList::Of(list); }
+
+ZefHistoryList* OpenInputHistory(ZefModule* /*module*/, const char16_t* path) {
+  return ToHandle<ZefHistoryList>(CInputHistory::Open(path));
+}
+
+int32_t AddInputHistory(ZefModule* /*module*/, ZefHistoryList* list, int32_t kind, const uint8_t* block,
+                        const char16_t* keyword) {
+  CInputHistory* l = CInputHistory::Of(list);
+  return l != nullptr ? l->Add(kind, block, keyword) : 0;
+}
+
+int32_t GetInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* list, InputHistoryEntry* out) {
+  CInputHistory* l = CInputHistory::Of(list);
+  return l != nullptr ? l->GetItem(out) : 0;
+}
+
+int32_t InputHistoryFirst(ZefModule* /*module*/, ZefHistoryList* list) {
+  CInputHistory* l = CInputHistory::Of(list);
+  return l != nullptr ? l->First() : 0;
+}
+
+int32_t ClearInputHistory(ZefModule* /*module*/, ZefHistoryList* list) {
+  CInputHistory* l = CInputHistory::Of(list);
+  return l != nullptr ? l->Clear() : 0;
+}
+
+int32_t DeleteInputHistoryItem(ZefModule* /*module*/, ZefHistoryList* list, int32_t position) {
+  CInputHistory* l = CInputHistory::Of(list);
+  return l != nullptr ? l->Delete(position) : 0;
+}
+
+void CloseInputHistory(ZefModule* /*module*/, ZefHistoryList* list) { delete CInputHistory::Of(list); }
+
+ZefHistoryList* OpenPlaceList(ZefModule* /*module*/, const char16_t* path) {
+  return ToHandle<ZefHistoryList>(CPlaceList::Open(path));
+}
+
+int32_t AddPlaceListItem(ZefModule* /*module*/, ZefHistoryList* list, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
+                         int32_t v5, const char16_t* name, int32_t kind) {
+  CPlaceList* l = CPlaceList::Of(list);
+  const int32_t values[5] = {v1, v2, v3, v4, v5};
+  return l != nullptr ? l->Add(values, name, kind) : 0;
+}
+
+int32_t GetPlaceListItem(ZefModule* /*module*/, ZefHistoryList* list, PoiRecord* out) {
+  CPlaceList* l = CPlaceList::Of(list);
+  return l != nullptr ? l->GetItem(out) : 0;
+}
+
+int32_t PlaceListFirst(ZefModule* /*module*/, ZefHistoryList* list) {
+  CPlaceList* l = CPlaceList::Of(list);
+  return l != nullptr ? l->First() : 0;
+}
+
+int32_t ClearPlaceList(ZefModule* /*module*/, ZefHistoryList* list) {
+  CPlaceList* l = CPlaceList::Of(list);
+  return l != nullptr ? l->Clear() : 0;
+}
+
+int32_t DeletePlaceListItem(ZefModule* /*module*/, ZefHistoryList* list, int32_t position) {
+  CPlaceList* l = CPlaceList::Of(list);
+  return l != nullptr ? l->Delete(position) : 0;
+}
+
+void ClosePlaceList(ZefModule* /*module*/, ZefHistoryList* list) { delete CPlaceList::Of(list); }
+
+PoiDetailDatabase* Detail(ZefDetailDb* handle) {
+  return ObjectOf<PoiDetailDatabase>(handle, ObjectKind::DetailDatabase);
+}
+
+ZefDetailDb* OpenPoiDetailDatabase(ZefModule* /*module*/, const char16_t* path) {
+  return ToHandle<ZefDetailDb>(PoiDetailDatabase::Open(path));
+}
+
+int32_t GetDetailCategoryGroupCount(ZefModule* /*module*/, ZefDetailDb* db) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->GroupCount() : 0;
+}
+
+void GetDetailCategoryGroupList(ZefModule* /*module*/, ZefDetailDb* db, CategoryRecord* out) {
+  if (PoiDetailDatabase* d = Detail(db)) d->GroupList(out);
+}
+
+int32_t GetDetailCategoryClassCount(ZefModule* /*module*/, ZefDetailDb* db, int32_t code) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->ClassCount(code) : 0;
+}
+
+void GetDetailCategoryClassList(ZefModule* /*module*/, ZefDetailDb* db, CategoryRecord* out, int32_t code) {
+  if (PoiDetailDatabase* d = Detail(db)) d->ClassList(out, code);
+}
+
+int32_t GetDetailCategoryKindCount(ZefModule* /*module*/, ZefDetailDb* db, int32_t code) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->KindCount(code) : 0;
+}
+
+void GetDetailCategoryKindList(ZefModule* /*module*/, ZefDetailDb* db, CategoryRecord* out, int32_t code) {
+  if (PoiDetailDatabase* d = Detail(db)) d->KindList(out, code);
+}
+
+int32_t GetDetailCategoryByCode(ZefModule* /*module*/, ZefDetailDb* db, CategoryRecord* out, int32_t code) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr && d->CategoryByCode(code, out) ? 1 : 0;
+}
+
+void SelectDetailCategory(ZefModule* /*module*/, ZefDetailDb* db, int32_t code) {
+  if (PoiDetailDatabase* d = Detail(db)) d->SelectCategory(code);
+}
+
+void SetDetailAreaFilter(ZefModule* /*module*/, ZefDetailDb* db, int32_t areaCode) {
+  if (PoiDetailDatabase* d = Detail(db)) d->SetAreaFilter(areaCode);
+}
+
+void ClearDetailAreaFilter(ZefModule* /*module*/, ZefDetailDb* db) {
+  if (PoiDetailDatabase* d = Detail(db)) d->ClearAreaFilter();
+}
+
+void ClearDetailCategoryFilter(ZefModule* /*module*/, ZefDetailDb* db) {
+  if (PoiDetailDatabase* d = Detail(db)) d->ClearCategoryFilter();
+}
+
+int32_t SearchDetailAround(ZefModule* /*module*/, ZefDetailDb* db, int32_t x, int32_t y, int32_t radius,
+                           int32_t radiusFlag, int32_t sortFlag, int32_t mode) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->SearchAround(x, y, radius, radiusFlag, sortFlag, mode) : 0;
+}
+
+int32_t SearchDetailInRect(ZefModule* /*module*/, ZefDetailDb* db, int32_t right, int32_t top, int32_t left,
+                           int32_t bottom) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->SearchInRect(right, top, left, bottom) : 0;
+}
+
+int32_t IsDetailAreaChanged(ZefModule* /*module*/, ZefDetailDb* db, int32_t right, int32_t top, int32_t left,
+                            int32_t bottom) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->AreaChanged(right, top, left, bottom) : 0;
+}
+
+int32_t ResetDetailArea(ZefModule* /*module*/, ZefDetailDb* db) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->ResetArea() : 0;
+}
+
+int32_t MatchDetailKeyword(ZefModule* /*module*/, ZefDetailDb* db, int32_t mode, const uint8_t* keySymbols,
+                           uint8_t* tagOut, uint8_t* followOut) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->MatchKeyword(mode, keySymbols, tagOut, followOut) : 0;
+}
+
+int32_t MatchDetailKeywordFull(ZefModule* /*module*/, ZefDetailDb* db, int32_t mode, const uint8_t* keySymbols) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->MatchKeywordFull(mode, keySymbols) : 0;
+}
+
+int32_t SearchDetailNameIncremental(ZefModule* /*module*/, ZefDetailDb* db, int32_t mode, const char16_t* keyword) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->SearchNameIncremental(mode, keyword) : 0;
+}
+
+int32_t SearchDetailByInitials(ZefModule* /*module*/, ZefDetailDb* db, int32_t mode, const char16_t* keyword) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->SearchByInitials(mode, keyword) : 0;
+}
+
+int32_t SearchDetailByCategory(ZefModule* /*module*/, ZefDetailDb* db, int32_t code, int32_t areaCode) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->SearchByCategory(code, areaCode) : 0;
+}
+
+int32_t GetDetailResult(ZefModule* /*module*/, ZefDetailDb* db, PoiRecord* out, int32_t kind) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->ReadResult(out, kind) : 0;
+}
+
+int32_t GetDetailText(ZefModule* /*module*/, ZefDetailDb* db, DetailRecord* out, int32_t positionOrOffset,
+                      void* extras1, void* extras2, int32_t byOffset) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->DetailText(out, positionOrOffset, static_cast<uint32_t*>(extras1),
+                                      static_cast<uint32_t*>(extras2), byOffset)
+                      : 0;
+}
+
+int32_t NextDetailResult(ZefModule* /*module*/, ZefDetailDb* db, int32_t kind) {
+  PoiDetailDatabase* d = Detail(db);
+  DetailResults* r = d != nullptr ? d->ResultsOf(kind) : nullptr;
+  return r != nullptr && r->Next() ? 1 : 0;
+}
+
+int32_t PreviousDetailResult(ZefModule* /*module*/, ZefDetailDb* db, int32_t kind) {
+  PoiDetailDatabase* d = Detail(db);
+  DetailResults* r = d != nullptr ? d->ResultsOf(kind) : nullptr;
+  return r != nullptr && r->Previous() ? 1 : 0;
+}
+
+int32_t FirstDetailResult(ZefModule* /*module*/, ZefDetailDb* db, int32_t kind) {
+  PoiDetailDatabase* d = Detail(db);
+  DetailResults* r = d != nullptr ? d->ResultsOf(kind) : nullptr;
+  return r != nullptr && r->First() ? 1 : 0;
+}
+
+int32_t LastDetailResult(ZefModule* /*module*/, ZefDetailDb* db, int32_t kind) {
+  PoiDetailDatabase* d = Detail(db);
+  DetailResults* r = d != nullptr ? d->ResultsOf(kind) : nullptr;
+  return r != nullptr && r->Last() ? 1 : 0;
+}
+
+int32_t MoveToDetailResult(ZefModule* /*module*/, ZefDetailDb* db, int32_t index, int32_t kind) {
+  PoiDetailDatabase* d = Detail(db);
+  DetailResults* r = d != nullptr ? d->ResultsOf(kind) : nullptr;
+  return r != nullptr && r->MoveTo(index) ? 1 : 0;
+}
+
+int32_t ApplyDetailFilters(ZefModule* /*module*/, ZefDetailDb* db, int32_t kind) {
+  PoiDetailDatabase* d = Detail(db);
+  return d != nullptr ? d->ApplyFilters(kind) : 0;
+}
+
+void ReleaseDetailResults(ZefModule* /*module*/, ZefDetailDb* db, int32_t /*value*/) {
+  if (PoiDetailDatabase* d = Detail(db)) d->ReleaseAll();
+}
+
+void ReleaseDetailCategoryResults(ZefModule* /*module*/, ZefDetailDb* db, int32_t /*value*/) {
+  if (PoiDetailDatabase* d = Detail(db)) d->ReleaseCategorySection();
+}
+
+void SortDetailResultsByDistance(ZefModule* /*module*/, ZefDetailDb* db) {
+  if (PoiDetailDatabase* d = Detail(db)) d->SortRecordHits(true);
+}
+
+void SortDetailResultsByIndex(ZefModule* /*module*/, ZefDetailDb* db) {
+  if (PoiDetailDatabase* d = Detail(db)) d->SortRecordHits(false);
+}
+
+void ClosePoiDetailDatabase(ZefModule* /*module*/, ZefDetailDb* db) { delete Detail(db); }
+
+int32_t SearchAddressPrefix(ZefModule* /*module*/, ZefAddressDb* db, const char16_t* keyword) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->SearchPrefix(keyword) : 0;
+}
+
+int32_t SearchAddress(ZefModule* /*module*/, ZefAddressDb* db, const char16_t* keyword, int32_t mode) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->Search(keyword, mode) : 0;
+}
+
+int32_t SearchAddressNamePrefix(ZefModule* /*module*/, ZefAddressDb* db, const char* keyword) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->SearchNamePrefix(keyword) : 0;
+}
+
+int32_t SearchAddressByName(ZefModule* /*module*/, ZefAddressDb* db, const char* keyword) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->SearchByName(keyword) : 0;
+}
+
+int32_t GetAddressSearchHit(ZefModule* /*module*/, ZefAddressDb* db, AddressHit* out) {
+  AddressDatabase* d = Adb(db);
+  return d != nullptr ? d->GetHit(out) : 0;
+}
+
+ZefThemeFile* OpenThemeFile(ZefModule* /*module*/, const char16_t* path, ZefPoiDb* db) {
+  return ToHandle<ZefThemeFile>(CThemePoiFile::Open(path, Db(db)));
+}
+
+ZefThemeFile* OpenThemeFileAlone(ZefModule* /*module*/, const char16_t* path) {
+  return ToHandle<ZefThemeFile>(CThemePoiFile::Open(path, nullptr));
+}
+
+int32_t FindThemePois(ZefModule* /*module*/, ZefThemeFile* file, const char16_t* keyword) {
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->Find(keyword) : 0;
+}
+
+int32_t GetThemePoi(ZefModule* /*module*/, ZefThemeFile* file, ThemePoiItem* out) {
+  if (out != nullptr) std::memset(out->name, 0, sizeof(out->name));
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->GetItem(out) : 0;
+}
+
+int32_t GetThemePoiDetail(ZefModule* /*module*/, ZefThemeFile* file, ThemePoiDetail* out, int32_t position,
+                          uint32_t* sizesOut, uint32_t* offsetsOut) {
+  CThemePoiFile::ClearDetail(out, sizesOut, offsetsOut);
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->GetDetail(out, position, sizesOut, offsetsOut) : 0;
+}
+
+int32_t ThemePoiNext(ZefModule* /*module*/, ZefThemeFile* file) {
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->Next() : 0;
+}
+
+int32_t ThemePoiPrev(ZefModule* /*module*/, ZefThemeFile* file) {
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->Previous() : 0;
+}
+
+int32_t ThemePoiFirst(ZefModule* /*module*/, ZefThemeFile* file) {
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->First() : 0;
+}
+
+int32_t ThemePoiLast(ZefModule* /*module*/, ZefThemeFile* file) {
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->Last() : 0;
+}
+
+int32_t ThemePoiGo(ZefModule* /*module*/, ZefThemeFile* file, int32_t index) {
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->Go(index) : 0;
+}
+
+void ClearThemeResults(ZefModule* /*module*/, ZefThemeFile* file) {
+  if (CThemePoiFile* f = CThemePoiFile::FromHandle(file)) f->Clear();
+}
+
+int32_t ListAllThemePois(ZefModule* /*module*/, ZefThemeFile* file) {
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->ListAll() : 0;
+}
+
+void CloseThemeFile(ZefModule* /*module*/, ZefThemeFile* file) { delete CThemePoiFile::FromHandle(file); }
+
+uint8_t* ReadThemeData(ZefModule* /*module*/, ZefThemeFile* file, uint16_t* lengthOut) {
   SetOut(lengthOut, 0);
-  return nullptr;
+  CThemePoiFile* f = CThemePoiFile::FromHandle(file);
+  return f != nullptr ? f->ReadThemeData(lengthOut) : nullptr;
 }
 
-int32_t FreeThemeData(ZefModule* /*module*/, void* /*owner*/, uint8_t* /*block*/) { return 0; }
+// The block came from ReadThemeData; any owner that is not null may give it back.
+int32_t FreeThemeData(ZefModule* /*module*/, void* owner, uint8_t* block) {
+  if (owner == nullptr || block == nullptr) return 0;
+  delete[] block;
+  return 1;
+}
 
-int32_t CompleteKeyword(ZefModule* /*module*/, ZefPoiDb* /*db*/, ZefHistoryList* /*history*/,
-                        const char16_t* /*keyword*/, int32_t /*maximum*/, char16_t* /*out*/) {
-  NotAvailableYet(u"CompleteKeyword");
-  return 0;
+int32_t CompleteKeyword(ZefModule* /*module*/, ZefPoiDb* db, ZefHistoryList* history, const char16_t* keyword,
+                        int32_t maximum, char16_t* out) {
+  return CompleteFromHistoryAndCategories(Db(db), history, keyword, maximum, out);
 }
 
 int32_t SyncMemos(ZefModule* /*module*/, ZefMemoStore* store, uint32_t sessionNumber, uint8_t* doneFlag) {

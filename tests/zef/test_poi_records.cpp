@@ -605,28 +605,20 @@ TEST_F(PoiRecordsTest, RelatedListsOfTheStation) {
   EXPECT_EQ(std::u16string(related[0].name), u"신사역 1번출구");
 }
 
-TEST_F(PoiRecordsTest, OperationsOfTheNextVersionSaySo) {
-  LogCapture log;
+TEST_F(PoiRecordsTest, WithoutRemoteAccessTheSearchesStayLocal) {
   const Built sample = Build(SampleModel());
   ASSERT_NE(Open(sample), nullptr);
-  log.Drain();
   int32_t kind = 0, loaded = 0, total = 0;
-  EXPECT_EQ(z()->SearchPoiByKeyword(m(), db_, nullptr, u"카페", 0, 0, 2000, 1, &kind, &loaded, &total, 30), -2000);
-  EXPECT_EQ(z()->SearchPoiByName(m(), db_, 0, u"신사", &kind, &loaded, &total, 30), -2000);
+  // The online requests need the remote-access object; the searches fall back to the files.
   EXPECT_EQ(z()->SearchPoiOnline(m(), db_, nullptr, u"카페", &kind, &loaded, 0, 0, 2000, 1, 30, 0), -2000);
+  EXPECT_EQ(kind, 20);
   EXPECT_EQ(z()->SearchPoiOnlineByName(m(), db_, 0, u"카페", &kind, &loaded, 30, 0), -2000);
-  EXPECT_EQ(z()->SearchPoiByCategoryName(m(), db_, nullptr, nullptr, u"신사동 카페"), 0);
-  EXPECT_EQ(z()->SortPoiResultsByDistance(m(), db_, 5, 30), 0);
-  EXPECT_EQ(z()->SortPoiResultsByIndex(m(), db_, 5, 30), 0);
-  char16_t out[31 * 4] = {};
-  EXPECT_EQ(z()->CompleteKeyword(m(), db_, nullptr, u"카", 4, out), 0);
-  const std::vector<std::u16string> logged = log.Drain();
-  for (const char16_t* op :
-       {u"SearchPoiByKeyword", u"SearchPoiByName", u"SearchPoiOnline", u"SearchPoiOnlineByName",
-        u"SearchPoiByCategoryName", u"SortPoiResultsByDistance", u"SortPoiResultsByIndex", u"CompleteKeyword"}) {
-    const std::u16string line = u"{Zef} " + std::u16string(op) + u" is not available in this version\n";
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1) << ceplat::ToUtf8(line) << JoinTexts(logged);
-  }
+  EXPECT_EQ(kind, 22);
+  EXPECT_EQ(z()->SearchPoiByName(m(), db_, 0, u"신사", &kind, &loaded, &total, 30), 1);
+  EXPECT_EQ(kind, 1);
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(z()->SearchPoiByKeyword(m(), db_, nullptr, u"카페", 0, 0, 2000, 1, &kind, &loaded, &total, 30), 1);
+  EXPECT_EQ(kind, 5);
 }
 
 TEST_F(PoiRecordsTest, WithoutDatabaseTheSlotsAnswerEmpty) {

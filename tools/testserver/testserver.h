@@ -185,7 +185,8 @@ class TestServer {
   // service's handlers; when DIR holds a folder "mapupdate", serves the map updates
   // of its parcel files too (MapUpdateServiceFromFolder); when DIR holds "memos.json",
   // serves the memo service from it with the pictures of DIR/pictures or, without that
-  // folder, of the ones the build made (SampleMemosFromFolder). False, with the reason,
+  // folder, of the ones the build made (SampleMemosFromFolder); when DIR holds
+  // "places.json", serves the place search from it (ServeSamplePlaces). False, with the reason,
   // when a file is unusable.
   bool LoadSample(const std::string& dir, std::string* error = nullptr);
   // Answers the map update service's date check ("MUP01", 18 bytes) and download
@@ -220,6 +221,10 @@ class TestServer {
 // reason, when the file is unusable.
 bool ServeSampleFriends(TestServer& server, const std::string& dir, const std::string& pictureDir,
                         std::string* error = nullptr);
+
+// Sample mode: answers the place search service ("KAV04", testserver_places.cpp) from
+// DIR/places.json. False, with the reason, when the file is unusable.
+bool ServeSamplePlaces(TestServer& server, const std::string& dir, std::string* error = nullptr);
 
 // A loopback port where a socket is bound but nobody listens: connects are refused.
 class RefusingPort {

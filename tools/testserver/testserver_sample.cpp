@@ -263,6 +263,7 @@ bool TestServer::LoadSample(const std::string& dir, std::string* error) {
   if (!ServeSampleFriends(*this, dir,
                           std::filesystem::is_directory(ownPictures) ? ownPictures : TOVIRA_SAMPLE_PICTURES_DIR, &why))
     return false;
+  if (std::filesystem::exists(dir + "/places.json") && !ServeSamplePlaces(*this, dir, &why)) return false;
   return true;
 }
 
