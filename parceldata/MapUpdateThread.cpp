@@ -7,12 +7,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <map>
+#include <set>
 #include <shared_mutex>
 #include <vector>
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
 #include "ceplat/fileio.h"
+#include "ceplat/system.h"
 #include "ceplat/systime.h"
 #include "ceplat/text.h"
 #include "include/relavo_api.h"
@@ -30,6 +34,13 @@ constexpr auto kStopWait = std::chrono::seconds(5);
 constexpr auto kCancelRetry = std::chrono::milliseconds(100);
 
 bool SameId(const ParcelId& a, const ParcelId& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+uint64_t IdKey(const ParcelId& id) {
+  static_assert(sizeof(ParcelId) == sizeof(uint64_t));
+  uint64_t key;
+  std::memcpy(&key, &id, sizeof key);
+  return key;
+}
 
 bool Holds(const std::vector<ParcelId>& list, const ParcelId& id) {
   return std::any_of(list.begin(), list.end(), [&id](const ParcelId& x) { return SameId(x, id); });
@@ -96,6 +107,11 @@ struct MapUpdateThread::State {
   std::mutex requestLock;
   std::vector<ParcelId> requested, sending, downloaded;
   std::u16string folder;
+  // Ids the server was asked for at its date and whose answer did not list them: it
+  // has nothing newer, so asking again (each time the cell is read anew) only repeats it.
+  std::set<uint64_t> unchanged;
+  // Ids of failed downloads and the tick of the failure: held back for kRetryPauseMs.
+  std::map<uint64_t, DWORD> heldBack;
 
   // Queue D and the wake-up.
   std::mutex queueLock;
@@ -308,6 +324,7 @@ void MapUpdateThread::State::Download() {
   }
   const int vertexSize = VertexSize();
   bool handOver = false;
+  bool failed = false;
   {
     std::lock_guard<std::timed_mutex> exchange(exchangeLock);
     ModuleInterface* remote;
@@ -372,8 +389,17 @@ void MapUpdateThread::State::Download() {
       ParcelReply parsed;
       if (!ReadParcelReply(reply, length > 0 ? static_cast<size_t>(length) : 0, &parsed)) {
         DebugPrint(u"{DAL} map update reply refused [%d bytes]\n", static_cast<int>(length));
+        failed = true;
       } else {
         const std::vector<ReceivedParcel> keep = SelectParcels(parsed, ask, vertexSize);
+        {
+          std::lock_guard<std::mutex> lock(requestLock);
+          for (const ParcelId& id : ask) {
+            const bool listed = std::any_of(parsed.parcels.begin(), parsed.parcels.end(),
+                                            [&id](const ReceivedParcel& p) { return SameId(p.id, id); });
+            if (!listed) unchanged.insert(IdKey(id));
+          }
+        }
         if (!keep.empty()) CreateDirectoryW((dir + u"map").c_str(), nullptr);
         for (const ReceivedParcel& p : keep) {
           if (stop.load()) break;
@@ -386,14 +412,23 @@ void MapUpdateThread::State::Download() {
       }
     } else {
       DebugPrint(u"{DAL} map update request failed [%d]\n", r);
+      failed = true;
     }
     t->FreeBuffer(remote, reply);
     t->Disconnect(remote);
     handOver = true;
   }
   if (!handOver) return;
+  const DWORD now = GetTickCount();
   {
     std::lock_guard<std::mutex> lock(requestLock);
+    if (failed) {
+      // Pauses that have run out are forgotten; this request's ids wait a new one.
+      for (auto it = heldBack.begin(); it != heldBack.end();) {
+        it = now - it->second >= kRetryPauseMs ? heldBack.erase(it) : std::next(it);
+      }
+      for (const ParcelId& id : sending) heldBack[IdKey(id)] = now;
+    }
     for (const ParcelId& id : sending) {
       if (!Holds(downloaded, id)) downloaded.push_back(id);
       requested.erase(
@@ -481,10 +516,17 @@ void MapUpdateThread::RequestParcel(const ParcelId& id, uint32_t stamp, uint32_t
     if (serverGeneration == 0) return;
     if (generation != 0 && generation / 100 < serverGeneration / 100) return;
     if (stamp >= date) return;
+    const DWORD now = GetTickCount();
     bool waiting;
     {
       std::lock_guard<std::mutex> lock(s.requestLock);
       if (s.folder != folder) s.folder = folder;
+      if (s.unchanged.count(IdKey(id))) return;
+      const auto held = s.heldBack.find(IdKey(id));
+      if (held != s.heldBack.end()) {
+        if (now - held->second < kRetryPauseMs) return;
+        s.heldBack.erase(held);
+      }
       if (!Holds(s.requested, id)) s.requested.push_back(id);
       waiting = !s.requested.empty();
     }

@@ -23,6 +23,12 @@ enum UpdateWork : int {
   UP_TRIM = 3,     // keep the newest parcel files only
 };
 
+// After a failed download (no connection, a failed exchange or a refused reply) the
+// identifiers of that request are not asked for again before this pause has passed
+// (milliseconds of GetTickCount): the program reads them again at once, and a server
+// that is down would otherwise be asked in a busy loop.
+inline constexpr uint32_t kRetryPauseMs = 30000;
+
 class MapUpdateThread {
  public:
   MapUpdateThread();

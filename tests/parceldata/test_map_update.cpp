@@ -12,6 +12,7 @@
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
 #include "include/app_messages.h"
+#include "parceldata/MapUpdateThread.h"
 #include "tests/parceldata/dal_fixture.h"
 #include "tests/remote/ra_test_support.h"
 #include "tests/support/test_console.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using dalfix::json;
+using tessel::kRetryPauseMs;
 using tovira_test::Reply;
 
 const ParcelId kSeoul{7, 0, 0, 1, 1, 1, 0};
@@ -121,6 +123,7 @@ class MapUpdate : public dalfix::DalTest {
     module_ = nullptr;
     if (ra_) ra_->Term();
     ra_.reset();
+    ceplat::UseRealClock();
   }
 
   // Opens the archive as the program does, updates on, Relavo attached.
@@ -254,6 +257,24 @@ TEST_F(MapUpdate, DateCheckDownloadAndHandOver) {
   EXPECT_EQ(Requests("MUP01"), 1u);
 }
 
+TEST_F(MapUpdate, AnIdTheServerHasNothingNewerForIsNotAskedAgain) {
+  // The server answers with no parcel: Seoul is current. The program drops it on the
+  // notification and the display reads it again from the archive: no second request.
+  ASSERT_EQ(OpenWithUpdates(dalfix::BaseMap()), 1);
+  ASSERT_TRUE(WaitForDate());
+  Read(kSeoul);
+  ASSERT_TRUE(WaitForNotifications(1));
+  EXPECT_EQ(TakeAll().size(), 1u);
+  Read(kSeoul);
+  Read(kWest);
+  ASSERT_TRUE(WaitForNotifications(2));
+  const auto downloads = RequestsOf("MUP02");
+  ASSERT_EQ(downloads.size(), 2u);
+  EXPECT_EQ(RequestedIds(downloads[0].body), std::vector<std::string>{IdBytes(kSeoul)});
+  EXPECT_EQ(RequestedIds(downloads[1].body), std::vector<std::string>{IdBytes(kWest)});
+  EXPECT_EQ(ParcelFiles(), 0u);
+}
+
 TEST_F(MapUpdate, TwelveDownloadedIdsComeNineThenThree) {
   json map = dalfix::BaseMap();
   json& parcels = map["levels"][1]["parcels"];
@@ -303,6 +324,7 @@ TEST_F(MapUpdate, TwelveDownloadedIdsComeNineThenThree) {
 // Every refused reply leaves no file; the identifiers are still handed over and the
 // program told, so the archive's parcels stay on screen.
 TEST_F(MapUpdate, RefusedParcelRepliesLeaveNoFile) {
+  ceplat::UseVirtualClock(1000);
   ASSERT_EQ(OpenWithUpdates(dalfix::BaseMap()), 1);
   ASSERT_TRUE(WaitForDate());
   const std::vector<uint8_t> newer = NewerBlock();
@@ -323,11 +345,12 @@ TEST_F(MapUpdate, RefusedParcelRepliesLeaveNoFile) {
       {"entries past the end", Body(pastEnd)},
       {"data past the end", Body(dataShort)},
       {"a size past the end", Body(ParcelReply({{kSeoul, newer, 0xFFFFFFF0ll}}))},
-      {"an unrequested id", Body(ParcelReply({{kWest, newer}}))},
       {"size 0", Body(ParcelReply({{kSeoul, {}}}))},
       {"a block failing validation", Body(ParcelReply({{kSeoul, broken}}))},
       {"m = 65535 in 20 bytes", Body(ParcelReply({}, 65535))},
       {"bad VOKL magic", badMagic},
+      // Last: a whole reply that does not list Seoul says it has nothing newer for it.
+      {"an unrequested id", Body(ParcelReply({{kWest, newer}}))},
   };
   size_t notified = 0;
   for (const Case& c : cases) {
@@ -340,15 +363,58 @@ TEST_F(MapUpdate, RefusedParcelRepliesLeaveNoFile) {
     const std::vector<ParcelId> taken = TakeAll();
     ASSERT_EQ(taken.size(), 1u) << c.what;
     EXPECT_EQ(std::memcmp(&taken[0], &kSeoul, sizeof kSeoul), 0) << c.what;
+    ceplat::AdvanceClock(kRetryPauseMs);  // a failed download holds Seoul back until then
   }
 
   // A refused connection: the request fails, the hand-over still happens.
   tovira_test::RefusingPort refusing;
   ASSERT_EQ(ra_->SetServer(u"127.0.0.1", refusing.port()), 1);
-  Read(kSeoul);
+  Read(kWest);
   ASSERT_TRUE(WaitForNotifications(++notified));
   EXPECT_EQ(ParcelFiles(), 0u);
   EXPECT_EQ(TakeAll().size(), 1u);
+}
+
+// The program reads the parcels of a failed download again as soon as it is told: they
+// are asked for again only once the retry pause has passed, other parcels meanwhile.
+TEST_F(MapUpdate, AFailedDownloadIsRetriedOnlyAfterThePause) {
+  ceplat::UseVirtualClock(0u - 5000);  // the pause runs across the tick's wrap
+  ASSERT_EQ(OpenWithUpdates(dalfix::BaseMap()), 1);
+  ASSERT_TRUE(WaitForDate());
+  tovira_test::RefusingPort refusing;
+  ASSERT_EQ(ra_->SetServer(u"127.0.0.1", refusing.port()), 1);
+  auto failures = [this] {
+    const auto texts = console_.Texts();
+    return std::count_if(texts.begin(), texts.end(), [](const std::u16string& t) {
+      return t.find(u"{DAL} map update request failed") != std::u16string::npos;
+    });
+  };
+  auto takenIs = [this](const ParcelId& id) {
+    const std::vector<ParcelId> taken = TakeAll();
+    return taken.size() == 1 && std::memcmp(&taken[0], &id, sizeof id) == 0;
+  };
+  Read(kSeoul);
+  ASSERT_TRUE(WaitForNotifications(1));
+  EXPECT_TRUE(takenIs(kSeoul));
+
+  // Read again at once and just before the pause ends: nothing is queued or logged.
+  console_.Clear();
+  Read(kSeoul);
+  ceplat::AdvanceClock(kRetryPauseMs - 1);
+  Read(kSeoul);
+  for (const auto& t : console_.Texts()) EXPECT_EQ(t.find(u"ThreadRun"), std::u16string::npos);
+  // West is asked meanwhile, and alone.
+  Read(kWest);
+  ASSERT_TRUE(WaitForNotifications(2));
+  EXPECT_TRUE(takenIs(kWest));
+  EXPECT_EQ(failures(), 1);
+
+  ceplat::AdvanceClock(1);
+  Read(kSeoul);
+  ASSERT_TRUE(WaitForNotifications(3));
+  EXPECT_TRUE(takenIs(kSeoul));
+  EXPECT_EQ(failures(), 2);
+  EXPECT_EQ(ParcelFiles(), 0u);
 }
 
 TEST_F(MapUpdate, RefusedDateRepliesKeepTheDateUnknown) {
