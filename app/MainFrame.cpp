@@ -15,6 +15,7 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "include/zef_records.h"
+#include "screens/MapInfo.h"
 #include "screens/MapScreen.h"
 #include "screens/ScreenFactory.h"
 #include "ui/ImageWidget.h"
@@ -184,6 +185,9 @@ void CMainFrame::RedrawCurrentScreen() {
 
 ZefModule* CMainFrame::GetZefModule() { return g_ModuleManager.Zef; }
 ZefHistoryList* CMainFrame::GetRecentList() { return g_ModuleManager.recentList; }
+ZefHistoryList* CMainFrame::GetInputHistory() { return g_ModuleManager.inputHistory; }
+ZefMemoStore* CMainFrame::GetMemoStore() { return g_ModuleManager.memoStore; }
+ZefFriendClient* CMainFrame::GetFriendClient() { return g_ModuleManager.friendClient; }
 
 void CMainFrame::NoteFirstFrame() {
   long long expected = -1;
@@ -345,6 +349,10 @@ int CMainFrame::Shutdown(int code) {
   // Stop the workers first: the start-up thread checks the flag between its steps, the
   // remote access instances cancel what they wait for, the zoom animation ends.
   aborting = true;
+  // The map update thread lets go of the second instance first (its running exchange
+  // cancelled): a cancel alone ends one request, and the thread would start the next.
+  if (g_ModuleManager.RA2 && g_ModuleManager.Dal)
+    g_ModuleManager.dalOps()->AttachRemoteAccess(g_ModuleManager.Dal, nullptr);
   if (g_ModuleManager.RA1) ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
   if (g_ModuleManager.RA2) ModuleManager::raOps(g_ModuleManager.RA2)->Cancel(g_ModuleManager.RA2);
   {
@@ -353,7 +361,10 @@ int CMainFrame::Shutdown(int code) {
     if (networkThread && !WaitThreadEnd(&networkThread)) threadsLeftRunning = true;
     g_GpsReceiver.StopThread();
     if (g_GpsReceiver.ThreadState() != GpsReceiver::kEnded) threadsLeftRunning = true;
-    if (MapScreen* map = BottomMapScreen()) map->StopAnimation();
+    if (MapScreen* map = BottomMapScreen()) {
+      map->StopAnimation();
+      map->overlay.Stop();
+    }
     ceplat::UiLockRestore(released);
   }
   if (threadsLeftRunning) DebugPrint(u"Shutdown: a thread did not end; libraries stay loaded\n");
@@ -899,6 +910,7 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_WIDGET_PRESSED: OnWidgetPressed(wParam, lParam); return 0;
     case WM_WIDGET_CLICKED: OnWidgetClicked(wParam, lParam); return 0;
     case WM_POPUP_BUTTON: return OnPopupButton(wParam, lParam);
+    case WM_MAP_UPDATE_PROGRESS: MapInfo::OnProgress(this, static_cast<int32_t>(wParam)); return 0;
     case WM_KEYDOWN:
       if (OnKeyDown(wParam)) return 0;
       break;
@@ -932,7 +944,7 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
       }
       if (!path.empty() && topIndex >= 0 && stack[topIndex])
-        stack[topIndex]->OnResult(reinterpret_cast<intptr_t>(path.c_str()));
+        stack[topIndex]->OnResult(ScreenResult::PicturePath(path.c_str()));
       g_LayoutDocument.ClosePopup(1);
       PostMessageW(hwnd, WM_FRAME_REDRAW, 0, 0);
       return 0;

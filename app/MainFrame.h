@@ -38,12 +38,19 @@ class CMainFrame : public IFrameServices {
   void RedrawCurrentScreen() override;
   ZefModule* GetZefModule() override;
   ZefHistoryList* GetRecentList() override;
+  ZefMemoStore* GetMemoStore() override;
+  ZefFriendClient* GetFriendClient() override;
   bool IsRelayoutActive() override { return relayoutActive.load() != 0; }
   bool IsMapBusy() override { return mapBusy.load() != 0; }
   void SetMapBusy(bool busy) override { mapBusy = busy ? 1 : 0; }
   int32_t GetStackDepth() override { return topIndex + 1; }
+  CScreen* GetStackScreen(int32_t index) override {
+    return index >= 0 && index <= topIndex && index < kScreenStackSize ? stack[index] : nullptr;
+  }
   // Records the first map frame on the window (the first call counts).
   void NoteFirstFrame() override;
+  void SetLoggedIn() override { loggedIn = 1; }
+  ZefHistoryList* GetInputHistory() override;
   // Milliseconds from process start to the first map frame on the window; -1 before it.
   long long FirstFrameMilliseconds() const { return firstFrameMs.load(); }
 
@@ -82,7 +89,7 @@ class CMainFrame : public IFrameServices {
   CScreen* FindScreen(int32_t id);
   void BlitRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
   void Relayout();
-  void ResetSendLocationCountdown();
+  void ResetSendLocationCountdown() override;
   void SendLocationTick();
   void ShowKeypad(int32_t value);
   // CMD_SHOW_MEMO, CMD_SHOW_MEMO_REDRAW and CMD_SHOW_FRIEND: the post or friend of the
@@ -90,7 +97,8 @@ class CMainFrame : public IFrameServices {
   void ShowContentOnMap(uint32_t code, LPARAM lParam);
   // Brings the data link up (through the launcher when the driver says it is down)
   // and tells the user whether the connection stands. The value is not used.
-  void ConnectNetwork(int32_t value);
+  void ConnectNetwork(int32_t value) override;
+  bool IsNetworkUp() override;
 
   // The screen stack.
   void ChangeScreen(int32_t id, intptr_t parameter, int32_t slide);

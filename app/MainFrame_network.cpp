@@ -20,6 +20,8 @@ bool LinkStatusUp() {
 
 }  // namespace
 
+bool CMainFrame::IsNetworkUp() { return LinkStatusUp(); }
+
 void CMainFrame::ConnectNetwork(int32_t /*value*/) {
   g_LayoutDocument.ShowPopup(POPUP_BUSY, nullptr, 0, 0);
   SendMessageW(hwnd, WM_FRAME_REDRAW, 0, 0);

@@ -34,6 +34,14 @@ class DispClient {
     return ops()->MapToScreenChecked(module_, x, y, sx, sy);
   }
   void SetDistanceRingCentre(int32_t x, int32_t y) const { ops()->SetDistanceRingCentre(module_, x, y); }
+  int32_t MoveBy(int32_t dx, int32_t dy) const { return ops()->MoveBy(module_, dx, dy); }
+  int32_t MapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy) const {
+    return ops()->MapToScreen(module_, x, y, sx, sy);
+  }
+  int32_t ScreenToMap(int32_t sx, int32_t sy, int32_t* x, int32_t* y) const {
+    return ops()->ScreenToMap(module_, sx, sy, x, y);
+  }
+  int32_t ClearRoute(int32_t slot) const { return ops()->ClearRoute(module_, slot); }
   uint8_t IsDirty() const { return ops()->IsDirty(module_); }
   uint8_t Render(uint8_t force, uint8_t* target) const { return ops()->Render(module_, force, target); }
   HDC GetFrameDC() const { return ops()->GetFrameDC(module_); }

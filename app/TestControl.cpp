@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -21,7 +23,10 @@
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
+#include "screens/MapScreen.h"
 #include "ui/LayoutDocument.h"
+#include "ui/Screen.h"
+#include "ui/ScreenEdit.h"
 #include "ui/Widget.h"
 
 namespace testcontrol {
@@ -71,6 +76,126 @@ std::string WidgetState(std::istringstream& in) {
          " " + std::to_string(r.right) + " " + std::to_string(r.bottom) + " text " + utf8;
 }
 
+// "centre X Y zoom Z animating A follow F", and "point PX PY" of the map point under
+// the screen point X, Y when one is given ("point none" when the display refuses it).
+std::string ViewState(std::istringstream& in) {
+  long sx = 0, sy = 0;
+  const bool withPoint = static_cast<bool>(in >> sx >> sy);
+  ceplat::UiLockGuard lock;
+  CMainFrame* frame = TheFrame();
+  MapScreen* map = frame && frame->started.load() && !frame->shutDown ? frame->BottomMapScreen() : nullptr;
+  if (!map || !map->ctx.disp) return "error no map";
+  int32_t x = 0, y = 0;
+  double zoom = 0;
+  map->ctx.disp.GetCenter(&x, &y);
+  map->ctx.disp.GetZoom(&zoom);
+  char text[160];
+  std::snprintf(text, sizeof text, "centre %d %d zoom %.1f animating %d follow %d", x, y, zoom,
+                map->animating.load() ? 1 : 0, map->followGps);
+  std::string reply = text;
+  if (withPoint) {
+    int32_t px = 0, py = 0;
+    if (map->ctx.disp.ScreenToMap(static_cast<int32_t>(sx), static_cast<int32_t>(sy), &px, &py) == 1)
+      reply += " point " + std::to_string(px) + " " + std::to_string(py);
+    else reply += " point none";
+  }
+  return reply;
+}
+
+// "loaded L counts OWN WEB FRIENDS running R" of the content overlay; with "item LIST
+// INDEX" the item's "rect L T R B id ID user U" as last drawn.
+std::string OverlayState(std::istringstream& in) {
+  std::string what;
+  long list = -1, index = -1;
+  const bool item = static_cast<bool>(in >> what >> list >> index);
+  if (item && (what != "item" || list < 0 || list >= MapOverlay::kLists || index < 0))
+    return "error overlay [item LIST INDEX]";
+  ceplat::UiLockGuard lock;
+  CMainFrame* frame = TheFrame();
+  MapScreen* map = frame && frame->started.load() && !frame->shutDown ? frame->BottomMapScreen() : nullptr;
+  if (!map) return "error no map";
+  if (item) {
+    MapItem found;
+    if (!map->overlay.GetItem(static_cast<int32_t>(list), static_cast<int32_t>(index), &found)) return "error no item";
+    const bool isFriend = found.list == MapOverlay::kFriends;
+    const uint32_t id = isFriend ? 0 : found.Memo().memoId;
+    const uint32_t user = isFriend ? found.Friend().userNumber : found.Memo().userNumber;
+    return "rect " + std::to_string(found.left) + " " + std::to_string(found.top) + " " + std::to_string(found.right) +
+           " " + std::to_string(found.bottom) + " id " + std::to_string(id) + " user " + std::to_string(user);
+  }
+  int32_t counts[MapOverlay::kLists] = {};
+  map->overlay.GetCounts(counts);
+  return "loaded " + std::to_string(map->overlay.listsLoaded.load()) + " counts " + std::to_string(counts[0]) + " " +
+         std::to_string(counts[1]) + " " + std::to_string(counts[2]) + " running " +
+         std::to_string(map->overlay.WorkerRunning() ? 1 : 0);
+}
+
+// Parameter blocks of "open": kept while the program runs, as an opener keeps its own.
+std::list<std::vector<int32_t>> g_openBlocks;
+
+// "id N page NAME" of the top screen.
+std::string ScreenState() {
+  ceplat::UiLockGuard lock;
+  CMainFrame* frame = TheFrame();
+  CScreen* top = frame ? frame->GetCurrentScreen() : nullptr;
+  if (!top) return "error no screen";
+  return "id " + std::to_string(top->GetId()) + " page " + ceplat::ToUtf8(top->pageName);
+}
+
+// The centre of a widget of the current page (or of the popup page "System"), in
+// window coordinates.
+bool WidgetCentre(const char16_t* page, long layer, long index, int* x, int* y) {
+  if (layer < 0 || index < 0 || layer > 255 || index > 255) return false;
+  ceplat::UiLockGuard lock;
+  CWidget* w = g_LayoutDocument.GetWidget(page, static_cast<uint32_t>(layer), static_cast<uint32_t>(index));
+  if (!w || !w->IsVisible()) return false;
+  RECT r{};
+  w->GetRect(&r);
+  *x = (r.left + r.right) / 2;
+  *y = (r.top + r.bottom) / 2;
+  return true;
+}
+
+std::string Tap(HWND hwnd, const char16_t* page, long layer, long index) {
+  int x = 0, y = 0;
+  if (!WidgetCentre(page, layer, index, &x, &y))
+    return "error no visible widget " + std::to_string(layer) + " " + std::to_string(index);
+  ceplat::InjectPen(hwnd, ceplat::PenAction::Down, x, y);
+  ceplat::InjectPen(hwnd, ceplat::PenAction::Up, x, y);
+  return "ok";
+}
+
+// "shown S kind K text T buttons B..." of the popup: kind 0 message box, 1 busy,
+// 2 progress; the buttons are the message box's visible button numbers.
+std::string PopupState() {
+  ceplat::UiLockGuard lock;
+  CLayoutPage* p = g_LayoutDocument.popupPage;
+  if (!p || !p->visible || g_LayoutDocument.popupState < 0) return "shown 0";
+  CLayer* box = p->loadedLayerCount > 0 ? p->layers[0] : nullptr;
+  CLayer* busy = p->loadedLayerCount > 1 ? p->layers[1] : nullptr;
+  std::string reply;
+  if (box && box->visible) {
+    CWidget* t = g_LayoutDocument.GetWidget(u"System", 0, 1);
+    std::string text = t && t->GetTextPointer() ? ceplat::ToUtf8(t->GetTextPointer()) : std::string();
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    reply = "shown 1 kind 0 buttons";
+    for (uint32_t b = 0; b < 6; ++b) {
+      CWidget* w = g_LayoutDocument.GetWidget(u"System", 0, b + 2);
+      if (w && w->IsVisible()) reply += " " + std::to_string(b);
+    }
+    return reply + " text " + text;
+  }
+  if (busy && busy->visible) {
+    CWidget* progress = g_LayoutDocument.GetWidget(u"System", 1, 1);
+    if (progress && progress->IsVisible())
+      return "shown 1 kind 2 text " +
+             (progress->GetTextPointer() ? ceplat::ToUtf8(progress->GetTextPointer()) : std::string());
+    return "shown 1 kind 1";
+  }
+  return "shown 0";
+}
+
 std::string Handle(const std::string& line) {
   std::istringstream in(line);
   std::string word;
@@ -103,6 +228,10 @@ std::string Handle(const std::string& line) {
   // Whether a session stands; the session number itself is never given out.
   if (word == "loggedin") return g_ProfileStore.sessionNumber != -1 ? "1" : "0";
   if (word == "widget") return WidgetState(in);
+  if (word == "view") return ViewState(in);
+  if (word == "overlay") return OverlayState(in);
+  if (word == "screen") return ScreenState();
+  if (word == "popup") return PopupState();
   if (!hwnd) return "error no frame";
   if (word == "pen") {
     std::string action;
@@ -131,6 +260,55 @@ std::string Handle(const std::string& line) {
         lParam != 0)
       return "error command " + std::to_string(code) + " takes a record, not a number";
     PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((high << 16) | code), static_cast<LPARAM>(lParam));
+    return "ok";
+  }
+  if (word == "tap") {
+    long layer = -1, index = -1;
+    if (!(in >> layer >> index)) return "error tap LAYER WIDGET";
+    std::u16string page;
+    {
+      ceplat::UiLockGuard lock;
+      page = g_LayoutDocument.CurrentPageName();
+    }
+    if (page.empty()) return "error no current page";
+    return Tap(hwnd, page.c_str(), layer, index);
+  }
+  if (word == "popup-button") {
+    long button = -1;
+    if (!(in >> button) || button < 0 || button > 5) return "error popup-button 0..5";
+    return Tap(hwnd, u"System", 0, button + 2);
+  }
+  if (word == "type") {
+    std::string text;
+    std::getline(in >> std::noskipws, text);
+    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    HWND target = nullptr;
+    {
+      ceplat::UiLockGuard lock;
+      CScreen* top = frame->GetCurrentScreen();
+      CScreenEdit* edit = top ? top->GetEdit() : nullptr;
+      target = edit ? edit->GetSafeHwnd() : nullptr;
+    }
+    if (!target) return "error no text entry";
+    const std::u16string units = ceplat::FromUtf8(text);
+    ceplat::InjectText(target, units.c_str());
+    return "ok";
+  }
+  if (word == "open") {
+    long id = -1;
+    if (!(in >> id) || id < 0 || id > 0xFFFF) return "error open ID [WORD ...]";
+    std::vector<int32_t> words;
+    long long w = 0;
+    while (in >> w) words.push_back(static_cast<int32_t>(w));
+    if (!in.eof()) return "error open ID [WORD ...]";
+    LPARAM parameter = 0;
+    if (!words.empty()) {
+      ceplat::UiLockGuard lock;
+      g_openBlocks.push_back(std::move(words));
+      parameter = reinterpret_cast<LPARAM>(g_openBlocks.back().data());
+    }
+    PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((static_cast<unsigned>(id) << 16) | CMD_OPEN_SCREEN),
+                 parameter);
     return "ok";
   }
   if (word == "close") {

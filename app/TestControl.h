@@ -9,6 +9,15 @@
 //   key VK down|up          a key (virtual-key code, decimal)
 //   command CODE HIGH LPARAM   WM_FRAME_COMMAND with (HIGH << 16) | CODE (the record
 //                              commands 106, 107, 108 and 300 only with LPARAM 0)
+//   screen                  "id N page NAME" of the top screen
+//   tap LAYER WIDGET        pen down and up at the centre of a visible widget of the
+//                           current page
+//   type TEXT               UTF-8 text into the top screen's text-entry control
+//   popup                   "shown 0", or "shown 1 kind K" (0 message box, 1 busy,
+//                           2 progress) with the box's "buttons N..." and its "text T"
+//   popup-button N          taps the message box's button N (0..5)
+//   open ID [WORD ...]      opens screen ID with a block of 32-bit words as its
+//                           parameter (kept while the program runs; none: 0)
 //   close                   WM_CLOSE to the frame
 //   surface PATH            the window surface as a PNG file
 //   backbuffer PATH         the frame's back buffer as a PNG file

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/GpsReceiver.h"
 #include "app/ProfileStore.h"
 #include "base/DebugPrint.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
+#include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
 
@@ -81,9 +83,13 @@ DWORD ZoomAnimationThread(void* param) {
 MapScreen::MapScreen(const ScreenContext& context) : ctx(context) {
   PlaceRecord::Clear(&shownPlace);
   redrawEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  overlay.Attach(this);
 }
 
 MapScreen::~MapScreen() {
+  // The overlay's threads use the screen: they end first.
+  overlay.Stop();
+  overlay.FreeLists(7);
   StopAnimation();
   FreeFrameCopy();
   if (redrawEvent) CloseHandle(redrawEvent);
@@ -115,10 +121,12 @@ void MapScreen::SetOwnerWindow(HWND window) {
 void MapScreen::OnEnter(intptr_t) {
   if (ctx.frame && ctx.frame->IsRelayoutActive()) {
     MakeFrameCopy();
+    overlay.RedoInfo();
     return;
   }
-  // No GPS receiver in this version: the current position button stays disabled.
-  ctx.layout->SetWidgetEnabled(kPage, 1, 0, 0);
+  // The current position button waits for the GPS's first fix.
+  if (!ctx.gps || !ctx.gps->FixValid()) ctx.layout->SetWidgetEnabled(kPage, 1, 0, 0);
+  overlay.BindIcons();
   pressedIndex = -1;
   currentIndex = -1;
   if (ctx.frame && ctx.frame->GetStackDepth() == 1) overlay.forceRefetch = 1;
@@ -166,7 +174,7 @@ void MapScreen::BindWidgets() {
   for (int i = 0; i < 4; ++i) markerMenu[i] = widget(4, 1 + i);
   gpsMarker = widget(0, 6);
   if (gpsMarker) gpsMarker->SetVisible(0);
-  // No route planner in this version binds the pins; they are the page's.
+  if (ctx.route) ctx.route->BindPins(ctx.layout, ctx.disp, ctx.dal);
   startPin = widget(0, 4);
   goalPin = widget(0, 5);
   RECT r{};
@@ -190,29 +198,96 @@ void MapScreen::EnableCurrentPositionButton(int32_t on) {
 }
 
 void MapScreen::SetMode(int32_t mode) {
+  CLayoutDocument* doc = ctx.layout;
   // The head every mode shares.
-  ctx.layout->ShowLayer(kPage, 0, 1);
-  ctx.layout->SetWidgetVisible(kPage, 0, 3, 0);
-  ctx.layout->SetWidgetVisible(kPage, 0, 7, 0);
-  ctx.layout->SetWidgetVisible(kPage, 0, 2, 0);
-  if (mode == 0) {
-    if (!routePanelOpen) {
-      ctx.layout->ShowLayer(kPage, 1, 1);
-      ctx.layout->SetWidgetsVisible(kPage, 1, 0, 6, 1);
-      ctx.layout->SetWidgetVisible(kPage, 1, 10, 1);
-      ctx.layout->ShowLayer(kPage, 2, 0);
-      ctx.layout->ShowLayer(kPage, 3, 0);
+  doc->ShowLayer(kPage, 0, 1);
+  doc->SetWidgetVisible(kPage, 0, 3, 0);
+  doc->SetWidgetVisible(kPage, 0, 7, 0);
+  doc->SetWidgetVisible(kPage, 0, 2, 0);
+  // Layer 1 with the map buttons (0..6 and the area name) or only the zoom buttons.
+  auto mapButtons = [doc](uint8_t on) {
+    doc->ShowLayer(kPage, 1, 1);
+    doc->SetWidgetsVisible(kPage, 1, 0, 6, on);
+    doc->SetWidgetVisible(kPage, 1, 10, on);
+    doc->SetWidgetsVisible(kPage, 1, 7, 9, 1);
+  };
+  auto routeButtons = [doc](uint8_t held) {
+    doc->SetWidgetEnabled(kPage, 5, 9, held);
+    doc->SetWidgetEnabled(kPage, 5, 12, held);
+  };
+  const uint8_t routeHeld = ctx.route ? ctx.route->routePresent : 0;
+  switch (mode) {
+    case 0:
+      if (!routePanelOpen) {
+        doc->ShowLayer(kPage, 1, 1);
+        doc->SetWidgetsVisible(kPage, 1, 0, 6, 1);
+        doc->SetWidgetVisible(kPage, 1, 10, 1);
+        doc->ShowLayer(kPage, 2, 0);
+        doc->ShowLayer(kPage, 3, 0);
+      }
+      break;
+    case 1:
+      mapButtons(0);
+      if (request.mode == 1 || request.mode == 4) {
+        doc->SetWidgetsVisible(kPage, 0, 0, 7, 0);
+        doc->SetWidgetVisible(kPage, 0, 1, 1);
+        doc->ShowLayer(kPage, 3, 1);
+        ShowResults();
+        UpdatePlaceLabel();
+      } else if (request.mode == 2 && ctx.route) {
+        ctx.route->SetStartPlace(&shownPlace);
+        ShowRoutePointName(1, ctx.route->start.name);
+      } else if (request.mode == 3 && ctx.route) {
+        ctx.route->SetGoalPlace(&shownPlace);
+        ShowRoutePointName(4, ctx.route->goal.name);
+      }
+      break;
+    case 2: doc->SetWidgetsVisible(kPage, 0, 0, 7, 0); break;
+    case 3: {
+      const char16_t* startName = ctx.route ? ctx.route->start.name : u"";
+      if (ctx.gps && ctx.gps->FixValid() && startName[0] == 0) startName = u"현위치";
+      ShowRoutePointName(1, startName);
+      ShowRoutePointName(4, ctx.route ? ctx.route->goal.name : u"");
+      doc->ShowLayer(kPage, 5, 1);
+      routePanelOpen = 1;
+      routeButtons(routeHeld);
+      doc->SetWidgetEnabled(kPage, 5, 11, routeHeld);
+      doc->ShowLayer(kPage, 2, 0);
+      mapButtons(0);
+      SetMarkerMenu(0);
+      SetMarkerMode(0);
+      break;
     }
-  } else {
-    // Places and results, the route panel and the post popup are not in this version.
-    DebugPrint(u"MapScreen mode %d is not available in this version\n", mode);
+    case 4: {
+      doc->ShowLayer(kPage, 1, 1);
+      doc->SetWidgetsVisible(kPage, 1, 0, 5, 1);
+      doc->SetWidgetVisible(kPage, 1, 6, 0);
+      doc->SetWidgetVisible(kPage, 1, 10, 0);
+      doc->ShowLayer(kPage, 2, 1);
+      const int32_t depth = ctx.frame ? ctx.frame->GetStackDepth() : 1;
+      CScreen* below = ctx.frame && depth >= 2 ? ctx.frame->GetStackScreen(depth - 2) : nullptr;
+      const uint8_t alone = depth <= 1 || (below && below->GetId() == 4);
+      doc->SetWidgetVisible(kPage, 2, 10, alone);
+      doc->SetWidgetVisible(kPage, 2, 11, !alone);
+      doc->ShowLayer(kPage, 3, 0);
+      break;
+    }
+    case 5:
+      routePanelOpen = 1;
+      routeButtons(1);
+      doc->SetWidgetEnabled(kPage, 5, 11, 0);
+      break;
+    default: break;
   }
+  // Icons of the overlay: on the plain map and with its info popup.
+  if (mode == 0 || mode == 4) overlay.SetItemsVisible(1);
+  else if (mode != 1 || (request.mode != 2 && request.mode != 3)) overlay.SetItemsVisible(0);
   // The tail every mode shares.
-  ctx.layout->SetWidgetVisible(kPage, 0, 0, mode != 0 && labelShown && shownPlace.sourceKind != 7);
-  ctx.layout->SetWidgetVisible(kPage, 0, 1, labelShown);
-  ctx.layout->SetWidgetVisible(kPage, 0, 4, 0);  // no route start is held in this version
-  ctx.layout->SetWidgetVisible(kPage, 0, 5, 0);  // nor a goal
-  ctx.layout->SetWidgetVisible(kPage, 0, 6, gpsMarkerPosition.x != -1 || gpsMarkerPosition.y != -1);
+  doc->SetWidgetVisible(kPage, 0, 0, mode != 0 && labelShown && shownPlace.sourceKind != 7);
+  doc->SetWidgetVisible(kPage, 0, 1, labelShown);
+  doc->SetWidgetVisible(kPage, 0, 4, ctx.route && ctx.route->start.set);
+  doc->SetWidgetVisible(kPage, 0, 5, ctx.route && ctx.route->goal.set);
+  doc->SetWidgetVisible(kPage, 0, 6, gpsMarkerPosition.x != -1 || gpsMarkerPosition.y != -1);
 }
 
 void MapScreen::UpdatePlaceLabel() {
@@ -238,8 +313,8 @@ void MapScreen::HidePlaceLabel() {
 void MapScreen::ShowPlace(const PlaceRecord* place) {
   if (!place) return;
   std::memcpy(&shownPlace, place, sizeof shownPlace);
-  requestX = place->x;
-  requestY = place->y;
+  request.x = place->x;
+  request.y = place->y;
   centre = MapPoint{place->x, place->y};
   if (ctx.disp) ctx.disp.SetCenter(place->x, place->y, 8);
   followGps = 0;
@@ -271,9 +346,10 @@ void MapScreen::Redraw() {
   UpdatePlaceLabel();
   RenderMap();
   if (!labelShown && !routePanelOpen && overlay.listsLoaded) {
-    overlay.DrawIcons();
+    DrawOverlayIcons();
     if (redrawEvent) SetEvent(redrawEvent);
   }
+  if (ctx.route) ctx.route->UpdatePins();
   const double zoom = DispZoom(ctx.disp);
   ctx.layout->SetWidgetEnabled(kPage, 1, 8, zoom != 12.0);
   ctx.layout->SetWidgetEnabled(kPage, 1, 9, zoom != 1.0);
@@ -290,6 +366,13 @@ void MapScreen::Redraw() {
   if (ctx.frame) ctx.frame->NoteFirstFrame();
 }
 
+void MapScreen::DrawOverlayIcons() {
+  HDC back = ctx.frame ? ctx.frame->GetBackBufferDC() : nullptr;
+  HDC memory = back ? CreateCompatibleDC(back) : nullptr;
+  overlay.DrawIcons(back, memory);
+  if (memory) DeleteDC(memory);
+}
+
 void MapScreen::ShowAreaName() {
   char16_t area[52];
   const int inArea = ctx.dal.GetAreaName(centre, area, 52);
@@ -302,9 +385,10 @@ void MapScreen::Refresh() {
   const bool skip = ctx.frame && ctx.frame->IsMapBusy() && ctx.frame->IsRelayoutActive();
   if (skip) return;
   if (!labelShown && !routePanelOpen && overlay.listsLoaded) {
-    overlay.DrawIcons();
+    DrawOverlayIcons();
     if (redrawEvent) SetEvent(redrawEvent);
   }
+  if (ctx.route) ctx.route->UpdatePins();
   ShowAreaName();
   CScreen::Redraw();
 }
@@ -366,6 +450,8 @@ void MapScreen::StopAnimation() {
 void MapScreen::FinishAnimation() {
   if (markerMode && positionMarker) positionMarker->SetVisible(1);
   if (labelShown && placeLabel) placeLabel->SetVisible(1);
+  if (ctx.route && ctx.route->start.set && startPin) startPin->SetVisible(1);
+  if (ctx.route && ctx.route->goal.set && goalPin) goalPin->SetVisible(1);
   const bool relayout = ctx.frame && ctx.frame->IsRelayoutActive();
   if (relayout) return;
   if (pendingRecentre == 2 && ctx.disp && ctx.disp.SetCenter(centre.x, centre.y, 0) == 1) {
@@ -443,5 +529,8 @@ int32_t MapScreen::OnPenMove(uint32_t flags, int32_t x, int32_t y) {
 
 void MapScreen::OnRelayout() {
   UpdatePlaceLabel();
+  SetMarkerMode(markerMode);
+  SetMarkerMenu(markerMenuShown);
   Redraw();
+  if (markerMode && !markerMenuShown) DrawHintOnce();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "include/map_types.h"
+#include "screens/MapOverlay.h"
 #include "screens/ScreenContext.h"
 #include "ui/PlaceRecord.h"
 #include "ui/Screen.h"
@@ -13,16 +14,27 @@
 struct MemoSummary;
 struct FriendRecord;
 
-// The content overlay of posts and friends over the map. This version draws no
-// content: its refresh and detail operations do nothing (the overlay is not in this version).
-struct MapOverlay {
-  uint8_t listsLoaded = 0;
-  uint8_t forceRefetch = 0;
-  uint8_t refreshMask = 0;
-  void ReceiveMemoMap() {}
-  void DrawIcons() {}
-  void OpenMemoDetail(const MemoSummary*) {}
-  void OpenUserDetail(const FriendRecord*) {}
+// The block handed to the search entry and lists screens: where to search from and
+// what to do with the place that comes back (1 or 4 show it, 2 route start, 3 route
+// goal, 0 nothing).
+struct ScreenRequest {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t mode = 0;
+};
+
+// The post editor's parameter.
+struct MemoOpenRequest {
+  int32_t kind = 0;  // 0 a new post, 1 an existing one, 2 one opened from a list
+  int32_t ownPost = 1;
+  int32_t userNumber = 0;  // 0 for a post of the device's memo store
+  int32_t postId = 0;
+};
+
+// The profile screen's parameter.
+struct ProfileRequest {
+  int32_t viewer = 0;
+  int32_t shown = 0;
 };
 
 class MapScreen : public CScreen {
@@ -38,12 +50,18 @@ class MapScreen : public CScreen {
   void Redraw() override;
   int32_t ShowsMap() override { return 1; }
   void Open(intptr_t parameter, int32_t flag) override;
-  // The drag preview. Pen down and up, the widget commands, drops, popup buttons and
-  // key-up (tap, drag, zoom buttons and keys, pins, results) are not in this version:
-  // they are the base screen's, so nothing sets the drag flag yet.
+  void OnPopupButton(WPARAM button, LPARAM commandValues) override;
+  // Touch on the bare map: a tap recentres, a drag moves the map (with its preview).
+  int32_t OnPenDown(uint32_t flags, int32_t x, int32_t y) override;
   int32_t OnPenMove(uint32_t flags, int32_t x, int32_t y) override;
-  int32_t OnResult(intptr_t data) override { return 1; }
+  int32_t OnPenUp(uint32_t flags, int32_t x, int32_t y) override;
+  // The end of a drag of the position marker or a pin.
+  void OnDrag(uint8_t layerId, uint8_t widgetId, int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+  int32_t OnWidgetPressed(uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2) override;
+  int32_t OnCommand(uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2) override;
+  int32_t OnResult(const ScreenResult& result) override { return 1; }
   int32_t OnKeyDown(WPARAM key) override { return 1; }
+  int32_t OnKeyUp(WPARAM key) override;
   void OnRelayout() override;
 
   // The map screen's own operations.
@@ -66,13 +84,28 @@ class MapScreen : public CScreen {
   void FollowGps(int32_t x, int32_t y);
   void ZoomBySteps(int32_t steps);
   void OpenMemoDetail(const MemoSummary* summary) { overlay.OpenMemoDetail(summary); }
-  void OpenUserDetail(const FriendRecord* record) { overlay.OpenUserDetail(record); }
+  void OpenUserDetail(const FriendRecord* record) {
+    if (record) overlay.OpenUserDetail(record->userNumber);
+  }
   void FinishAnimation();
+
+  // The position marker: off; on and centred (a press toggles its menu); on and dragged
+  // away (a press recentres the map on it).
+  void SetMarkerMode(uint8_t on);
+  void SetMarkerMenu(uint8_t shown);
+  void ToggleMarkerMode();
+  void OnMarkerPressed();
+  void StartFromMarker();
+  void GoalFromMarker();
+  void MarkerToGpsPosition();
+  // The route panel.
+  void StartAtCentre();
+  void GoalAtCentre();
+  void CloseRoutePanel();
   // Waits for a running zoom animation to end (shut-down and re-layout).
   void StopAnimation();
 
-  // The screen request block: x, y and request mode.
-  int32_t requestX = 0, requestY = 0, requestMode = 0;
+  ScreenRequest request;
   // Animation block.
   double ratio = 1.0;
   int32_t pivotX = 0, pivotY = 0, steps = 0;
@@ -103,6 +136,8 @@ class MapScreen : public CScreen {
   uint8_t markerMode = 0, markerMenuShown = 0, pendingRecentre = 0, markerCentred = 1, infoPopupShown = 0,
           refetchAfterAnimation = 0, followGps = 0;
   MapPoint gpsMarkerPosition{-1, -1};
+  MemoOpenRequest memoOpen;
+  ProfileRequest profileRequest;
   HANDLE redrawEvent = nullptr;
   // What the screen reaches the program through.
   const ScreenContext ctx;
@@ -110,6 +145,19 @@ class MapScreen : public CScreen {
  private:
   // The area name of the centre into the area box (1,10), which shows only inside an area.
   void ShowAreaName();
+  void DrawOverlayIcons();
   void FreeFrameCopy();
   void MakeFrameCopy();
+  // The map point under a screen point; false when the display refuses it.
+  bool ScreenPointToMap(int32_t sx, int32_t sy, MapPoint* out);
+  // The anchor of a widget in screen pixels.
+  static POINT AnchorOf(CWidget* widget);
+  // Closes the info popup when it is shown (and returns to the map alone).
+  void CloseInfoPopup();
+  // The hint (0,3) drawn once directly on the window.
+  void DrawHintOnce();
+  // The name of a route point into the route panel's text (5,1) or (5,4).
+  void ShowRoutePointName(uint32_t widget, const char16_t* name);
+  // The frame command to the owner window.
+  void PostFrameCommand(uint32_t code, LPARAM parameter = 0);
 };

@@ -7,7 +7,9 @@
 #include "ui/FrameServices.h"
 
 class CLayoutDocument;
+class GpsReceiver;
 class ProfileStore;
+class RoutePlanner;
 struct UiFonts;
 
 struct ScreenContext {
@@ -18,4 +20,10 @@ struct ScreenContext {
   ProfileStore* profile = nullptr;
   UiFonts* fonts = nullptr;  // null until start-up made them
   CLayoutDocument* layout = nullptr;
+  GpsReceiver* gps = nullptr;     // null in tests without one
+  RoutePlanner* route = nullptr;  // the route planner's start, goal and pins
+  // The map data version and the search data date as the modules reported them (0 until
+  // the network-open thread read them); null in tests without them.
+  const uint32_t* mapDataVersion = nullptr;
+  const uint32_t* searchDataDate = nullptr;
 };

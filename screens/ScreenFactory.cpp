@@ -2,11 +2,19 @@
 
 #include <new>
 
+#include "app/GpsReceiver.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "app/UiFonts.h"
+#include "screens/Help.h"
+#include "screens/InputScreen.h"
+#include "screens/Login.h"
+#include "screens/MapInfo.h"
 #include "screens/MapScreen.h"
+#include "screens/Option.h"
+#include "screens/RoutePlanner.h"
 #include "screens/ScreenContext.h"
+#include "screens/Setting.h"
 #include "ui/LayoutDocument.h"
 
 namespace {
@@ -21,10 +29,17 @@ struct ScreenEntry {
   CScreen* (*create)(const ScreenContext& context);
 };
 
-// Every screen of the program, by id. The search, post, route, option and account
-// screens come later.
+// Every screen of the program, by id. The search, post, route and profile screens come
+// later.
 constexpr ScreenEntry kScreens[] = {
-    {0, Make<MapScreen>},
+    {0, Make<MapScreen>},     // the map
+    {6, Make<InputScreen>},   // text entry
+    {8, Make<Option>},        // choice popup
+    {16, Make<Setting>},      // settings
+    {18, Make<MapInfo>},      // map information
+    {19, Make<Help>},         // help
+    {24, Make<Login>},        // the account, from the settings
+    {32, Make<LoginScreen>},  // the login of a fresh device
 };
 
 ScreenFactoryFn g_factory = nullptr;
@@ -45,6 +60,10 @@ CScreen* CreateScreen(int32_t id, IFrameServices* frame) {
     context.profile = &g_ProfileStore;
     context.fonts = g_pUiFonts;
     context.layout = &g_LayoutDocument;
+    context.gps = &g_GpsReceiver;
+    context.route = &g_RoutePlanner;
+    context.mapDataVersion = &g_ModuleManager.mapDataVersion;
+    context.searchDataDate = &g_ModuleManager.searchDataDate;
     return e.create(context);
   }
   return nullptr;

@@ -1,5 +1,5 @@
-// Screen id -> a new screen object, from the table in ScreenFactory.cpp. This version
-// has the map screen (id 0); the other ids have no screen yet.
+// Screen id -> a new screen object, from the table in ScreenFactory.cpp; an id without
+// a row has no screen in this version.
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,9 @@
 # with the sample server (accounts, posts, friends) on a free loopback port and a GPS drive fed to its
 # serial port: in a window when a display is there, otherwise headless, where it
 # writes the map screen after the first fix to out/tovira-800x480.png through its
-# test control and closes again.
+# test control and closes again, then starts once more to show the map update's
+# downloaded parcels in out/tovira-800x480-update.png, and a third time on a fresh
+# device to log in with the sample account and write the account and settings screens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -50,8 +52,8 @@ fi
 feeder=$!
 for _ in $(seq 50); do [ -L "$device/dev/COM5" ] && break; sleep 0.1; done
 
-# The debug console shows the program's log.
-"$device/Tovira/DebugConsole" &
+# The debug console shows the program's log (kept in the run folder as well).
+"$device/Tovira/DebugConsole" > >(tee "$run_dir/console.log") &
 console=$!
 sleep 0.3
 
@@ -77,3 +79,102 @@ mkdir -p out
 wait "$program"
 program=""
 echo "The map screen as the program showed it: out/tovira-800x480.png"
+
+# The map update (on in the sample settings): the sample server's map update service
+# has a new park south-west of the centre. Parcels the program read before it knew the
+# server's map date are not asked for, so it starts once more at zoom 7 and zooms in to
+# 9 once the date is known: those parcels are downloaded and the map redraws with them.
+# The device's settings are put back afterwards.
+cp -p "$device/UserData/ToviraConfig.bin" "$run_dir/settings.bin"
+sed '0,/{/s//{"zoom": 7,/' data/sample/user/settings.json >"$run_dir/update.json"
+"$bin/settingswriter" "$run_dir/update.json" -o "$device/UserData/ToviraConfig.bin"
+mark=$(wc -l <"$run_dir/console.log")
+logged() { tail -n +"$((mark + 1))" "$run_dir/console.log" >"$run_dir/since.log" && grep -q "$1" "$run_dir/since.log"; }
+"$device/Tovira/Tovira" --headless --test-control "$run_dir/control" &
+program=$!
+"$ctl" "$run_dir/control" wait-started 120
+for _ in $(seq 300); do logged "get mapdate \[" && break; sleep 0.1; done
+for zoom in 8 9; do
+  "$ctl" "$run_dir/control" key 107 up >/dev/null
+  for _ in $(seq 100); do
+    case "$("$ctl" "$run_dir/control" view)" in *"zoom $zoom.0 animating 0"*) break ;; esac
+    sleep 0.1
+  done
+done
+for _ in $(seq 300); do
+  case "$("$ctl" "$run_dir/control" updatefiles)" in [1-9]*) break ;; esac
+  sleep 0.1
+done
+for _ in $(seq 100); do logged "CMD_REFRESH_UPDATEDMAP" && break; sleep 0.1; done
+sleep 1
+echo "Downloaded parcel files: $("$ctl" "$run_dir/control" updatefiles)"
+"$ctl" "$run_dir/control" surface "$PWD/out/tovira-800x480-update.png"
+"$ctl" "$run_dir/control" close
+wait "$program"
+program=""
+mv "$run_dir/settings.bin" "$device/UserData/ToviraConfig.bin"
+echo "The map with the downloaded parcels: out/tovira-800x480-update.png"
+
+# The account and settings screens: the program once more on a fresh device (the
+# settings put aside), which starts on the login screen. The sample account (hong,
+# password hong1234) is typed through the text entry and logs in against the sample
+# server; then the settings, a choice, help and the map information are written out.
+mv "$device/UserData/ToviraConfig.bin" "$run_dir/settings.bin"
+ask() { "$ctl" "$run_dir/control" "$@"; }
+wait_for() { # COMMAND PREFIX
+  for _ in $(seq 150); do
+    case "$(ask $1)" in "$2"*) return 0 ;; esac
+    sleep 0.1
+  done
+  echo "run.sh: '$1' never answered '$2'" >&2
+  return 1
+}
+tap() { sleep 0.4 && ask tap "$1" "$2" >/dev/null; }
+"$device/Tovira/Tovira" --headless --test-control "$run_dir/control" &
+program=$!
+"$ctl" "$run_dir/control" wait-started 120
+wait_for screen "id 32 "
+for row in "1 hong" "4 hong1234"; do
+  set -- $row
+  tap 0 "$1"
+  wait_for screen "id 6 "
+  ask type "$2" >/dev/null
+  tap 1 3
+  wait_for screen "id 32 "
+done
+ask surface "$PWD/out/login-800x480.png" >/dev/null
+tap 1 1
+wait_for popup "shown 1 kind 0"
+echo "Login: $(ask popup)"
+sleep 0.4 && ask popup-button 0 >/dev/null
+wait_for screen "id 0 "
+sleep 1
+ask surface "$PWD/out/tovira-800x480-login.png" >/dev/null
+shot() { # SCREEN-ID NAME
+  ask open "$1" >/dev/null
+  wait_for screen "id $1 "
+  sleep 1
+  # A message the screen showed on entry is reported and closed first.
+  case "$(ask popup)" in
+    "shown 1 kind 0"*) echo "$2: $(ask popup)" && sleep 0.4 && ask popup-button 0 >/dev/null && sleep 0.5 ;;
+  esac
+  ask surface "$PWD/out/$2-800x480.png" >/dev/null
+}
+shot 16 setting
+tap 0 13
+wait_for screen "id 8 "
+sleep 0.5
+ask surface "$PWD/out/option-800x480.png" >/dev/null
+echo "Option rows: $(ask widget Option 3 0 | sed 's/.* text //'), ... $(ask widget Option 3 4 | sed 's/.* text //')"
+tap 4 1
+wait_for screen "id 16 "
+shot 19 help
+ask command 104 0 0 >/dev/null
+wait_for screen "id 16 "
+shot 18 mapinfo
+echo "Map data: $(ask widget MapInfo 0 4 | sed 's/.* text //'); $(ask widget MapInfo 0 8 | sed 's/.* text //')"
+ask close >/dev/null
+wait "$program"
+program=""
+mv "$run_dir/settings.bin" "$device/UserData/ToviraConfig.bin"
+echo "The account and settings screens: out/login-, setting-, option-, help- and mapinfo-800x480.png"

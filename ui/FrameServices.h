@@ -10,6 +10,8 @@
 class CScreen;
 struct ZefModule;
 struct ZefHistoryList;
+struct ZefMemoStore;
+struct ZefFriendClient;
 
 // Messages the document's callbacks post to the main window.
 enum : UINT {
@@ -41,6 +43,9 @@ class IFrameServices {
   // The search module and its recent-place list (for a screen's detail view); null = none.
   virtual ZefModule* GetZefModule() { return nullptr; }
   virtual ZefHistoryList* GetRecentList() { return nullptr; }
+  // The search module's memo store and friend client; null = none (yet).
+  virtual ZefMemoStore* GetMemoStore() { return nullptr; }
+  virtual ZefFriendClient* GetFriendClient() { return nullptr; }
   // True while a re-layout (a width/height exchange) is asked for or runs: work that
   // draws at the old size stops.
   virtual bool IsRelayoutActive() { return false; }
@@ -49,8 +54,20 @@ class IFrameServices {
   virtual void SetMapBusy(bool busy) {}
   // Screens on the stack (1 with the map screen alone, 0 with none).
   virtual int32_t GetStackDepth() { return 0; }
+  // The screen at a stack index (0 the bottom), null outside the stack.
+  virtual CScreen* GetStackScreen(int32_t index) { return nullptr; }
+  // The data link of the first remote-access instance: true while it is up.
+  virtual bool IsNetworkUp() { return false; }
+  // Brings the data link up and tells the user whether it stands.
+  virtual void ConnectNetwork(int32_t value) {}
   // A screen tells the frame that a map frame reached the window (the first one counts).
   virtual void NoteFirstFrame() {}
+  // A login screen tells the frame that a user logged in (the profile is saved at shut-down).
+  virtual void SetLoggedIn() {}
+  // The search module's open input history (null when none is open).
+  virtual ZefHistoryList* GetInputHistory() { return nullptr; }
+  // Restarts the countdown to the next position report (after its interval changed).
+  virtual void ResetSendLocationCountdown() {}
 };
 
 // The main frame while the user interface runs (null before start-up and in tests

@@ -13,6 +13,20 @@
 class CListLayer;
 class CScreenEdit;
 
+// What a child screen (or the frame's picture hand-over) gives the screen below it:
+// a 1-based choice, a typed text or a picture path. A screen takes only the kinds it
+// asked for and ignores the others.
+struct ScreenResult {
+  enum Kind : uint8_t { kChoice = 0, kText = 1, kPicturePath = 2 };
+  Kind kind = kChoice;
+  int32_t choice = 0;              // kChoice
+  const char16_t* text = nullptr;  // kText and kPicturePath: terminated, valid during the call
+
+  static ScreenResult Choice(int32_t n) { return {kChoice, n, nullptr}; }
+  static ScreenResult Text(const char16_t* t) { return {kText, 0, t}; }
+  static ScreenResult PicturePath(const char16_t* p) { return {kPicturePath, 0, p}; }
+};
+
 class CScreen {
  public:
   CScreen();
@@ -49,20 +63,20 @@ class CScreen {
   }  // 24
   virtual int32_t OnCommand(uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2) {
     return 1;
-  }                                                      // 25
-  virtual void Reserved26() {}                           // 26
-  virtual int32_t OnResult(intptr_t data) { return 1; }  // 27
-  virtual int32_t OnKeyDown(WPARAM key) { return -1; }   // 28
-  virtual int32_t OnKeyUp(WPARAM key) { return -1; }     // 29
-  virtual int32_t StartWorker() { return 0; }            // 30
-  virtual int32_t Reserved31() { return 0; }             // 31
-  virtual int32_t OnListScrollBack() { return 0; }       // 32
-  virtual int32_t OnListScrollForward() { return 0; }    // 33
-  virtual uint8_t GetRefCount() { return refCount; }     // 34
-  virtual uint8_t Release() { return --refCount; }       // 35
-  virtual uint8_t AddRef() { return ++refCount; }        // 36
-  virtual CScreenEdit* GetEdit() { return nullptr; }     // 37
-  virtual void OnRelayout() {}                           // 38
+  }                                                                   // 25
+  virtual void Reserved26() {}                                        // 26
+  virtual int32_t OnResult(const ScreenResult& result) { return 1; }  // 27
+  virtual int32_t OnKeyDown(WPARAM key) { return -1; }                // 28
+  virtual int32_t OnKeyUp(WPARAM key) { return -1; }                  // 29
+  virtual int32_t StartWorker() { return 0; }                         // 30
+  virtual int32_t Reserved31() { return 0; }                          // 31
+  virtual int32_t OnListScrollBack() { return 0; }                    // 32
+  virtual int32_t OnListScrollForward() { return 0; }                 // 33
+  virtual uint8_t GetRefCount() { return refCount; }                  // 34
+  virtual uint8_t Release() { return --refCount; }                    // 35
+  virtual uint8_t AddRef() { return ++refCount; }                     // 36
+  virtual CScreenEdit* GetEdit() { return nullptr; }                  // 37
+  virtual void OnRelayout() {}                                        // 38
 
   // Not slots.
   // Clears the document's current page and posts WM_FRAME_COMMAND

@@ -2,4 +2,4 @@
 # the fake libraries and the sample skin; the account request tests talk to the in-process
 # test server.
 set(TEST_AREA_LIBS_app tovira_app tovira_imgwriters tovira_control_client tovira_testserver)
-set(TEST_AREA_DEPS_app fakemods tovira_sample_data Tovira toviractl tovira-fakelauncher)
+set(TEST_AREA_DEPS_app fakemods tovira_sample_data Tovira toviractl tovira-fakelauncher wmsend)

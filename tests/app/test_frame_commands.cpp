@@ -52,8 +52,8 @@ class TestScreen : public CScreen {
     ++moves;
     return 0;
   }
-  int32_t OnResult(intptr_t data) override {
-    results.push_back(reinterpret_cast<const char16_t*>(data));
+  int32_t OnResult(const ScreenResult& result) override {
+    if (result.kind == ScreenResult::kPicturePath) results.push_back(result.text);
     return 1;
   }
   int redraws = 0, enters = 0, relayouts = 0, moves = 0;

@@ -59,6 +59,9 @@ TEST_F(FrameMapCommands, PostsAndFriendsAreShownOnTheMapAndTheirRecordsFreed) {
       {CMD_SHOW_MEMO, 7.5, 7.5, 0},        {CMD_SHOW_MEMO, 4.0, 6.0, 1},   {CMD_SHOW_MEMO_REDRAW, 7.5, 7.5, 1},
       {CMD_SHOW_MEMO_REDRAW, 4.0, 6.0, 1}, {CMD_SHOW_FRIEND, 4.0, 6.0, 1}, {CMD_SHOW_FRIEND, 7.5, 7.5, 0},
   };
+  // The overlay's worker would take the refetch flag at once: stopped, the flag shows
+  // what each command asked for.
+  map_->overlay.Stop();
   int32_t shift = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " at " + std::to_string(c.zoomBefore));

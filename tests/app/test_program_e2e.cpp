@@ -168,7 +168,7 @@ TEST_F(ProgramEndToEnd, TheMapScreenIsOnTheWindowAndWmCloseEndsWithZero) {
   struct Case {
     std::string screen, splash;
     int w, h;
-    bool settings;  // false: a fresh device, which asks for the login screen (not in this version)
+    bool settings;  // false: a fresh device, which starts on the login screen
   } cases[] = {{"800x480", "splash153.bmp", 800, 480, true},
                {"480x800", "splash154.bmp", 480, 800, true},
                {"800x480", "splash153.bmp", 800, 480, false}};
@@ -185,6 +185,18 @@ TEST_F(ProgramEndToEnd, TheMapScreenIsOnTheWindowAndWmCloseEndsWithZero) {
     else fs::remove(env_.Native("UserData/ToviraConfig.bin"));
     auto child = Start(c.screen);
     ASSERT_TRUE(WaitStarted()) << child->ReadRest(1000);
+    if (!c.settings) {
+      // The login screen comes over the map; back from it, the map is as on any device.
+      std::string top;
+      for (int i = 0; i < 100 && (top = TestControlAsk(control_, "screen")).rfind("id 32 ", 0) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(top, "id 32 page LoginScreen");
+      ASSERT_EQ(TestControlAsk(control_, "command 104 0 0"), "ok");
+      for (int i = 0; i < 100 && (top = TestControlAsk(control_, "screen")).rfind("id 0 ", 0) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(top, "id 0 page MapScreen");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     // The first map frame has reached the window.
     const std::string firstFrame = TestControlAsk(control_, "firstframe");
     // No map update was downloaded on this device.

@@ -238,10 +238,14 @@ TEST_F(Startup, ServerRefusedForTheSecondInstance) {
 }
 
 TEST_F(Startup, NoSettingsFileAsksForALoginAndSavesNothing) {
-  auto child = Start();
+  const std::string sock = env_.runtime() + "/control.sock";
+  auto child = Start("800x480", {"--test-control", sock});
   ASSERT_TRUE(WaitForCall("Zef.AttachModulesToPoiDatabase"));
-  // The login screen is requested (0x00200065) and is not in this version.
-  EXPECT_TRUE(console_.WaitForPart(u"ChangeScreen(32): no screen of that id in this version\n"));
+  // The login screen is requested (0x00200065) and comes on top of the map.
+  std::string top;
+  for (int i = 0; i < 500 && (top = Ask(sock, "screen")).rfind("id 32 ", 0) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(top, "id 32 page LoginScreen");
   PostMessageW(Frame(), WM_CLOSE, 0, 0);
   EXPECT_EQ(child->Wait(20000), 0);
   EXPECT_FALSE(Exists("UserData/ToviraConfig.bin"));

@@ -20,6 +20,7 @@
 
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
+#include "screens/ScreenRequests.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/test_console.h"
@@ -111,6 +112,58 @@ TEST_F(ScreenImages, MapScreenMatchesItsExpectedImage) {
     const std::string png = env_.Native("MapScreen-" + c.screen + ".png");
     ASSERT_TRUE(SettledSurface(png));
     EXPECT_TRUE(MatchesExpectedImage(png, Expected("MapScreen-" + c.screen + ".png"), ToleranceFor(c.w, c.h)));
+    EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
+    EXPECT_EQ(child->Wait(60000), 0);
+  }
+}
+
+// The screens opened over the map through the test control ("open ID WORDS"), each
+// compared at both sizes: the choice popup with three choices, the text entry, the
+// account screens, help and the map information.
+TEST_F(ScreenImages, OpenedScreensMatchTheirExpectedImages) {
+  OptionRequest option;
+  std::u16string(u"전송 간격").copy(option.title, 29);
+  option.count = 3;
+  option.current = 2;
+  const char16_t* rows[3] = {u"1분", u"5분", u"전송안함"};
+  for (int i = 0; i < 3; ++i) std::u16string(rows[i]).copy(option.choices[i], 29);
+  std::string optionWords;
+  for (size_t i = 0; i < sizeof option / 4; ++i) {
+    int32_t w;
+    std::memcpy(&w, reinterpret_cast<const char*>(&option) + i * 4, 4);
+    optionWords += " " + std::to_string(w);
+  }
+  struct Case {
+    const char* name;
+    int id;
+    std::string words;
+  } screens[] = {{"Option", 8, optionWords}, {"InputScreen", 6, ""}, {"LoginScreen", 32, ""}, {"Login", 24, ""},
+                 {"Help", 19, ""},           {"MapInfo", 18, ""},    {"Setting", 16, ""}};
+  struct Size {
+    std::string screen;
+    int w, h;
+  } sizes[] = {{"800x480", 800, 480}, {"480x800", 480, 800}};
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(s.screen);
+    auto child = Start(s.screen);
+    ASSERT_TRUE(WaitStarted()) << child->ReadRest(1000);
+    for (const Case& c : screens) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(TestControlAsk(control_, "open " + std::to_string(c.id) + c.words), "ok");
+      bool top = false;
+      for (int i = 0; i < 100 && !top; ++i) {
+        top = TestControlAsk(control_, "screen").rfind("id " + std::to_string(c.id) + " ", 0) == 0;
+        if (!top) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(top) << TestControlAsk(control_, "screen");
+      const std::string name = std::string(c.name) + "-" + s.screen + ".png";
+      const std::string png = env_.Native(name);
+      ASSERT_TRUE(SettledSurface(png));
+      EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+      ASSERT_EQ(TestControlAsk(control_, "command 104 0 0"), "ok");  // back to the map
+      for (int i = 0; i < 100 && TestControlAsk(control_, "screen").rfind("id 0 ", 0) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
     EXPECT_EQ(child->Wait(60000), 0);
   }

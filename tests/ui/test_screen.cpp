@@ -86,7 +86,7 @@ TEST_F(ScreenTest, BaseSlotsAnswerAsTheFrameExpects) {
   EXPECT_EQ(-1, screen.OnKeyUp(VK_LEFT));
   EXPECT_EQ(1, screen.OnWidgetPressed(0, 0, 0, 0));
   EXPECT_EQ(1, screen.OnCommand(0, 0, 0, 0));
-  EXPECT_EQ(1, screen.OnResult(0));
+  EXPECT_EQ(1, screen.OnResult(ScreenResult::Choice(1)));
   EXPECT_EQ(0, screen.ShowsMap());
   EXPECT_EQ(0, screen.StartWorker());
   EXPECT_EQ(nullptr, screen.GetEdit());

@@ -1,0 +1,57 @@
+// The help screen in-process on the sample skin: the skin's texts page by page, the
+// buttons at the first and last page, and a re-layout that keeps the page.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screens/Help.h"
+#include "tests/screens/screen_fixture.h"
+
+namespace {
+
+constexpr char16_t kPage[] = u"Help";
+
+class HelpTest : public ScreenFixture {
+ protected:
+  std::u16string SkinText(uint32_t i) {
+    const char16_t* t = g_LayoutDocument.GetText(i);
+    return t ? t : u"";
+  }
+  bool Enabled(uint32_t w) { return Widget(kPage, 1, w)->IsEnabled() != 0; }
+};
+
+TEST_F(HelpTest, PagesFollowTheButtonsAndAReLayoutKeepsThePage) {
+  Open(19, nullptr);
+  ASSERT_EQ(Top()->GetId(), 19);
+  EXPECT_EQ(Text(kPage, 0, 0), SkinText(0));
+  EXPECT_FALSE(Enabled(3));
+  EXPECT_TRUE(Enabled(4));
+  for (int i = 0; i < 4; ++i) Tap(kPage, 1, 4);
+  EXPECT_EQ(Text(kPage, 0, 0), SkinText(4));
+  EXPECT_FALSE(Enabled(4));
+  // Asked past the last page, it stays there (skin text 5 is no help text).
+  Top()->OnCommand(1, 4, 0, 0);
+  EXPECT_EQ(static_cast<Help*>(Top())->index, 4);
+  EXPECT_EQ(Text(kPage, 0, 0), SkinText(4));
+  Tap(kPage, 1, 3);
+  EXPECT_EQ(Text(kPage, 0, 0), SkinText(3));
+  EXPECT_TRUE(Enabled(4));
+  Tap(kPage, 1, 3);
+
+  frame_->relayoutActive = 1;
+  Top()->OnEnter(0);
+  frame_->relayoutActive = 0;
+  EXPECT_EQ(static_cast<Help*>(Top())->index, 2);
+  EXPECT_EQ(Text(kPage, 0, 0), SkinText(2));
+  EXPECT_TRUE(Enabled(3));
+  EXPECT_TRUE(Enabled(4));
+
+  Tap(kPage, 1, 1);
+  EXPECT_EQ(Top(), recorder_);
+}
+
+TEST(HelpSkin, BothSampleSkinsHoldEveryAddressedWidget) {
+  ExpectBothSkinsHold(kPage, {{0, 0, false}, {1, 1, false}, {1, 3, false}, {1, 4, false}});
+}
+
+}  // namespace
