@@ -27,47 +27,14 @@
 
 #include "base/MapMath.h"
 #include "base/mModule.h"
+#include "bench/bench_heap.h"
+#include "bench/bench_poi_support.h"
 #include "bench/bench_ratio.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "include/tessel_api.h"
 #include "include/zef_api.h"
 #include "tools/poiwriter/poi_writer.h"
-
-// Heap accounting for the memory figure: every operator new of the process, the
-// library's included, passes here.
-namespace {
-std::atomic<int64_t> g_heap{0};
-std::atomic<int64_t> g_peak{0};
-void* Counted(size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const int64_t now = g_heap += static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-void Uncounted(void* p) {
-  if (p == nullptr) return;
-  g_heap -= static_cast<int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-}  // namespace
-void* operator new(size_t size) { return Counted(size); }
-void* operator new[](size_t size) { return Counted(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Counted(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
 
 namespace {
 
@@ -104,26 +71,10 @@ uint32_t Metres(const MapPoint& a, int32_t x, int32_t y) {
 // Reads the data file's records one after the other: each(index, x, y, name).
 template <typename Each>
 void ScanRecords(Each each) {
-  FILE* f = std::fopen((g_root + "/Data/Korea.vpd").c_str(), "rb");
-  if (f == nullptr) return;
-  auto u8 = [&] { return static_cast<uint32_t>(std::fgetc(f)) & 0xFF; };
-  auto take = [&](void* out, size_t n) { return std::fread(out, 1, n, f) == n; };
-  char16_t name[256];
-  for (uint32_t i = 0; i < kPois; ++i) {
-    int32_t xy[2];
-    uint16_t phone = 0;
-    if (!take(xy, 8) || !take(&phone, 2)) break;
-    if (phone != 0xFFFF) std::fseek(f, 4, SEEK_CUR);
-    const uint32_t shape = u8();
-    if ((shape >> 6) != 2) std::fseek(f, ((shape >> 3) & 3) + (shape & 3), SEEK_CUR);
-    const uint32_t children = u8(), points = u8();
-    std::fseek(f, (children != 0 ? 4 : 0) + (points != 0 ? 4 : 0), SEEK_CUR);
-    const uint32_t length = u8();
-    if (!take(name, length * 2)) break;
-    u8();  // detail
-    each(i, xy[0], xy[1], std::u16string(name, length));
-  }
-  std::fclose(f);
+  ScanPoiRecords(g_root + "/Data/Korea.vpd", kPois,
+                 [&](uint32_t i, int32_t x, int32_t y, const char16_t* name, uint32_t length) {
+                   each(i, x, y, std::u16string(name, length));
+                 });
 }
 
 bool IsSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
@@ -301,12 +252,7 @@ BENCHMARK(BM_PageNearEnd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageZero)->Unit(benchmark::kMicrosecond);
 
 bool Prepare() {
-  std::filesystem::create_directories(g_root + "/Data");
-  std::filesystem::create_directories(g_root + "/Tovira");
-  std::error_code ec;
-  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/ZEF.so", g_root + "/Tovira/ZEF.so", ec);
-  if (ec) return false;
-  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/libceplat.so", g_root + "/Tovira/libceplat.so", ec);
+  if (!PrepareDeviceRoot(g_root)) return false;
   poiwriter::PoiFiles files;
   std::string error;
   if (!poiwriter::Build(poiwriter::Generate(kPois, 1), &files, &error)) {

@@ -17,46 +17,13 @@
 #include <vector>
 
 #include "base/mModule.h"
+#include "bench/bench_heap.h"
+#include "bench/bench_poi_support.h"
 #include "bench/bench_ratio.h"
 #include "ceplat/system.h"
 #include "include/zef_api.h"
 #include "search/PoiFormat.h"
 #include "tools/poiwriter/poi_writer.h"
-
-// Heap accounting for the memory figures: every operator new of the process, the
-// library's included, passes here.
-namespace {
-std::atomic<int64_t> g_heap{0};
-std::atomic<int64_t> g_peak{0};
-void* Counted(size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const int64_t now = g_heap += static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-void Uncounted(void* p) {
-  if (p == nullptr) return;
-  g_heap -= static_cast<int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-}  // namespace
-void* operator new(size_t size) { return Counted(size); }
-void* operator new[](size_t size) { return Counted(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Counted(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
 
 namespace {
 
@@ -197,12 +164,7 @@ BENCHMARK(BM_TypedLinearScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Iterations(1);
 
 bool Prepare() {
-  std::filesystem::create_directories(g_root + "/Data");
-  std::filesystem::create_directories(g_root + "/Tovira");
-  std::error_code ec;
-  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/ZEF.so", g_root + "/Tovira/ZEF.so", ec);
-  if (ec) return false;
-  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/libceplat.so", g_root + "/Tovira/libceplat.so", ec);
+  if (!PrepareDeviceRoot(g_root)) return false;
   std::string error;
   poiwriter::PoiFiles files;
   {

@@ -15,6 +15,7 @@
 
 #include "base/MapMath.h"
 #include "base/mModule.h"
+#include "bench/bench_poi_support.h"
 #include "bench/bench_ratio.h"
 #include "ceplat/system.h"
 #include "include/zef_api.h"
@@ -40,26 +41,8 @@ const ZefOps* Ops() { return Zef()->ops; }
 // Reads the data file's records one after the other, calling `each(index, x, y)`.
 template <typename Each>
 void ScanRecords(Each each) {
-  FILE* f = std::fopen((g_root + "/Data/Korea.vpd").c_str(), "rb");
-  if (f == nullptr) return;
-  auto u8 = [&] { return static_cast<uint32_t>(std::fgetc(f)) & 0xFF; };
-  auto take = [&](void* out, size_t n) { return std::fread(out, 1, n, f) == n; };
-  char16_t name[255];
-  for (uint32_t i = 0; i < kPois; ++i) {
-    int32_t xy[2];
-    uint16_t phone = 0;
-    if (!take(xy, 8) || !take(&phone, 2)) break;
-    if (phone != 0xFFFF) std::fseek(f, 4, SEEK_CUR);
-    const uint32_t shape = u8();
-    if ((shape >> 6) != 2) std::fseek(f, ((shape >> 3) & 3) + (shape & 3), SEEK_CUR);
-    const uint32_t children = u8(), points = u8();
-    std::fseek(f, (children != 0 ? 4 : 0) + (points != 0 ? 4 : 0), SEEK_CUR);
-    const uint32_t length = u8();
-    if (!take(name, length * 2)) break;
-    u8();  // detail
-    each(i, xy[0], xy[1]);
-  }
-  std::fclose(f);
+  ScanPoiRecords(g_root + "/Data/Korea.vpd", kPois,
+                 [&](uint32_t i, int32_t x, int32_t y, const char16_t*, uint32_t) { each(i, x, y); });
 }
 
 void BM_SearchAround(benchmark::State& state) {
@@ -118,12 +101,7 @@ BENCHMARK(BM_SearchCategory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanCategory)->Unit(benchmark::kMillisecond);
 
 bool Prepare() {
-  std::filesystem::create_directories(g_root + "/Data");
-  std::filesystem::create_directories(g_root + "/Tovira");
-  std::error_code ec;
-  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/ZEF.so", g_root + "/Tovira/ZEF.so", ec);
-  if (ec) return false;
-  std::filesystem::create_symlink(TOVIRA_PROGRAM_DIR "/libceplat.so", g_root + "/Tovira/libceplat.so", ec);
+  if (!PrepareDeviceRoot(g_root)) return false;
   poiwriter::PoiFiles files;
   std::string error;
   if (!poiwriter::Build(poiwriter::Generate(kPois, 1), &files, &error)) {

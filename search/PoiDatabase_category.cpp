@@ -5,42 +5,15 @@
 #include <cstring>
 
 #include "base/DebugPrint.h"
+#include "search/AddressFormat.h"
+#include "search/CategoryBlock.h"
 #include "search/PoiDatabase.h"
 
 namespace zef {
 namespace {
 
-// The initial consonants of slots 1 to 14, in slot order (ascending).
-constexpr char16_t kSlotConsonants[14] = {0x1100, 0x1102, 0x1103, 0x1105, 0x1106, 0x1107, 0x1109,
-                                          0x110B, 0x110C, 0x110E, 0x110F, 0x1110, 0x1111, 0x1112};
-constexpr int kLatinSlot = 15;
+constexpr int kLatinSlot = address::kDigitLatinGroup;
 constexpr int kNoSlot = 16;  // counted in slot 0 only
-
-// Reads little-endian values from the block, stopping for good at its end.
-struct BlockReader {
-  const uint8_t* bytes;
-  size_t size;
-  size_t pos = 0;
-  bool Has(size_t n) const { return n <= size - pos; }
-  uint32_t Take(int width) {
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(bytes[pos + i]) << (8 * i);
-    pos += width;
-    return v;
-  }
-  std::u16string Chars(size_t count) {
-    std::u16string text;
-    for (size_t i = 0; i < count; ++i) text += static_cast<char16_t>(Take(2));
-    return text;
-  }
-};
-
-// A fixed name field: up to its first zero.
-std::u16string Trimmed(std::u16string text) {
-  size_t zero = text.find(u'\0');
-  if (zero != std::u16string::npos) text.resize(zero);
-  return text;
-}
 
 void FillRecord(const PoiDatabase::NamedCategory& c, CategoryRecord* out) {
   std::memset(out, 0, sizeof(*out));
@@ -53,22 +26,11 @@ void FillRecord(const PoiDatabase::NamedCategory& c, CategoryRecord* out) {
 bool InBrowsedByParent(int32_t code) { return code >= poi::kBrowsedByParentFirst && code <= poi::kBrowsedByParentLast; }
 
 // The index slot of a name's first character: 15 for 1-9 and A-Z, 1-14 for the initial
-// consonant of a syllable (tense ones folded onto their plain ones), else none.
+// consonant of a syllable (tense ones folded onto their plain ones), else none. These
+// are the address index's name groups.
 int SlotOf(char16_t first) {
-  if ((first >= u'1' && first <= u'9') || (first >= u'A' && first <= u'Z')) return kLatinSlot;
-  if (first < 0xAC00 || first > 0xD7A3) return kNoSlot;
-  char16_t initial = static_cast<char16_t>(0x1100 + (first - 0xAC00) / 588);
-  switch (initial) {
-    case 0x1101: initial = 0x1100; break;
-    case 0x1104: initial = 0x1103; break;
-    case 0x1108: initial = 0x1107; break;
-    case 0x110A: initial = 0x1109; break;
-    case 0x110D: initial = 0x110C; break;
-    default: break;
-  }
-  const char16_t* end = kSlotConsonants + 14;
-  const char16_t* found = std::lower_bound(kSlotConsonants, end, initial);
-  return found != end && *found == initial ? static_cast<int>(found - kSlotConsonants) + 1 : kNoSlot;
+  const int group = address::GroupOf(first);
+  return group == 0 ? kNoSlot : group;
 }
 
 }  // namespace
@@ -87,46 +49,8 @@ void PoiDatabase::ClearCategories() {
 void PoiDatabase::ReadCategoryBlock(uint32_t end) {
   std::vector<uint8_t> buffer(end - poi::kHeaderSize);
   if (!ReadIndex(poi::kHeaderSize, buffer.data(), static_cast<uint32_t>(buffer.size()))) return;
-  BlockReader r{buffer.data(), buffer.size()};
-  // Each list is read as far as its entries fit; a cut list ends the walk.
-  auto readLists = [&]() {
-    if (!r.Has(1)) return false;
-    for (uint32_t n = r.Take(1); n > 0; --n) {
-      if (!r.Has(sizeof(poi::GroupEntry))) return false;
-      NamedCategory c;
-      c.code = static_cast<int32_t>(r.Take(4));
-      c.listed = static_cast<uint8_t>(r.Take(1));
-      c.name = Trimmed(r.Chars(poi::kGroupNameChars));
-      groups_.push_back(std::move(c));
-    }
-    if (!r.Has(1)) return false;
-    for (uint32_t n = r.Take(1); n > 0; --n) {
-      if (!r.Has(sizeof(poi::ClassEntry))) return false;
-      NamedCategory c;
-      c.code = static_cast<int32_t>(r.Take(4));
-      c.listed = static_cast<uint8_t>(r.Take(1));
-      c.name = Trimmed(r.Chars(poi::kClassNameChars));
-      classes_.push_back(std::move(c));
-    }
-    if (!r.Has(2)) return false;
-    for (uint32_t n = r.Take(2); n > 0; --n) {
-      if (!r.Has(sizeof(poi::KindEntryHead))) return false;
-      NamedCategory c;
-      c.code = static_cast<int32_t>(r.Take(4));
-      c.listed = static_cast<uint8_t>(r.Take(1));
-      uint32_t length = r.Take(1);
-      if (!r.Has(2 * length)) return false;
-      c.name = r.Chars(length);
-      kinds_.push_back(std::move(c));
-    }
-    if (!r.Has(2)) return false;
-    for (uint32_t n = r.Take(2); n > 0; --n) {
-      if (!r.Has(4)) return false;
-      codes_.push_back(static_cast<int32_t>(r.Take(4)));
-    }
-    return true;
-  };
-  if (!readLists()) DebugPrint(u"{Zef} POI index: the category name block ends early\n");
+  if (!category_block::ReadLists(buffer.data(), buffer.size(), &groups_, &classes_, &kinds_, &codes_))
+    DebugPrint(u"{Zef} POI index: the category name block ends early\n");
   categoryFlags_.assign(codes_.size(), 0);
 }
 

@@ -5,36 +5,12 @@
 #include <new>
 
 #include "base/DebugPrint.h"
+#include "search/CategoryBlock.h"
 #include "search/CharacterIndex.h"
 #include "search/KeywordMatcher.h"
 
 namespace zef {
 namespace {
-
-// Reads little-endian values from a buffer, never past its end.
-struct BlockReader {
-  const uint8_t* bytes;
-  size_t size;
-  size_t pos = 0;
-  bool Has(size_t n) const { return n <= size - pos; }
-  uint32_t Take(int width) {
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(bytes[pos + i]) << (8 * i);
-    pos += width;
-    return v;
-  }
-  std::u16string Chars(size_t count) {
-    std::u16string text;
-    for (size_t i = 0; i < count; ++i) text += static_cast<char16_t>(Take(2));
-    return text;
-  }
-};
-
-std::u16string Trimmed(std::u16string text) {
-  size_t zero = text.find(u'\0');
-  if (zero != std::u16string::npos) text.resize(zero);
-  return text;
-}
 
 template <typename Named>
 void FillRecord(const Named& c, CategoryRecord* out) {
@@ -147,45 +123,8 @@ void PoiDetailDatabase::Load() {
 void PoiDetailDatabase::ReadCategoryBlock(uint64_t end) {
   std::vector<uint8_t> buffer(static_cast<size_t>(end - detail::kHeaderSize));
   if (!Read(detail::kHeaderSize, buffer.data(), buffer.size())) return;
-  BlockReader r{buffer.data(), buffer.size()};
-  auto readLists = [&]() {
-    if (!r.Has(1)) return false;
-    for (uint32_t n = r.Take(1); n > 0; --n) {
-      if (!r.Has(sizeof(poi::GroupEntry))) return false;
-      NamedCategory c;
-      c.code = static_cast<int32_t>(r.Take(4));
-      c.listed = static_cast<uint8_t>(r.Take(1));
-      c.name = Trimmed(r.Chars(poi::kGroupNameChars));
-      groups_.push_back(std::move(c));
-    }
-    if (!r.Has(1)) return false;
-    for (uint32_t n = r.Take(1); n > 0; --n) {
-      if (!r.Has(sizeof(poi::ClassEntry))) return false;
-      NamedCategory c;
-      c.code = static_cast<int32_t>(r.Take(4));
-      c.listed = static_cast<uint8_t>(r.Take(1));
-      c.name = Trimmed(r.Chars(poi::kClassNameChars));
-      classes_.push_back(std::move(c));
-    }
-    if (!r.Has(2)) return false;
-    for (uint32_t n = r.Take(2); n > 0; --n) {
-      if (!r.Has(sizeof(poi::KindEntryHead))) return false;
-      NamedCategory c;
-      c.code = static_cast<int32_t>(r.Take(4));
-      c.listed = static_cast<uint8_t>(r.Take(1));
-      const uint32_t length = r.Take(1);
-      if (!r.Has(2 * length)) return false;
-      c.name = r.Chars(length);
-      kinds_.push_back(std::move(c));
-    }
-    if (!r.Has(2)) return false;
-    for (uint32_t n = r.Take(2); n > 0; --n) {
-      if (!r.Has(4)) return false;
-      codes_.push_back(static_cast<int32_t>(r.Take(4)));
-    }
-    return true;
-  };
-  if (!readLists()) DebugPrint(u"{Zef} POI detail database: the category name block ends early\n");
+  if (!category_block::ReadLists(buffer.data(), buffer.size(), &groups_, &classes_, &kinds_, &codes_))
+    DebugPrint(u"{Zef} POI detail database: the category name block ends early\n");
 }
 
 void PoiDetailDatabase::InitSections() {

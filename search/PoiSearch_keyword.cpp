@@ -45,15 +45,6 @@ std::vector<AddressHit> AddressHits(ZefAddressDb* addressDb, const std::u16strin
   return hits;
 }
 
-std::u16string Normalised(const char16_t* keyword) {
-  if (keyword == nullptr) return {};
-  std::u16string text(keyword);
-  std::u16string out(text.size() + 1, u'\0');
-  NormaliseConsonants(text.c_str(), out.data());
-  out.resize(text.size());
-  return out;
-}
-
 std::u16string Trimmed(std::u16string text) {
   const size_t first = text.find_first_not_of(u' ');
   if (first == std::u16string::npos) return {};
@@ -232,7 +223,7 @@ int32_t PoiDatabase::AddressWordSearch(int32_t areaCode, const std::u16string& w
 
 int32_t PoiDatabase::SearchKeywordLocally(ZefAddressDb* addressDb, const char16_t* keyword, int32_t x, int32_t y,
                                           int32_t radius, int32_t sortFlag) {
-  const std::u16string text = Trimmed(Normalised(keyword));
+  const std::u16string text = Trimmed(NormalisedConsonants(keyword));
   if (text.empty()) return 0;
   ClearSearchState();
   if (HasInitialConsonant(text.c_str())) {
@@ -288,7 +279,7 @@ void PoiDatabase::SearchByKeyword(ZefAddressDb* addressDb, const char16_t* keywo
   *out = SearchOutcome{};
   ReleaseResults();
   if (keyword == nullptr || IsPhoneKeyword(keyword)) return;
-  const std::u16string text = Normalised(keyword);
+  const std::u16string text = NormalisedConsonants(keyword);
   if (!HasInitialConsonant(text.c_str()) && !Trimmed(text).empty()) {
     out->kind = 20;
     int32_t count = 0, total = 0;
@@ -307,7 +298,7 @@ void PoiDatabase::SearchByName(int32_t trie, const char16_t* keyword, int32_t pa
   *out = SearchOutcome{};
   out->kind = 1;
   ReleaseResults();
-  const std::u16string text = Normalised(keyword);
+  const std::u16string text = NormalisedConsonants(keyword);
   if (Trimmed(text).empty()) return;
   if (!HasInitialConsonant(text.c_str())) {
     out->kind = 22;

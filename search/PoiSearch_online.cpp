@@ -12,15 +12,6 @@ namespace {
 
 constexpr int32_t kNoRemote = -2000;
 
-std::u16string Normalised(const char16_t* keyword) {
-  if (keyword == nullptr) return {};
-  std::u16string text(keyword);
-  std::u16string out(text.size() + 1, u'\0');
-  NormaliseConsonants(text.c_str(), out.data());
-  out.resize(text.size());
-  return out;
-}
-
 }  // namespace
 
 int32_t PoiDatabase::KeywordOnline(const char16_t* keyword, int32_t x, int32_t y, int32_t radius, int32_t sortFlag,
@@ -29,7 +20,7 @@ int32_t PoiDatabase::KeywordOnline(const char16_t* keyword, int32_t x, int32_t y
   *countOut = 0;
   *totalOut = 0;
   if (remote_ == nullptr) return kNoRemote;
-  const std::u16string text = Normalised(keyword);
+  const std::u16string text = NormalisedConsonants(keyword);
   KeywordQuery q;
   q.keyword = text.c_str();
   q.x = x;
@@ -57,7 +48,7 @@ int32_t PoiDatabase::NameOnline(int32_t wordMode, const char16_t* keyword, int32
   *countOut = 0;
   *totalOut = 0;
   if (remote_ == nullptr) return kNoRemote;
-  const std::u16string text = Normalised(keyword);
+  const std::u16string text = NormalisedConsonants(keyword);
   NameQuery q;
   q.keyword = text.c_str();
   q.pageSize = pageSize;

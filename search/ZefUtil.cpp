@@ -256,6 +256,15 @@ void NormaliseConsonants(const char16_t* text, char16_t* out) {
   out[i] = 0;
 }
 
+std::u16string NormalisedConsonants(const char16_t* text) {
+  if (text == nullptr) return {};
+  std::u16string in(text);
+  std::u16string out(in.size() + 1, u'\0');
+  NormaliseConsonants(in.c_str(), out.data());
+  out.resize(in.size());
+  return out;
+}
+
 int MatchInitialConsonants(const char16_t* pattern, const char16_t* text, int32_t count) {
   if (count <= 0) return 0;
   if (pattern == nullptr || text == nullptr) return 1;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zef {
 
@@ -69,6 +70,8 @@ int DecomposeSyllable(char16_t c, char16_t* initial, char16_t* medial, char16_t*
 int VowelGroup(char16_t medial);
 // `out` must hold the text and its terminator.
 void NormaliseConsonants(const char16_t* text, char16_t* out);
+// The same as a string; empty for none.
+std::u16string NormalisedConsonants(const char16_t* text);
 int MatchInitialConsonants(const char16_t* pattern, const char16_t* text, int32_t count);
 int FindWithInitialConsonants(const char16_t* pattern, const char16_t* text, int32_t patternLength, int32_t textLength);
 void ToInitialConsonants(const char16_t* source, char16_t* out, int32_t count);

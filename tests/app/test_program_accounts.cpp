@@ -11,6 +11,7 @@
 
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
+#include "tests/app/program_test_support.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/test_console.h"
 #include "tools/testserver/testserver.h"
@@ -26,38 +27,16 @@ class ProgramAccounts : public ::testing::Test {
     tovira_test::ServerOptions options;
     options.lifetimeMs = 300000;
     options.jsonLog = env_.root() + "/server.jsonl";
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(TOVIRA_SOURCE_DIR "/data/sample/server", &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    char port[16];
-    std::snprintf(port, sizeof port, "%08x", server_->port());
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
-                   std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + port + "\n");
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Quellant/Network.reg", "InterfaceFile=sz:\\net\\if.txt\n");
+    ASSERT_NO_FATAL_FAILURE(
+        programtest::StartSampleServer(env_, options, TOVIRA_SOURCE_DIR "/data/sample/server", &server_));
     env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
   }
 
   void StoreUser(const char16_t* id, const char16_t* password) {
-    ProfileImage img;
-    std::memset(&img, 0, sizeof img);
-    img.head.valid = 1;
-    img.map.x = kDefaultCentreX;
-    img.map.y = kDefaultCentreY;
-    img.map.zoom = 9.0;
-    ceplat::CopyText(img.user.userId, 41, id);
-    ceplat::CopyText(img.user.password, 13, password);
-    img.gps.follow = 1;
-    img.misc.locationInterval = 4;
-    env_.WriteFile("UserData/ToviraConfig.bin", std::string(reinterpret_cast<char*>(&img), sizeof img));
+    programtest::StoreProfile(env_, programtest::UserProfile(id, password));
   }
 
-  std::unique_ptr<ChildProcess> Start() {
-    setenv("TOVIRA_HEADLESS", "1", 1);
-    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root", env_.root(),
-                                                                   "--screen", "800x480", "--headless",
-                                                                   "--test-control", control_});
-  }
+  std::unique_ptr<ChildProcess> Start() { return programtest::StartProgram(env_, control_); }
 
   bool WaitStarted() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
@@ -68,12 +47,7 @@ class ProgramAccounts : public ::testing::Test {
     return false;
   }
 
-  std::vector<tovira_test::RecordedRequest> Logins() const {
-    std::vector<tovira_test::RecordedRequest> out;
-    for (const auto& r : server_->Requests())
-      if (r.service == "KAV07" && r.message == "ZEF06") out.push_back(r);
-    return out;
-  }
+  std::vector<tovira_test::RecordedRequest> Logins() const { return programtest::LoginRequests(*server_); }
 
   DeviceTree env_;
   TestConsole console_;

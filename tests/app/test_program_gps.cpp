@@ -19,6 +19,7 @@
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
 #include "include/map_types.h"
+#include "tests/app/program_test_support.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/test_console.h"
 #include "tools/toviractl/control_client.h"
@@ -34,21 +35,7 @@ const char* const kFix2 = "$GPRMC,083001.000,A,3730.7860,N,12701.5000,E,0.0,0.0,
 // Further north.
 const char* const kFed = "$GPRMC,083002.000,A,3730.9000,N,12701.3440,E,0.0,0.0,050109,,A";
 
-std::string Checksummed(const std::string& body) {
-  uint8_t sum = 0;
-  for (size_t i = 1; i < body.size(); ++i) sum ^= static_cast<uint8_t>(body[i]);
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-  return body + tail;
-}
-
-// The map point the program's parser makes of a sentence.
-MapPoint Expected(const std::string& body) {
-  NmeaParser parser;
-  const std::string line = Checksummed(body);
-  EXPECT_EQ(parser.ParseSentence(line.substr(0, line.size() - 2).c_str()), NmeaParser::kRmcFix);
-  return MapPoint{parser.x, parser.y};
-}
+using programtest::Checksummed;
 
 class ProgramGps : public ::testing::Test {
  protected:
@@ -56,27 +43,11 @@ class ProgramGps : public ::testing::Test {
     ASSERT_TRUE(env_.AddBuiltDevice());
     control_ = env_.runtime() + "/control";
     // A stored user, so that no login screen opens; the link is down, so no login is tried.
-    ProfileImage img;
-    std::memset(&img, 0, sizeof img);
-    img.head.valid = 1;
-    img.map.x = kDefaultCentreX;
-    img.map.y = kDefaultCentreY;
-    img.map.zoom = 9.0;
-    ceplat::CopyText(img.user.userId, 41, u"hong");
-    img.gps.follow = 1;
-    img.misc.locationInterval = 4;
-    env_.WriteFile("UserData/ToviraConfig.bin", std::string(reinterpret_cast<char*>(&img), sizeof img));
+    programtest::StoreProfile(env_, programtest::UserProfile(u"hong"));
     env_.WriteFile("net/if.txt", "1 6 2\n");
     env_.WriteFile("registry/HKEY_LOCAL_MACHINE/Software/Quellant/Network.reg", "InterfaceFile=sz:\\net\\if.txt\n");
 
-    char slave[256] = {};
-    ASSERT_EQ(openpty(&master_, &slaveFd_, slave, nullptr, nullptr), 0);
-    termios t{};
-    tcgetattr(slaveFd_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slaveFd_, TCSANOW, &t);
-    fs::create_directories(env_.root() + "/dev");
-    fs::create_symlink(slave, env_.root() + "/dev/COM5");
+    ASSERT_NO_FATAL_FAILURE(programtest::LinkGpsPort(env_, &master_, &slaveFd_));
   }
 
   void TearDown() override {
@@ -84,12 +55,7 @@ class ProgramGps : public ::testing::Test {
     if (master_ >= 0) close(master_);
   }
 
-  std::unique_ptr<ChildProcess> Start() {
-    setenv("TOVIRA_HEADLESS", "1", 1);
-    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root", env_.root(),
-                                                                   "--screen", "800x480", "--headless",
-                                                                   "--test-control", control_});
-  }
+  std::unique_ptr<ChildProcess> Start() { return programtest::StartProgram(env_, control_); }
 
   // Waits until the test control answers `command` with `want`.
   bool WaitAnswer(const std::string& command, const std::string& want, int seconds = 60) {
@@ -140,12 +106,12 @@ TEST_F(ProgramGps, FirstFixEnablesThePositionButtonAndOtherProgramsMayHandPositi
   // The port at its default rate: fixes arrive, the button is enabled, the point is converted.
   // (The port thread opens the port, and purges it, on its own time after start-up.)
   ASSERT_TRUE(console_.WaitForPart(u"GPS port[COM5:] opened", 60000));
-  const MapPoint first = Expected(kFix);
+  const MapPoint first = programtest::ParsedFix(kFix);
   Send(kFix);
   ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(first))) << last_;
   const std::string after = TestControlAsk(control_, "widget MapScreen 1 0");
   EXPECT_NE(after.find(" enabled 1 "), std::string::npos) << after;
-  const MapPoint second = Expected(kFix2);
+  const MapPoint second = programtest::ParsedFix(kFix2);
   Send(kFix2);
   ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(second))) << last_;
 
@@ -159,11 +125,11 @@ TEST_F(ProgramGps, FirstFixEnablesThePositionButtonAndOtherProgramsMayHandPositi
   const std::string fed = Checksummed(kFed);
   ASSERT_EQ(CopyData(1051, fed), 0);
   ASSERT_TRUE(console_.WaitForPart(u"GPS Thread End 1\n", 10000));
-  ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(Expected(kFed)))) << last_;
+  ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(programtest::ParsedFix(kFed)))) << last_;
   // The port is no longer read.
   Send(kFix);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(TestControlAsk(control_, "gps"), "1 " + Point(Expected(kFed)));
+  EXPECT_EQ(TestControlAsk(control_, "gps"), "1 " + Point(programtest::ParsedFix(kFed)));
 
   EXPECT_EQ(TestControlAsk(control_, "loggedin"), "0");
   EXPECT_EQ(TestControlAsk(control_, "widget MapScreen 99 0").rfind("error", 0), 0u);

@@ -21,6 +21,7 @@
 
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
+#include "tests/app/program_test_support.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/test_console.h"
@@ -52,38 +53,19 @@ class ProgramMapUpdate : public ::testing::Test {
     control_ = env_.runtime() + "/control";
     tovira_test::ServerOptions options;
     options.lifetimeMs = 300000;
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(TOVIRA_TESTBIN_DIR "/../sample/server", &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    char port[16];
-    std::snprintf(port, sizeof port, "%08x", server_->port());
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
-                   std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + port + "\n");
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Quellant/Network.reg", "InterfaceFile=sz:\\net\\if.txt\n");
+    ASSERT_NO_FATAL_FAILURE(
+        programtest::StartSampleServer(env_, options, TOVIRA_TESTBIN_DIR "/../sample/server", &server_));
     env_.WriteFile("net/if.txt", "1 6 5\n");  // Ethernet up
 
     // The sample centre at zoom 7 (the parcel level below the one of zoom 8 and up),
     // the map update on, a user without a password (no login is tried).
-    ProfileImage img;
-    std::memset(&img, 0, sizeof img);
-    img.head.valid = 1;
-    img.map.x = kDefaultCentreX;
-    img.map.y = kDefaultCentreY;
+    ProfileImage img = programtest::UserProfile(u"hong");
     img.map.zoom = 7.0;
     img.map.mapUpdate = 1;
-    ceplat::CopyText(img.user.userId, 41, u"hong");
-    img.gps.follow = 1;
-    img.misc.locationInterval = 4;
-    env_.WriteFile("UserData/ToviraConfig.bin", std::string(reinterpret_cast<char*>(&img), sizeof img));
+    programtest::StoreProfile(env_, img);
   }
 
-  std::unique_ptr<ChildProcess> Start() {
-    setenv("TOVIRA_HEADLESS", "1", 1);
-    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root", env_.root(),
-                                                                   "--screen", "800x480", "--headless",
-                                                                   "--test-control", control_});
-  }
+  std::unique_ptr<ChildProcess> Start() { return programtest::StartProgram(env_, control_); }
 
   // Waits until `done` holds for the test control's answer to `command`.
   template <typename Pred>

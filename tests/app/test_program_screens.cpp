@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ProfileStore.h"
+#include "tests/app/program_test_support.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/test_console.h"
 #include "tools/testserver/testserver.h"
@@ -25,24 +26,12 @@ class ProgramScreens : public ::testing::Test {
     control_ = env_.runtime() + "/control";
     tovira_test::ServerOptions options;
     options.lifetimeMs = 300000;
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(TOVIRA_SOURCE_DIR "/data/sample/server", &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    char port[16];
-    std::snprintf(port, sizeof port, "%08x", server_->port());
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
-                   std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + port + "\n");
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Quellant/Network.reg", "InterfaceFile=sz:\\net\\if.txt\n");
+    ASSERT_NO_FATAL_FAILURE(
+        programtest::StartSampleServer(env_, options, TOVIRA_SOURCE_DIR "/data/sample/server", &server_));
     env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
   }
 
-  std::unique_ptr<ChildProcess> Start() {
-    setenv("TOVIRA_HEADLESS", "1", 1);
-    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root", env_.root(),
-                                                                   "--screen", "800x480", "--headless",
-                                                                   "--test-control", control_});
-  }
+  std::unique_ptr<ChildProcess> Start() { return programtest::StartProgram(env_, control_); }
 
   // Asks until the answer begins with `prefix` (at most 15 s); the last answer.
   std::string WaitFor(const std::string& command, const std::string& prefix) {
@@ -78,12 +67,7 @@ class ProgramScreens : public ::testing::Test {
     ASSERT_EQ(Tap(1, 3), "ok");
     ASSERT_EQ(WaitFor("screen", "id 32 "), "id 32 page LoginScreen");
   }
-  std::vector<tovira_test::RecordedRequest> Logins() const {
-    std::vector<tovira_test::RecordedRequest> out;
-    for (const auto& r : server_->Requests())
-      if (r.service == "KAV07" && r.message == "ZEF06") out.push_back(r);
-    return out;
-  }
+  std::vector<tovira_test::RecordedRequest> Logins() const { return programtest::LoginRequests(*server_); }
 
   DeviceTree env_;
   TestConsole console_;

@@ -2,19 +2,13 @@
 // accounts, spoken to through Relavo.so as the program does (one connection per
 // request), scripts layered over the handlers, the JSON log without passwords, and
 // the program started with --sample.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "ceplat/text.h"
 #include "tests/remote/ra_test_support.h"
-
-extern char** environ;
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -377,46 +371,7 @@ TEST(SampleServerLoad, UnusableSampleFilesAreRefusedWithoutShowingPasswords) {
   }
 }
 
-// The server program on a pipe; stopped with SIGTERM when the test is done.
-class ServerProcess {
- public:
-  explicit ServerProcess(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    args.insert(args.begin(), std::string(TOVIRA_TESTBIN_DIR) + "/tovira-testserver");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fdopen(fds[0], "r");
-  }
-  ~ServerProcess() {
-    Stop();
-    if (out_) fclose(out_);
-  }
-  int Port() {
-    char buf[64] = {};
-    return out_ && fgets(buf, sizeof buf, out_) ? atoi(buf) : 0;
-  }
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-};
+using tovira_test::ServerProcess;
 
 TEST(SampleServerProgram, ServesTheSampleFolderUnderItsScript) {
   DeviceTree env;

@@ -1,64 +1,16 @@
 // The test server as a program of its own: it prints its port, answers by its
 // script file, writes its JSON lines and stops when told or when its time is up.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/remote/ra_test_support.h"
 #include "tests/support/device_tree.h"
-
-extern char** environ;
+#include "tests/support/server_process.h"
 
 namespace {
 
-// The server program on a pipe; stopped with SIGTERM when the test is done.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> all = {std::string(TOVIRA_TESTBIN_DIR) + "/tovira-testserver"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fdopen(fds[0], "r");
-  }
-  ~ServerProcess() {
-    Stop();
-    if (out_) fclose(out_);
-  }
-  // The first line the program prints.
-  std::string Line() {
-    char buf[256] = {};
-    if (!out_ || !fgets(buf, sizeof buf, out_)) return {};
-    return buf;
-  }
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-};
+using tovira_test::ServerProcess;
 
 TEST(RaTestServerProgram, AnswersByItsScriptAndLogsJsonLines) {
   DeviceTree env;

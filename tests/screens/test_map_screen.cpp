@@ -72,6 +72,9 @@ class MapScreenTest : public ::testing::Test {
   void SetUp() override {
     StartSampleMapFrame(env_, kW, kH, &frame_, &map_);
     if (HasFatalFailure()) return;
+    // The content overlay's worker redraws when its lists arrive: stopped, the events
+    // counted are those of the view alone.
+    map_->overlay.Stop();
     // Count from here on.
     g_realPix = g_ModuleManager.Pixova->ops;
     g_countingPix = *g_realPix;

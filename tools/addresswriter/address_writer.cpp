@@ -11,6 +11,7 @@
 #include "ceplat/text.h"
 #include "search/AddressFormat.h"
 #include "tools/addresswriter/character_index_writer.h"
+#include "tools/common/json_model.h"
 
 namespace addresswriter {
 namespace {
@@ -18,32 +19,11 @@ namespace {
 using nlohmann::json;
 using namespace zef::address;
 
-struct Failure {
-  std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw Failure{path + ": " + what}; }
-
-const json& Member(const json& object, const std::string& path, const char* key) {
-  if (!object.is_object()) Fail(path, "not an object");
-  auto it = object.find(key);
-  if (it == object.end()) Fail(path + "/" + key, "missing");
-  return *it;
-}
-
-int64_t Integer(const json& value, const std::string& path, int64_t low, int64_t high) {
-  if (!value.is_number_integer()) Fail(path, "not an integer");
-  int64_t v = value.is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(value.get<uint64_t>(), INT64_MAX))
-                                         : value.get<int64_t>();
-  if (v < low || v > high) Fail(path, "out of range " + std::to_string(low) + ".." + std::to_string(high));
-  return v;
-}
-
-int64_t IntegerOr(const json& object, const std::string& path, const char* key, int64_t fallback, int64_t low,
-                  int64_t high) {
-  auto it = object.find(key);
-  return it == object.end() ? fallback : Integer(*it, path + "/" + key, low, high);
-}
+using writermodel::Fail;
+using writermodel::Failure;
+using writermodel::Integer;
+using writermodel::IntegerOr;
+using writermodel::Member;
 
 std::u16string Text(const json& value, const std::string& path, size_t maxUnits) {
   if (!value.is_string()) Fail(path, "not a text");

@@ -1,9 +1,9 @@
 #include "tools/contentwriter/history_writer.h"
 
-#include <iconv.h>
-
 #include <cstdint>
 #include <vector>
+
+#include "tools/common/utf16.h"
 
 namespace contentwriter {
 namespace {
@@ -33,22 +33,8 @@ constexpr ListShape kShapes[] = {
 
 std::u16string Utf16(const json& v, const std::string& path) {
   if (!v.is_string()) Fail(path, "not a text");
-  std::string in = v.get<std::string>();
-  if (in.empty()) return {};
-  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) Fail(path, "no UTF-8 to UTF-16 conversion available");
-  std::string out(in.size() * 4 + 4, '\0');
-  char* src = in.data();
-  char* dst = out.data();
-  size_t srcLeft = in.size(), dstLeft = out.size();
-  const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) Fail(path, "not valid UTF-8");
-  out.resize(out.size() - dstLeft);
   std::u16string text;
-  for (size_t i = 0; i + 1 < out.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(static_cast<uint8_t>(out[i]) | (static_cast<uint8_t>(out[i + 1]) << 8)));
-  }
+  if (const char* why = Utf8ToUtf16Strict(v.get<std::string>(), &text)) Fail(path, why);
   return text;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "content/ThemePoiFormat.h"
+#include "tools/common/byte_out.h"
+#include "tools/common/utf16.h"
 
 namespace contentwriter {
 namespace {
@@ -21,34 +23,7 @@ struct Failure {
 
 std::u16string Utf16(const std::string& s, const std::string& path) {
   std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    uint32_t cp = 0;
-    int more = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F, more = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F, more = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07, more = 3;
-    } else {
-      Fail(path, "not UTF-8");
-    }
-    for (int k = 1; k <= more; ++k) {
-      if (i + k >= s.size() || (static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) Fail(path, "not UTF-8");
-      cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-    }
-    i += 1 + more;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  if (!Utf8ToUtf16(s, &out)) Fail(path, "not UTF-8");
   return out;
 }
 
@@ -103,22 +78,7 @@ std::u16string LimitedText(const json& object, const std::string& path, const ch
 
 // ---- bytes
 
-struct Out {
-  std::string bytes;
-  void U8(uint32_t v) { bytes += static_cast<char>(v & 0xFF); }
-  void U16(uint32_t v) {
-    U8(v);
-    U8(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(v);
-    U16(v >> 16);
-  }
-  void Wide(const std::u16string& t) {
-    for (char16_t c : t) U16(c);
-  }
-  uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
-};
+using Out = ByteOut;
 
 void Patch32(std::string* bytes, uint32_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) (*bytes)[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
@@ -228,7 +188,7 @@ void BuildInto(const json& model, Out* file, json* layout) {
 
   const std::u16string themeName = LimitedText(model, "", "name", kMaxTextLength, false);
   file->U8(static_cast<uint32_t>(themeName.size()));
-  file->Wide(themeName);
+  file->Chars(themeName);
   std::string data = Text(model, "", "data", false);
   if (model.contains("dataHex")) data = Hex(Text(model, "", "dataHex", true), "/dataHex");
   if (data.size() > 0xFFFF) Fail("/data", "more than 65535 bytes");
@@ -256,7 +216,7 @@ void BuildInto(const json& model, Out* file, json* layout) {
     file->U32(static_cast<uint32_t>(Coordinate(place, path, "y", 1)));
     const std::u16string name = LimitedText(place, path, "name", kMaxTextLength, true);
     file->U8(static_cast<uint32_t>(name.size()));
-    file->Wide(name);
+    file->Chars(name);
     pending.push_back({file->size()});
     file->U32(0);
     placeLayout.push_back({{"record", record}});
@@ -273,10 +233,10 @@ void BuildInto(const json& model, Out* file, json* layout) {
     file->U16(phone.line);
     const std::u16string address = LimitedText(place, path, "address", kMaxTextLength, false);
     file->U8(static_cast<uint32_t>(address.size()));
-    file->Wide(address);
+    file->Chars(address);
     const std::u16string description = LimitedText(place, path, "description", kMaxDescription, false);
     file->U16(static_cast<uint32_t>(description.size()));
-    file->Wide(description);
+    file->Chars(description);
     const std::vector<Attachment> attachments = AttachmentsOf(place, path);
     const uint32_t table = file->size();
     for (int k = 0; k < kAttachments; ++k) {

@@ -13,6 +13,9 @@
 
 #include "search/DetailFormat.h"
 #include "tools/addresswriter/character_index_writer.h"
+#include "tools/common/byte_out.h"
+#include "tools/common/json_model.h"
+#include "tools/common/utf16.h"
 #include "tools/poiwriter/matcher_writer.h"
 #include "tools/poiwriter/poi_writer.h"
 
@@ -25,45 +28,15 @@ using zef::detail::KeyedEntry;
 using zef::detail::PlaceItem;
 using zef::detail::RecordItem;
 
-struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw Refused(path + ": " + what); }
+using writermodel::Fail;
+using writermodel::Failure;
+using writermodel::Integer;
+using writermodel::IntegerOr;
 
 std::u16string Utf16(const std::string& s, const std::string& path) {
   std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) Fail(path, "not UTF-8");
-    uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      if ((d & 0xC0) != 0x80) Fail(path, "not UTF-8");
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    i += static_cast<size_t>(extra) + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  if (!Utf8ToUtf16(s, &out)) Fail(path, "not UTF-8");
   return out;
-}
-
-int64_t Integer(const json& v, const std::string& path, int64_t lo, int64_t hi) {
-  if (!v.is_number_integer()) Fail(path, "not an integer");
-  const int64_t n = v.get<int64_t>();
-  if (n < lo || n > hi) Fail(path, "out of range " + std::to_string(lo) + ".." + std::to_string(hi));
-  return n;
-}
-
-int64_t IntOr(const json& o, const std::string& path, const char* key, int64_t fallback, int64_t lo, int64_t hi) {
-  auto it = o.find(key);
-  return it == o.end() ? fallback : Integer(*it, path + "/" + key, lo, hi);
 }
 
 std::u16string TextOr(const json& o, const std::string& path, const char* key, size_t maxChars) {
@@ -92,32 +65,10 @@ std::string Hex(const json& v, const std::string& path) {
   return out;
 }
 
-struct Out {
-  std::string bytes;
-  uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
-  void U8(uint32_t v) { bytes += static_cast<char>(v & 0xFF); }
-  void U16(uint32_t v) {
-    U8(v);
-    U8(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(v);
-    U16(v >> 16);
-  }
-  void Chars(const std::u16string& t) {
-    for (char16_t c : t) U16(c);
-  }
+struct Out : ByteOut {
   void Text8(const std::u16string& t) {
     U8(static_cast<uint32_t>(t.size()));
     Chars(t);
-  }
-  template <typename T>
-  void Put(const T& r) {
-    bytes.append(reinterpret_cast<const char*>(&r), sizeof(T));
-  }
-  template <typename T>
-  void PutAt(uint32_t at, const T& r) {
-    std::memcpy(&bytes[at], &r, sizeof(T));
   }
 };
 
@@ -172,10 +123,10 @@ struct Place {
 void ParsePhone(const json& v, const std::string& path, Place* p) {
   p->flags |= zef::detail::kHasPhone;
   if (v.is_object()) {
-    const uint32_t prefix = static_cast<uint32_t>(IntOr(v, path, "prefix", zef::detail::kNoPrefix, 0, 0x3FFF));
+    const uint32_t prefix = static_cast<uint32_t>(IntegerOr(v, path, "prefix", zef::detail::kNoPrefix, 0, 0x3FFF));
     p->flags = static_cast<uint16_t>((p->flags & 3) | (prefix << 2));
-    p->exchange = static_cast<uint16_t>(IntOr(v, path, "exchange", 0, 0, 0xFFFF));
-    p->line = static_cast<uint16_t>(IntOr(v, path, "line", 0, 0, 0xFFFF));
+    p->exchange = static_cast<uint16_t>(IntegerOr(v, path, "exchange", 0, 0, 0xFFFF));
+    p->line = static_cast<uint16_t>(IntegerOr(v, path, "line", 0, 0, 0xFFFF));
     return;
   }
   if (!v.is_string()) Fail(path, "not a telephone text or object");
@@ -210,11 +161,11 @@ std::string Block(int kind, const json& b, const std::string& path) {
   if (!b.is_object()) Fail(path, "not an object");
   if (b.contains("hex")) return Hex(b["hex"], path + "/hex");
   Out o;
-  auto u8 = [&](const char* key) { o.U8(static_cast<uint32_t>(IntOr(b, path, key, 0, 0, 255))); };
+  auto u8 = [&](const char* key) { o.U8(static_cast<uint32_t>(IntegerOr(b, path, key, 0, 0, 255))); };
   auto u16 = [&](const char* key, int64_t fallback = 0) {
-    o.U16(static_cast<uint32_t>(IntOr(b, path, key, fallback, 0, 0xFFFF)));
+    o.U16(static_cast<uint32_t>(IntegerOr(b, path, key, fallback, 0, 0xFFFF)));
   };
-  auto i32 = [&](const char* key) { o.U32(static_cast<uint32_t>(IntOr(b, path, key, 0, INT32_MIN, INT32_MAX))); };
+  auto i32 = [&](const char* key) { o.U32(static_cast<uint32_t>(IntegerOr(b, path, key, 0, INT32_MIN, INT32_MAX))); };
   auto text8 = [&](const json& v, const std::string& p) {
     if (!v.is_string()) Fail(p, "not a text");
     const std::u16string t = Utf16(v.get<std::string>(), p);
@@ -322,7 +273,7 @@ std::vector<Place> ReadPlaces(const json& model) {
     p.name = TextOr(e, path, "name", 255);
     p.address = TextOr(e, path, "address", 255);
     p.matcherName = e.contains("matcherName") ? TextOr(e, path, "matcherName", 255) : p.name;
-    p.kind = static_cast<uint8_t>(IntOr(e, path, "kind", 0, 0, 255));
+    p.kind = static_cast<uint8_t>(IntegerOr(e, path, "kind", 0, 0, 255));
     if (e.contains("at")) {
       const json& at = e["at"];
       if (!at.is_array() || at.size() != 2 || !at[0].is_number() || !at[1].is_number())
@@ -330,8 +281,8 @@ std::vector<Place> ReadPlaces(const json& model) {
       p.x = static_cast<int32_t>(std::llround(at[0].get<double>() * 360000.0));
       p.y = static_cast<int32_t>(std::llround(at[1].get<double>() * 360000.0));
     } else {
-      p.x = static_cast<int32_t>(IntOr(e, path, "x", 0, INT32_MIN, INT32_MAX));
-      p.y = static_cast<int32_t>(IntOr(e, path, "y", 0, INT32_MIN, INT32_MAX));
+      p.x = static_cast<int32_t>(IntegerOr(e, path, "x", 0, INT32_MIN, INT32_MAX));
+      p.y = static_cast<int32_t>(IntegerOr(e, path, "y", 0, INT32_MIN, INT32_MAX));
     }
     if (e.contains("phone")) ParsePhone(e["phone"], path + "/phone", &p);
     if (e.contains("details")) {
@@ -340,7 +291,7 @@ std::vector<Place> ReadPlaces(const json& model) {
       if (!d.is_object()) Fail(dp, "not an object");
       p.details = true;
       p.flags |= zef::detail::kHasDetails;
-      p.extra = static_cast<uint32_t>(IntOr(d, dp, "extra", 0, 0, UINT32_MAX));
+      p.extra = static_cast<uint32_t>(IntegerOr(d, dp, "extra", 0, 0, UINT32_MAX));
       static const char* kKinds[] = {"A", "B", "C", "D", "E", "F"};
       for (int k = 0; k < 6; ++k)
         if (d.contains(kKinds[k])) p.blocks[k] = Block(k, d[kKinds[k]], dp + "/" + kKinds[k]);
@@ -443,7 +394,7 @@ void Build(const json& model, DetailFile* out) {
   if (!poiwriter::Build(poiModel, &poi, &error)) {
     for (size_t at = error.find("/pois/"); at != std::string::npos; at = error.find("/pois/"))
       error.replace(at, 6, "/places/");
-    throw Refused(error);
+    throw Failure{error};
   }
   const json& offsets = poi.model["offsets"];
   auto poiOffset = [&](const char* name) { return offsets.at(name).get<uint32_t>(); };
@@ -473,8 +424,8 @@ void Build(const json& model, DetailFile* out) {
   Out file;
   FileHeader h{};
   file.Put(h);
-  h.version = static_cast<uint32_t>(IntOr(model, "", "version", 0x10000, 0, UINT32_MAX));
-  h.date = static_cast<uint32_t>(IntOr(model, "", "date", 91130, 0, UINT32_MAX));
+  h.version = static_cast<uint32_t>(IntegerOr(model, "", "version", 0x10000, 0, UINT32_MAX));
+  h.date = static_cast<uint32_t>(IntegerOr(model, "", "date", 91130, 0, UINT32_MAX));
   const std::string& index = poi.index;
   const uint32_t l1 = poiOffset("areaLevel1Offset"), l2 = poiOffset("areaLevel2Offset"),
                  l3 = poiOffset("areaLevel3Offset"), leafAt = poiOffset("areaLeafOffset"),
@@ -565,7 +516,7 @@ void Build(const json& model, DetailFile* out) {
     if (!BuildMatcher(matcherModel, &matcher, &error)) {
       for (size_t at = error.find("/names/"); at != std::string::npos; at = error.find("/names/"))
         error.replace(at, 7, "/places/");
-      throw Refused(error);
+      throw Failure{error};
     }
     // The matcher's hits name its own data offsets: they become record offsets.
     std::map<uint32_t, uint32_t> remap;
@@ -630,9 +581,9 @@ void Build(const json& model, DetailFile* out) {
     const json& sixth = sections["sixth"];
     if (!sixth.is_object()) Fail("/sections/sixth", "not an object");
     Out table;
-    table.U32(static_cast<uint32_t>(IntOr(sixth, "/sections/sixth", "value", 0, 0, UINT32_MAX)));
+    table.U32(static_cast<uint32_t>(IntegerOr(sixth, "/sections/sixth", "value", 0, 0, UINT32_MAX)));
     h.extraTable = Place32(&file, table.bytes);
-    h.extraWord = static_cast<uint32_t>(IntOr(sixth, "/sections/sixth", "word", 0, 0, UINT32_MAX));
+    h.extraWord = static_cast<uint32_t>(IntegerOr(sixth, "/sections/sixth", "word", 0, 0, UINT32_MAX));
   }
 
   // The place records, then the detail blocks of each kind.
@@ -823,8 +774,8 @@ bool BuildDetail(const json& model, DetailFile* out, std::string* error) {
   try {
     Build(model, out);
     return true;
-  } catch (const Refused& e) {
-    if (error != nullptr) *error = e.what();
+  } catch (const Failure& e) {
+    if (error != nullptr) *error = e.message;
   } catch (const json::exception& e) {
     if (error != nullptr) *error = e.what();
   } catch (const std::exception& e) {

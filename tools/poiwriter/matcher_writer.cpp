@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include "search/KeywordMatcher.h"
+#include "tools/common/byte_out.h"
+#include "tools/common/json_model.h"
+#include "tools/common/utf16.h"
 
 namespace poiwriter {
 
@@ -15,58 +18,17 @@ using nlohmann::json;
 using zef::poi::HitEntry;
 using zef::poi::MatcherNode;
 
-struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw Refused(path + ": " + what); }
+using writermodel::Fail;
+using writermodel::Failure;
+using writermodel::Integer;
 
 std::u16string Utf16(const std::string& s, const std::string& path) {
   std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) Fail(path, "not UTF-8");
-    uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      if ((d & 0xC0) != 0x80) Fail(path, "not UTF-8");
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    i += static_cast<size_t>(extra) + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  if (!Utf8ToUtf16(s, &out)) Fail(path, "not UTF-8");
   return out;
 }
 
-int64_t Integer(const json& v, const std::string& path, int64_t lo, int64_t hi) {
-  if (!v.is_number_integer()) Fail(path, "not an integer");
-  const int64_t n = v.get<int64_t>();
-  if (n < lo || n > hi) Fail(path, "out of range " + std::to_string(lo) + ".." + std::to_string(hi));
-  return n;
-}
-
-struct Out {
-  std::string bytes;
-  uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
-  void U16(uint32_t v) {
-    bytes += static_cast<char>(v & 0xFF);
-    bytes += static_cast<char>((v >> 8) & 0xFF);
-  }
-  template <typename T>
-  void Put(const T& r) {
-    bytes.append(reinterpret_cast<const char*>(&r), sizeof(T));
-  }
-  template <typename T>
-  void PutAt(uint32_t at, const T& r) {
-    std::memcpy(&bytes[at], &r, sizeof(T));
-  }
-};
+using Out = ByteOut;
 
 struct Node {
   uint32_t hitCount = 0;
@@ -209,8 +171,8 @@ bool BuildMatcher(const json& model, MatcherFiles* out, std::string* error) {
   try {
     Build(model, out);
     return true;
-  } catch (const Refused& e) {
-    if (error != nullptr) *error = e.what();
+  } catch (const Failure& e) {
+    if (error != nullptr) *error = e.message;
   } catch (const json::exception& e) {
     if (error != nullptr) *error = e.what();
   }

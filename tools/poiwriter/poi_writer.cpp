@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "search/PoiFormat.h"
+#include "tools/common/byte_out.h"
+#include "tools/common/json_model.h"
+#include "tools/common/utf16.h"
 
 namespace poiwriter {
 namespace {
@@ -20,66 +23,19 @@ namespace {
 using nlohmann::json;
 using namespace zef::poi;
 
-struct Failure {
-  std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw Failure{path + ": " + what}; }
+using writermodel::Fail;
+using writermodel::Failure;
+using writermodel::Integer;
+using writermodel::IntegerOr;
+using writermodel::Member;
 
 std::u16string Utf16(const std::string& s, const std::string& path) {
   std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    uint8_t c = static_cast<uint8_t>(s[i]);
-    uint32_t cp = 0;
-    int more = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F, more = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F, more = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07, more = 3;
-    } else {
-      Fail(path, "not UTF-8");
-    }
-    for (int k = 1; k <= more; ++k) {
-      if (i + k >= s.size() || (static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) Fail(path, "not UTF-8");
-      cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-    }
-    i += 1 + more;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  if (!Utf8ToUtf16(s, &out)) Fail(path, "not UTF-8");
   return out;
 }
 
 // ---- model access with paths
-
-const json& Member(const json& object, const std::string& path, const char* key) {
-  if (!object.is_object()) Fail(path, "not an object");
-  auto it = object.find(key);
-  if (it == object.end()) Fail(path + "/" + key, "missing");
-  return *it;
-}
-
-int64_t Integer(const json& value, const std::string& path, int64_t low, int64_t high) {
-  if (!value.is_number_integer()) Fail(path, "not an integer");
-  int64_t v = value.get<int64_t>();
-  if (v < low || v > high) Fail(path, "out of range " + std::to_string(low) + ".." + std::to_string(high));
-  return v;
-}
-
-int64_t IntegerOr(const json& object, const std::string& path, const char* key, int64_t fallback, int64_t low,
-                  int64_t high) {
-  auto it = object.find(key);
-  return it == object.end() ? fallback : Integer(*it, path + "/" + key, low, high);
-}
 
 std::u16string Text(const json& value, const std::string& path, size_t maxChars) {
   if (!value.is_string()) Fail(path, "not a text");
@@ -112,31 +68,9 @@ void Point(const json& object, const std::string& path, int32_t* x, int32_t* y) 
 
 // ---- byte output
 
-struct Out {
-  std::string bytes;
-  uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
-  void U8(uint32_t v) { bytes += static_cast<char>(v & 0xFF); }
-  void U16(uint32_t v) {
-    U8(v);
-    U8(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(v);
-    U16(v >> 16);
-  }
-  void Chars(const std::u16string& t) {
-    for (char16_t c : t) U16(c);
-  }
+struct Out : ByteOut {
   void Padded(const std::u16string& t, size_t chars) {
     for (size_t i = 0; i < chars; ++i) U16(i < t.size() ? t[i] : 0);
-  }
-  template <typename T>
-  void Put(const T& record) {
-    bytes.append(reinterpret_cast<const char*>(&record), sizeof(T));
-  }
-  template <typename T>
-  void PutAt(uint32_t at, const T& record) {
-    std::memcpy(&bytes[at], &record, sizeof(T));
   }
 };
 
