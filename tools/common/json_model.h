@@ -16,6 +16,23 @@ struct Failure {
 
 [[noreturn]] inline void Fail(const std::string& path, const std::string& what) { throw Failure{path + ": " + what}; }
 
+// Runs build(); a refusal or a JSON error becomes false with its message in *error (when
+// given), and *out is reset to its empty value.
+template <typename Out, typename Build>
+bool Guarded(Out* out, std::string* error, Build&& build) {
+  *out = Out{};
+  try {
+    build();
+    return true;
+  } catch (const Failure& e) {
+    if (error != nullptr) *error = e.message;
+  } catch (const std::exception& e) {
+    if (error != nullptr) *error = e.what();
+  }
+  *out = Out{};
+  return false;
+}
+
 inline const nlohmann::json& Member(const nlohmann::json& object, const std::string& path, const char* key) {
   if (!object.is_object()) Fail(path, "not an object");
   auto it = object.find(key);

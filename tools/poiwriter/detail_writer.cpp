@@ -770,19 +770,7 @@ json SampleDetailModel() {
 }
 
 bool BuildDetail(const json& model, DetailFile* out, std::string* error) {
-  *out = DetailFile{};
-  try {
-    Build(model, out);
-    return true;
-  } catch (const Failure& e) {
-    if (error != nullptr) *error = e.message;
-  } catch (const json::exception& e) {
-    if (error != nullptr) *error = e.what();
-  } catch (const std::exception& e) {
-    if (error != nullptr) *error = e.what();
-  }
-  *out = DetailFile{};
-  return false;
+  return writermodel::Guarded(out, error, [&] { Build(model, out); });
 }
 
 }  // namespace poiwriter

@@ -167,17 +167,7 @@ std::vector<uint8_t> MatcherSymbols(const std::u16string& name) {
 }
 
 bool BuildMatcher(const json& model, MatcherFiles* out, std::string* error) {
-  *out = MatcherFiles{};
-  try {
-    Build(model, out);
-    return true;
-  } catch (const Failure& e) {
-    if (error != nullptr) *error = e.message;
-  } catch (const json::exception& e) {
-    if (error != nullptr) *error = e.what();
-  }
-  *out = MatcherFiles{};
-  return false;
+  return writermodel::Guarded(out, error, [&] { Build(model, out); });
 }
 
 }  // namespace poiwriter
