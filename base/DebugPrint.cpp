@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kMessageUnits = 1024;
 constexpr size_t kLineUnits = 2048;
 
-HWND FindConsole() { return FindWindowW(u"_DEBUG_CONSOLE_CLASS", u"Debug Console"); }
+// The console is looked up through the platform's kept endpoint: no folder scan per line.
+bool FindConsole() { return ceplat::ConsoleRunning(); }
 
 // Formats into the 1024-unit message buffer; a longer message is cut to 1023 units
 // (the formatter always terminates).

@@ -1,37 +1,53 @@
-// Frame costs of the map display module on the sample map, 800 x 480:
-//   MirelFrame: one forced Disp::Render of the densest sample view (parcels held);
-//   AggFrame:   the same frame's primitives (fills, thick, dashed and capped polylines,
-//               texts), recorded once through a recording table around PixovaU, drawn
-//               straight with AGG (AA scanline rasterizer, solid renderer on bgr24,
-//               stroke and dash converters, its FreeType engine);
-//   PanWarm:    Disp::MoveBy(16, 0) + Disp::Render along a path across cell borders;
-//   PanCold:    the same with Disp::ClearParcels before every frame.
-// The ratio table after the run gives each case against the AGG frame; the pan cases
-// also count frames per second.
+// Frame and pan costs of the map display module at 800 x 480, on the sample map (every
+// zoom) and on the dense synthetic district of bench/district (zooms 8 to 10):
+//   Frame/<map>/z<zoom>: one forced Disp::Render (parcels held), timed interleaved in the
+//     same loop with AGG replaying what the library rasterized for that frame: fills,
+//     thick and capped polylines as their quadrilaterals, dashed lines through AGG's dash
+//     and stroke converters, texts with their centring and outline passes (coverage
+//     glyphs; rotated road names as contoured outlines along their baseline with the
+//     backing box), text symbols blended, rounded rectangles and ellipses. The frame's
+//     primitives are recorded once through a recording table around PixovaU. Counters:
+//     mirel_us, agg_us and ratio (Mirel / AGG).
+//   Pan/<map>/z<zoom>/warm: Disp::MoveBy(16, 0) + Disp::Render along a path across cell
+//     borders; /cold: the display parcels and the parcel cache dropped before each frame
+//     (untimed). Counters: mean_ms, p95_ms, fps (from the mean).
+// Run pinned to one core for figures that compare:
+//   taskset -c 2 bench/bench_mirel --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <agg_conv_contour.h>
+#include <agg_conv_curve.h>
 #include <agg_conv_dash.h>
 #include <agg_conv_stroke.h>
+#include <agg_conv_transform.h>
+#include <agg_ellipse.h>
 #include <agg_font_cache_manager.h>
 #include <agg_font_freetype.h>
 #include <agg_gamma_functions.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgb.h>
+#include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
+#include <agg_rounded_rect.h>
 #include <agg_scanline_u.h>
+#include <agg_trans_single_path.h>
 #include "base/mModule.h"
-#include "bench/bench_ratio.h"
 #include "ceplat/system.h"
 #include "include/mirel_api.h"
 #include "include/pixova_api.h"
@@ -44,134 +60,434 @@ constexpr int kHeight = 480;
 constexpr int32_t kCentreX = 45727800;
 constexpr int32_t kCentreY = 13504800;
 
-// ---- the recorded primitives
+// The machine these run on is shared: times are the thread's own processor time, so
+// that a frame is not charged for the time others held its core.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
+double Seconds(double a, double b) { return b - a; }
+
+// ---- the recorded primitives (absolute surface coordinates, the drawing state of the call)
 
 struct Primitive {
-  enum Kind { kFill, kStroke, kDash, kText } kind;
-  std::vector<double> xy;  // absolute surface coordinates
-  PixovaColour colour;
+  enum Kind { kFill, kThick, kCapped, kDash, kStroke, kText, kRect, kRoundRect, kEllipse, kImage } kind;
+  std::vector<double> xy;
+  PixovaColour colour{0, 0, 0, 1};
   double width = 1;
   int dash = 0;
+  bool startCap = false, endCap = false, fill = true;
+  int radius = 0, steps = 0;
+  // text
   std::u16string text;
-  int textSize = 14;
-  bool centred = false;
+  int textSize = 14, angle = 0, bold = 0, edgeWeight = 0, effect = 0;
+  bool centred = false, hinting = false;
+  PixovaColour edgeColour{1, 1, 1, 1};
+  PixovaRect clip{0, 0, kWidth, kHeight};
+  // image
+  std::vector<uint8_t> pixels;
+  int imageWidth = 0, imageHeight = 0;
 };
 
 struct Recorder {
   const PixovaOps* real = nullptr;
   PixovaOps table{};
   std::vector<Primitive> frame;
-  PixovaColour colour{0, 0, 0, 1};
-  PixovaColour textColour{0, 0, 0, 1};
-  float width = 1;
-  int dash = 0;
-  int textSize = 14;
-  PixovaPoint origin{0, 0};
 };
 Recorder g_rec;
 
-void AddPoints(Primitive& p, const PixovaPoint* points, int32_t count) {
+Primitive Shape(PixovaSelf m, Primitive::Kind kind, const PixovaPoint* points, int32_t count) {
+  Primitive p{kind};
+  p.colour = m->colour;
+  p.width = m->lineWidth;
+  p.dash = m->dashLength;
   for (int32_t i = 0; i < count; ++i) {
-    p.xy.push_back(points[i].x + g_rec.origin.x);
-    p.xy.push_back(points[i].y + g_rec.origin.y);
+    p.xy.push_back(static_cast<double>(points[i].x) + m->originX);
+    p.xy.push_back(static_cast<double>(points[i].y) + m->originY);
   }
-}
-void Line(Primitive::Kind kind, const PixovaPoint* points, int32_t count) {
-  Primitive p{kind, {}, g_rec.colour};
-  p.width = g_rec.width;
-  p.dash = g_rec.dash;
-  AddPoints(p, points, count);
-  g_rec.frame.push_back(std::move(p));
+  return p;
 }
 
-void RecSetOrigin(PixovaSelf s, int32_t x, int32_t y) {
-  g_rec.origin = {x, y};
-  g_rec.real->SetOrigin(s, x, y);
-}
-void RecSetColour(PixovaSelf s, PixovaColour c) {
-  g_rec.colour = c;
-  g_rec.real->SetColour(s, c);
-}
-void RecSetColourComponents(PixovaSelf s, float r, float g, float b, float a) {
-  g_rec.colour = {r, g, b, a};
-  g_rec.real->SetColourComponents(s, r, g, b, a);
-}
-void RecSetAlpha(PixovaSelf s, float a) {
-  g_rec.colour.a = a;
-  g_rec.real->SetAlpha(s, a);
-}
-void RecSetLineWidth(PixovaSelf s, float w) {
-  g_rec.width = w;
-  g_rec.real->SetLineWidth(s, w);
-}
-void RecSetDashLength(PixovaSelf s, int32_t d) {
-  g_rec.dash = d;
-  g_rec.real->SetDashLength(s, d);
-}
-void RecSetTextSize(PixovaSelf s, int32_t size) {
-  g_rec.textSize = size;
-  g_rec.real->SetTextSize(s, size);
-}
-void RecSetTextColourRgb(PixovaSelf s, uint32_t rgb) {
-  g_rec.textColour = {(rgb & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, ((rgb >> 16) & 0xFF) / 255.0f, 1};
-  g_rec.real->SetTextColourRgb(s, rgb);
-}
 void RecFillPolygon(PixovaSelf s, const PixovaPoint* p, int32_t n) {
-  Line(Primitive::kFill, p, n);
+  g_rec.frame.push_back(Shape(s, Primitive::kFill, p, n));
   g_rec.real->FillPolygon(s, p, n);
 }
 void RecDrawThickPolyline(PixovaSelf s, const PixovaPoint* p, int32_t n) {
-  Line(Primitive::kStroke, p, n);
+  g_rec.frame.push_back(Shape(s, Primitive::kThick, p, n));
   g_rec.real->DrawThickPolyline(s, p, n);
 }
 void RecDrawCappedPolyline(PixovaSelf s, const PixovaPoint* p, int32_t n, uint8_t a, uint8_t b) {
-  Line(Primitive::kStroke, p, n);
+  Primitive prim = Shape(s, Primitive::kCapped, p, n);
+  prim.startCap = a;
+  prim.endCap = b;
+  g_rec.frame.push_back(std::move(prim));
   g_rec.real->DrawCappedPolyline(s, p, n, a, b);
 }
 void RecDrawDashedPolyline(PixovaSelf s, const PixovaPoint* p, int32_t n) {
-  Line(Primitive::kDash, p, n);
+  g_rec.frame.push_back(Shape(s, Primitive::kDash, p, n));
   g_rec.real->DrawDashedPolyline(s, p, n);
 }
-void Text(int32_t x, int32_t y, PixovaText text, float alpha, uint8_t centred) {
-  Primitive p{Primitive::kText, {double(x + g_rec.origin.x), double(y + g_rec.origin.y)}, g_rec.textColour};
+void RecDrawCrossTicks(PixovaSelf s, const PixovaPoint* p, int32_t n, int32_t spacing, int32_t half) {
+  g_rec.frame.push_back(Shape(s, Primitive::kStroke, p, n));
+  g_rec.real->DrawCrossTicks(s, p, n, spacing, half);
+}
+void Text(PixovaSelf m, int32_t x, int32_t y, PixovaText text, float alpha, uint8_t centred) {
+  Primitive p{Primitive::kText};
+  p.xy = {static_cast<double>(x) + m->originX, static_cast<double>(y) + m->originY};
+  p.colour = m->textColour;
   p.colour.a = alpha;
+  p.edgeColour = m->edgeColour;
+  p.edgeColour.a = alpha;
   p.text = text ? text : u"";
-  p.textSize = g_rec.textSize;
+  p.textSize = m->textSize;
+  p.angle = m->textAngle;
+  p.bold = m->bold;
+  p.edgeWeight = m->edgeWeight;
+  p.effect = m->textEffect;
+  p.hinting = m->hinting;
   p.centred = centred;
+  p.clip = m->clip;
   g_rec.frame.push_back(std::move(p));
 }
 int32_t RecDrawText(PixovaSelf s, int32_t x, int32_t y, PixovaText t, uint8_t c) {
-  Text(x, y, t, 1.0f, c);
+  Text(s, x, y, t, s->textColour.a, c);
   return g_rec.real->DrawText(s, x, y, t, c);
 }
 int32_t RecDrawTextAlpha(PixovaSelf s, int32_t x, int32_t y, PixovaText t, float a, uint8_t c) {
-  Text(x, y, t, a, c);
+  Text(s, x, y, t, a, c);
   return g_rec.real->DrawTextAlpha(s, x, y, t, a, c);
+}
+int32_t RecDrawRect(PixovaSelf s, int32_t l, int32_t t, int32_t r, int32_t b, uint8_t fill) {
+  const PixovaPoint ring[5] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
+  Primitive p = Shape(s, fill ? Primitive::kFill : Primitive::kCapped, ring, fill ? 4 : 5);
+  p.startCap = p.endCap = true;
+  g_rec.frame.push_back(std::move(p));
+  return g_rec.real->DrawRect(s, l, t, r, b, fill);
+}
+int32_t RecDrawRoundRect(PixovaSelf s, int32_t l, int32_t t, int32_t r, int32_t b, int32_t radius, uint8_t fill) {
+  const PixovaPoint corners[2] = {{l, t}, {r, b}};
+  Primitive p = Shape(s, Primitive::kRoundRect, corners, 2);
+  p.radius = radius;
+  p.fill = fill;
+  g_rec.frame.push_back(std::move(p));
+  return g_rec.real->DrawRoundRect(s, l, t, r, b, radius, fill);
+}
+uint8_t RecDrawEllipseColour(PixovaSelf s, int32_t cx, int32_t cy, int32_t w, int32_t h, PixovaColour c, int32_t steps,
+                             uint8_t fill) {
+  const PixovaPoint centre[2] = {{cx, cy}, {w, h}};
+  Primitive p = Shape(s, Primitive::kEllipse, centre, 1);
+  p.xy.push_back(w);
+  p.xy.push_back(h);
+  p.colour = c;
+  p.steps = steps;
+  p.fill = fill;
+  g_rec.frame.push_back(std::move(p));
+  return g_rec.real->DrawEllipseColour(s, cx, cy, w, h, c, steps, fill);
+}
+void RecBlendImage(PixovaSelf s, int32_t x, int32_t y, const uint8_t* bytes, int32_t w, int32_t h) {
+  const PixovaPoint at[1] = {{x, y}};
+  Primitive p = Shape(s, Primitive::kImage, at, 1);
+  if (bytes && w > 0 && h > 0) p.pixels.assign(bytes, bytes + static_cast<size_t>(w) * h * 4);
+  p.imageWidth = w;
+  p.imageHeight = h;
+  g_rec.frame.push_back(std::move(p));
+  g_rec.real->BlendImage(s, x, y, bytes, w, h);
 }
 
 void InstallRecorder(PixovaModule* m) {
   g_rec.real = m->ops;
   g_rec.table = *m->ops;
-  g_rec.table.SetOrigin = RecSetOrigin;
-  g_rec.table.SetColour = RecSetColour;
-  g_rec.table.SetColourComponents = RecSetColourComponents;
-  g_rec.table.SetAlpha = RecSetAlpha;
-  g_rec.table.SetLineWidth = RecSetLineWidth;
-  g_rec.table.SetDashLength = RecSetDashLength;
-  g_rec.table.SetTextSize = RecSetTextSize;
-  g_rec.table.SetTextColourRgb = RecSetTextColourRgb;
   g_rec.table.FillPolygon = RecFillPolygon;
   g_rec.table.DrawThickPolyline = RecDrawThickPolyline;
   g_rec.table.DrawCappedPolyline = RecDrawCappedPolyline;
   g_rec.table.DrawDashedPolyline = RecDrawDashedPolyline;
+  g_rec.table.DrawCrossTicks = RecDrawCrossTicks;
   g_rec.table.DrawText = RecDrawText;
   g_rec.table.DrawTextAlpha = RecDrawTextAlpha;
+  g_rec.table.DrawRect = RecDrawRect;
+  g_rec.table.DrawRoundRect = RecDrawRoundRect;
+  g_rec.table.DrawEllipseColour = RecDrawEllipseColour;
+  g_rec.table.BlendImage = RecBlendImage;
   g_rec.frame.clear();
   m->ops = &g_rec.table;
 }
 void RemoveRecorder(PixovaModule* m) { m->ops = g_rec.real; }
 
-// ---- the device: modules from this build, sample data, one display
+// ---- the AGG reference
+
+class Reference {
+ public:
+  using Base = agg::renderer_base<agg::pixfmt_bgr24>;
+  using Engine = agg::font_engine_freetype_int32;
+  using Cache = agg::font_cache_manager<Engine>;
+
+  bool Open(const std::string& fontFile) {
+    ras_.gamma(agg::gamma_power(0.4));
+    ras_.clip_box(0, 0, kWidth, kHeight);
+    return coverage_.load_font(fontFile.c_str(), 0, agg::glyph_ren_agg_gray8) &&
+           outline_.load_font(fontFile.c_str(), 0, agg::glyph_ren_outline);
+  }
+
+  void Draw(const std::vector<Primitive>& frame) {
+    for (const Primitive& p : frame) {
+      switch (p.kind) {
+        case Primitive::kFill: Fill(p); break;
+        case Primitive::kThick: Thick(p); break;
+        case Primitive::kCapped: Capped(p); break;
+        case Primitive::kDash: Dashed(p); break;
+        case Primitive::kStroke: Stroked(p); break;
+        case Primitive::kText: p.angle != 0 ? RotatedText(p) : Text(p); break;
+        case Primitive::kRect: Fill(p); break;
+        case Primitive::kRoundRect: RoundRect(p); break;
+        case Primitive::kEllipse: Ellipse(p); break;
+        case Primitive::kImage: Image(p); break;
+      }
+    }
+  }
+
+ private:
+  static agg::rgba8 Colour(const PixovaColour& c) {
+    auto hold = [](float v) { return v < 0.0f ? 0.0 : v > 1.0f ? 1.0 : static_cast<double>(v); };
+    return agg::rgba8(agg::rgba(hold(c.r), hold(c.g), hold(c.b), hold(c.a)));
+  }
+  void Render(const PixovaColour& c) {
+    agg::render_scanlines_aa_solid(ras_, sl_, base_, Colour(c));
+    ras_.reset();
+  }
+  void Path(const Primitive& p) {
+    path_.remove_all();
+    path_.move_to(p.xy[0], p.xy[1]);
+    for (size_t i = 2; i + 1 < p.xy.size(); i += 2) path_.line_to(p.xy[i], p.xy[i + 1]);
+  }
+  void Fill(const Primitive& p) {
+    if (p.xy.size() < 6) return;
+    ras_.reset();
+    ras_.move_to_d(p.xy[0], p.xy[1]);
+    for (size_t i = 2; i + 1 < p.xy.size(); i += 2) ras_.line_to_d(p.xy[i], p.xy[i + 1]);
+    Render(p.colour);
+  }
+  // One quadrilateral per segment, filled together.
+  void Thick(const Primitive& p) {
+    ras_.reset();
+    bool added = false;
+    for (size_t i = 0; i + 3 < p.xy.size(); i += 2) {
+      const double x0 = p.xy[i], y0 = p.xy[i + 1], x1 = p.xy[i + 2], y1 = p.xy[i + 3];
+      const double len = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+      if (len < 1) continue;
+      const double nx = p.width * (y1 - y0) / len, ny = p.width * (x1 - x0) / len;
+      ras_.move_to_d(x0 - nx, y0 + ny);
+      ras_.line_to_d(x1 - nx, y1 + ny);
+      ras_.line_to_d(x1 + nx, y1 - ny);
+      ras_.line_to_d(x0 + nx, y0 - ny);
+      added = true;
+    }
+    if (added) Render(p.colour);
+  }
+  void Capped(const Primitive& p) {
+    ras_.reset();
+    bool added = false;
+    const double k = 0.86602;
+    for (size_t i = 0; i + 3 < p.xy.size(); i += 2) {
+      const double ax = p.xy[i], ay = p.xy[i + 1], bx = p.xy[i + 2], by = p.xy[i + 3];
+      const double len = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+      if (len < 1) continue;
+      const double nx = p.width * (by - ay) / len, ny = p.width * (bx - ax) / len;
+      const double fx = ny, fy = nx, sx = -nx, sy = ny;
+      ras_.move_to_d(ax + sx, ay + sy);
+      ras_.line_to_d(bx + sx, by + sy);
+      if (p.endCap) {
+        ras_.line_to_d(bx + 0.5 * sx + k * fx, by + 0.5 * sy + k * fy);
+        ras_.line_to_d(bx - 0.5 * sx + k * fx, by - 0.5 * sy + k * fy);
+      }
+      ras_.line_to_d(bx - sx, by - sy);
+      ras_.line_to_d(ax - sx, ay - sy);
+      if (p.startCap) {
+        ras_.line_to_d(ax - 0.5 * sx - k * fx, ay - 0.5 * sy - k * fy);
+        ras_.line_to_d(ax + 0.5 * sx - k * fx, ay + 0.5 * sy - k * fy);
+      }
+      added = true;
+    }
+    if (added) Render(p.colour);
+  }
+  template <class Source>
+  void Stroke(Source& source, const Primitive& p) {
+    agg::conv_stroke<Source> stroke(source);
+    stroke.width(p.width);
+    stroke.line_cap(agg::square_cap);
+    stroke.line_join(agg::round_join);
+    ras_.reset();
+    ras_.add_path(stroke);
+    Render(p.colour);
+  }
+  void Dashed(const Primitive& p) {
+    if (p.xy.size() < 4) return;
+    Path(p);
+    if (p.dash < 1) {
+      Stroke(path_, p);
+      return;
+    }
+    agg::conv_dash<agg::path_storage> dash(path_);
+    dash.add_dash(p.dash, p.dash);
+    Stroke(dash, p);
+  }
+  void Stroked(const Primitive& p) {
+    if (p.xy.size() < 4) return;
+    Path(p);
+    Stroke(path_, p);
+  }
+  // Sets an engine's size and hinting when they change (as the library prepares its own).
+  void Size(Engine& e, const Primitive& p) {
+    int& kept = &e == &coverage_ ? coverageSize_ : outlineSize_;
+    const int key = p.textSize * 2 + (p.hinting ? 1 : 0);
+    if (kept == key) return;
+    kept = key;
+    e.hinting(p.hinting);
+    e.flip_y(true);
+    e.height(p.textSize);
+    e.width(p.textSize);
+  }
+  double Width(const std::u16string& text) {
+    coverageCache_.reset_last_glyph();
+    double w = 0;
+    for (char16_t ch : text) {
+      const agg::glyph_cache* gl = coverageCache_.glyph(ch);
+      if (gl && gl->glyph_index != 0) w += gl->advance_x;
+    }
+    return w;
+  }
+  void Walk(const std::u16string& text, double x, double y, const PixovaColour& c) {
+    agg::renderer_scanline_aa_solid<Base> solid(base_);
+    solid.color(Colour(c));
+    coverageCache_.reset_last_glyph();
+    for (char16_t ch : text) {
+      const agg::glyph_cache* gl = coverageCache_.glyph(ch);
+      if (!gl || gl->glyph_index == 0) continue;
+      if (gl->bounds.x1 <= gl->bounds.x2) {
+        coverageCache_.init_embedded_adaptors(gl, x, y);
+        agg::render_scanlines(coverageCache_.gray8_adaptor(), coverageCache_.gray8_scanline(), solid);
+      }
+      x += gl->advance_x;
+      y += gl->advance_y;
+    }
+  }
+  // A text line: centred on x when asked, its baseline below y, the outline effect as
+  // four diagonal passes in the edge colour under the text.
+  void Text(const Primitive& p) {
+    if (p.textSize <= 0) return;
+    Size(coverage_, p);
+    const double w = Width(p.text);
+    double x = p.xy[0];
+    const double y = p.xy[1];
+    const PixovaRect& c = p.clip;
+    if (x < c.left - w || x > c.right + w || y < c.top - p.textSize || y > c.bottom + p.textSize) return;
+    if (p.centred) x -= std::floor(w) / 2;
+    const double b = std::floor(y + p.textSize / 1.2);
+    if (p.effect == PIXOVA_EFFECT_OUTLINE && p.edgeWeight != 0) {
+      for (const auto& d : {std::pair{1, 1}, std::pair{1, -1}, std::pair{-1, 1}, std::pair{-1, -1}}) {
+        Walk(p.text, x + d.first, b + d.second, p.edgeColour);
+      }
+    } else if (p.effect == PIXOVA_EFFECT_SHADOW || p.effect == PIXOVA_EFFECT_SHADOW_BACK) {
+      const double d = p.effect == PIXOVA_EFFECT_SHADOW ? 1 : -1;
+      Walk(p.text, x + d, b + d, p.edgeColour);
+    }
+    Walk(p.text, x, b, p.colour);
+  }
+  // A turned text: its translucent backing box, then its glyphs as contoured outlines
+  // laid along the turned baseline (the outline pass wider, in the edge colour).
+  void RotatedText(const Primitive& p) {
+    if (p.textSize <= 0) return;
+    Size(coverage_, p);
+    Size(outline_, p);
+    const double w = std::floor(Width(p.text));
+    const double x = p.xy[0], y = p.xy[1];
+    const PixovaRect& c = p.clip;
+    if (x < c.left - w || x > c.right + w || y < c.top - p.textSize || y > c.bottom + p.textSize) return;
+    const double a = p.angle * agg::pi / 180, sn = std::sin(a), cs = std::cos(a);
+    const double h = std::floor(w / 2), a0 = p.centred ? -h : 0, a1 = p.centred ? h : 2 * h;
+    auto mx = [&](double u, double v) { return x + u * cs - v * sn; };
+    auto my = [&](double u, double v) { return y + u * sn + v * cs; };
+    const double half = std::floor(p.textSize / 2.0);
+    const double box[4][2] = {{a0 - 3, -half - 2}, {a1 + 3, -half - 2}, {a1 + 3, half + 2}, {a0 - 3, half + 2}};
+    ras_.reset();
+    ras_.move_to_d(mx(box[0][0], box[0][1]), my(box[0][0], box[0][1]));
+    for (int i = 1; i < 4; ++i) ras_.line_to_d(mx(box[i][0], box[i][1]), my(box[i][0], box[i][1]));
+    Render(PixovaColour{0.1f, 0.1f, 0.3f, 0.3f});
+    if (a1 <= a0) return;
+    agg::path_storage baseline;
+    baseline.move_to(mx(a0, -2), my(a0, -2));
+    baseline.line_to(mx(a1, -2), my(a1, -2));
+    agg::trans_single_path along;
+    along.add_path(baseline);
+    agg::conv_curve<Cache::path_adaptor_type> curves(outlineCache_.path_adaptor());
+    agg::conv_contour<agg::conv_curve<Cache::path_adaptor_type>> contour(curves);
+    contour.auto_detect_orientation(true);
+    agg::conv_transform<decltype(contour), agg::trans_single_path> placed(contour, along);
+    auto pass = [&](int weight, const PixovaColour& colour) {
+      contour.width(weight);
+      outlineCache_.reset_last_glyph();
+      double px = 0, py = half;
+      for (char16_t ch : p.text) {
+        const agg::glyph_cache* gl = outlineCache_.glyph(ch);
+        if (!gl || gl->glyph_index == 0) continue;
+        outlineCache_.init_embedded_adaptors(gl, px, py);
+        ras_.reset();
+        ras_.add_path(placed);
+        Render(colour);
+        px += gl->advance_x;
+        py += gl->advance_y;
+      }
+    };
+    if (p.effect == PIXOVA_EFFECT_OUTLINE && p.edgeWeight != 0) pass(p.bold + p.edgeWeight, p.edgeColour);
+    pass(p.bold, p.colour);
+  }
+  template <class Shape>
+  void FillOrStroke(Shape& shape, const Primitive& p) {
+    ras_.reset();
+    if (p.fill) {
+      ras_.add_path(shape);
+    } else {
+      agg::conv_stroke<Shape> stroke(shape);
+      stroke.width(p.width);
+      ras_.add_path(stroke);
+    }
+    Render(p.colour);
+  }
+  void RoundRect(const Primitive& p) {
+    agg::rounded_rect shape(p.xy[0], p.xy[1], p.xy[2], p.xy[3], p.radius);
+    shape.normalize_radius();
+    FillOrStroke(shape, p);
+  }
+  void Ellipse(const Primitive& p) {
+    if (p.steps < 0) return;
+    agg::ellipse shape(p.xy[0], p.xy[1], std::floor(p.xy[2] / 2), std::floor(p.xy[3] / 2), p.steps, false);
+    FillOrStroke(shape, p);
+  }
+  void Image(const Primitive& p) {
+    if (p.pixels.empty()) return;
+    agg::rendering_buffer src(const_cast<uint8_t*>(p.pixels.data()), p.imageWidth, p.imageHeight, p.imageWidth * 4);
+    agg::pixfmt_bgra32 pixf(src);
+    base_.blend_from(pixf, nullptr, static_cast<int>(p.xy[0]), static_cast<int>(p.xy[1]));
+  }
+
+  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3 * kHeight, 255);
+  agg::rendering_buffer buffer_{bytes_.data(), kWidth, kHeight, kWidth * 3};
+  agg::pixfmt_bgr24 pixf_{buffer_};
+  Base base_{pixf_};
+  agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
+  agg::scanline_u8 sl_;
+  agg::path_storage path_;
+  Engine coverage_{32};
+  Engine outline_{32};
+  Cache coverageCache_{coverage_, 64};
+  Cache outlineCache_{outline_, 64};
+  int coverageSize_ = -1, outlineSize_ = -1;
+};
+
+// ---- the device: modules from this build, a map archive, the sample theme, symbols and font
 
 struct Display {
   std::string base;
@@ -179,12 +495,14 @@ struct Display {
   mModule* pixovaLoaded = nullptr;
   mModule* mirel = nullptr;
   PixovaModule* pixova = nullptr;
+  ModuleInterface* dal = nullptr;
   ModuleInterface* disp = nullptr;
   const DispOps* ops = nullptr;
   std::string fontFile;
   std::vector<uint8_t> target = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3 * kHeight);
 
-  bool Open() {
+  // `archive`: the map archive file, linked as the device's Korea.vma.
+  bool Open(const std::string& archive) {
     char tmpl[] = "/tmp/tovira-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     base = tmpl;
@@ -195,10 +513,12 @@ struct Display {
     for (const char* lib : {"Tessel.so", "PixovaU.so", "Mirel.so", "libceplat.so"}) {
       if (symlink((program + "/" + lib).c_str(), (base + "/Tovira/" + lib).c_str()) != 0) return false;
     }
-    for (const char* f : {"Korea.vma", "MapThemeStyle.bin", "MapSymbols.brs", "font/Quellant_GTB.ttf"}) {
-      const std::string from = std::filesystem::weakly_canonical(data + "/" + f).string();
+    for (const std::string& f : {std::string("Korea.vma"), std::string("MapThemeStyle.bin"),
+                                 std::string("MapSymbols.brs"), std::string("font/Quellant_GTB.ttf")}) {
+      const std::string from =
+          std::filesystem::weakly_canonical(f == "Korea.vma" && !archive.empty() ? archive : data + "/" + f).string();
       if (!std::filesystem::exists(from)) {
-        std::fprintf(stderr, "bench_mirel: %s is missing (build tovira_sample_data)\n", from.c_str());
+        std::fprintf(stderr, "bench_mirel: %s is missing (build tovira_sample_data and bench_mirel)\n", from.c_str());
         return false;
       }
       if (symlink(from.c_str(), (base + "/Data/" + f).c_str()) != 0) return false;
@@ -209,7 +529,7 @@ struct Display {
     pixovaLoaded = mModule::Load(u"\\Tovira\\PixovaU.dll");
     mirel = mModule::Load(u"\\Tovira\\Mirel.dll");
     if (!tessel || !pixovaLoaded || !mirel) return false;
-    ModuleInterface* dal = tessel->interface;
+    dal = tessel->interface;
     DalOpenParams dp{};
     dp.archivePath = u"\\Data\\Korea.vma";
     dp.keptFlag = 1;
@@ -235,168 +555,153 @@ struct Display {
     if (ops->Init(disp, &ip) != 1) return false;
     return ops->CreateView(disp, 0, 0, kWidth, kHeight, kCentreX, kCentreY, 9) == 1;
   }
-  ~Display() {
+  void Close() {
     if (mirel) mModule::Unload(mirel);
     if (pixovaLoaded) mModule::Unload(pixovaLoaded);
     if (tessel) mModule::Unload(tessel);
     if (!base.empty()) std::filesystem::remove_all(base);
+    mirel = pixovaLoaded = tessel = nullptr;
+    base.clear();
+  }
+  ~Display() { Close(); }
+
+  void Centre(int zoom) {
+    ops->SetCenter(disp, kCentreX, kCentreY, 4);
+    ops->SetZoom(disp, zoom);
+  }
+  void Render(uint8_t force) { ops->Render(disp, force, target.data()); }
+  std::vector<Primitive> Record() {
+    InstallRecorder(pixova);
+    Render(1);
+    RemoveRecorder(pixova);
+    return g_rec.frame;
   }
 };
 Display* g_display = nullptr;
-double g_zoom = 9;
 
-// Records one forced frame at the view's current zoom.
-std::vector<Primitive> RecordFrame() {
-  InstallRecorder(g_display->pixova);
-  g_display->ops->Render(g_display->disp, 1, g_display->target.data());
-  RemoveRecorder(g_display->pixova);
-  return g_rec.frame;
-}
-
-// The densest view: the zoom (5..12) whose frame has the most primitives.
-void PickDensestView() {
-  size_t best = 0;
-  for (int z = 5; z <= 12; ++z) {
-    g_display->ops->SetCenter(g_display->disp, kCentreX, kCentreY, 4);
-    g_display->ops->SetZoom(g_display->disp, z);
-    const size_t n = RecordFrame().size();
-    if (n > best) {
-      best = n;
-      g_zoom = z;
-    }
-  }
-  g_display->ops->SetCenter(g_display->disp, kCentreX, kCentreY, 4);
-  g_display->ops->SetZoom(g_display->disp, g_zoom);
-  std::fprintf(stderr, "bench_mirel: densest view at zoom %g, %zu primitives\n", g_zoom, best);
-}
-
-void BM_MirelFrame(benchmark::State& state) {
-  g_display->ops->SetCenter(g_display->disp, kCentreX, kCentreY, 4);
-  g_display->ops->SetZoom(g_display->disp, g_zoom);
-  g_display->ops->Render(g_display->disp, 1, g_display->target.data());  // parcels held from here on
-  for (auto _ : state) {
-    g_display->ops->Render(g_display->disp, 1, g_display->target.data());
-    benchmark::ClobberMemory();
-  }
-}
-
-void BM_AggFrame(benchmark::State& state) {
-  g_display->ops->SetCenter(g_display->disp, kCentreX, kCentreY, 4);
-  g_display->ops->SetZoom(g_display->disp, g_zoom);
-  const std::vector<Primitive> frame = RecordFrame();
-  std::vector<uint8_t> bytes(static_cast<size_t>(kWidth) * 3 * kHeight, 255);
-  agg::rendering_buffer buffer(bytes.data(), kWidth, kHeight, kWidth * 3);
-  agg::pixfmt_bgr24 pixf(buffer);
-  agg::renderer_base<agg::pixfmt_bgr24> base(pixf);
-  agg::rasterizer_scanline_aa<> ras;
-  ras.gamma(agg::gamma_power(0.4));
-  ras.clip_box(0, 0, kWidth, kHeight);
-  agg::scanline_u8 sl;
-  using Engine = agg::font_engine_freetype_int32;
-  Engine engine(32);
-  agg::font_cache_manager<Engine> cache(engine, 64);
-  if (!engine.load_font(g_display->fontFile.c_str(), 0, agg::glyph_ren_agg_gray8)) {
+void Frame(benchmark::State& state, int zoom) {
+  Display& d = *g_display;
+  d.Centre(zoom);
+  d.Render(1);  // parcels held from here on
+  const std::vector<Primitive> frame = d.Record();
+  Reference reference;
+  if (!reference.Open(d.fontFile)) {
     state.SkipWithError("the reference cannot load the font");
     return;
   }
-  engine.hinting(false);
-  engine.flip_y(true);
-  auto rgba = [](const PixovaColour& c) {
-    return agg::rgba8(static_cast<unsigned>(c.r * 255), static_cast<unsigned>(c.g * 255),
-                      static_cast<unsigned>(c.b * 255), static_cast<unsigned>(c.a * 255));
-  };
-  agg::path_storage path;
+  double mirel = 0, agg = 0;
   for (auto _ : state) {
-    for (const Primitive& p : frame) {
-      if (p.kind == Primitive::kText) {
-        engine.height(p.textSize);
-        engine.width(p.textSize);
-        agg::renderer_scanline_aa_solid<agg::renderer_base<agg::pixfmt_bgr24>> solid(base);
-        solid.color(rgba(p.colour));
-        double x = p.xy[0], y = p.xy[1] + p.textSize * 0.8;
-        cache.reset_last_glyph();
-        for (char16_t ch : p.text) {
-          const agg::glyph_cache* gl = cache.glyph(ch);
-          if (!gl) continue;
-          cache.add_kerning(&x, &y);
-          cache.init_embedded_adaptors(gl, x, y);
-          agg::render_scanlines(cache.gray8_adaptor(), cache.gray8_scanline(), solid);
-          x += gl->advance_x;
-          y += gl->advance_y;
-        }
-        continue;
-      }
-      if (p.xy.size() < 4) continue;
-      path.remove_all();
-      path.move_to(p.xy[0], p.xy[1]);
-      for (size_t i = 2; i + 1 < p.xy.size(); i += 2) path.line_to(p.xy[i], p.xy[i + 1]);
-      ras.reset();
-      if (p.kind == Primitive::kFill) {
-        path.close_polygon();
-        ras.add_path(path);
-      } else if (p.kind == Primitive::kDash) {
-        agg::conv_dash<agg::path_storage> dash(path);
-        dash.add_dash(p.dash > 0 ? p.dash : 2, p.dash > 0 ? p.dash : 2);
-        agg::conv_stroke<agg::conv_dash<agg::path_storage>> stroke(dash);
-        stroke.width(p.width);
-        ras.add_path(stroke);
-      } else {
-        agg::conv_stroke<agg::path_storage> stroke(path);
-        stroke.width(p.width);
-        stroke.line_join(agg::round_join);
-        ras.add_path(stroke);
-      }
-      agg::render_scanlines_aa_solid(ras, sl, base, rgba(p.colour));
-    }
+    const Clock::time_point t0 = Clock::now();
+    d.Render(1);
     benchmark::ClobberMemory();
+    const Clock::time_point t1 = Clock::now();
+    reference.Draw(frame);
+    benchmark::ClobberMemory();
+    const Clock::time_point t2 = Clock::now();
+    mirel += Seconds(t0, t1);
+    agg += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t0, t1));
   }
+  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["mirel_us"] = mirel / n * 1e6;
+  state.counters["agg_us"] = agg / n * 1e6;
+  state.counters["ratio"] = agg > 0 ? mirel / agg : 0;
   state.counters["primitives"] = static_cast<double>(frame.size());
 }
 
-// Pans east along the sample's middle: 60 steps of 16 pixels, then back to the start.
-void Pan(benchmark::State& state, bool cold) {
-  g_display->ops->SetZoom(g_display->disp, g_zoom);
-  g_display->ops->SetCenter(g_display->disp, kCentreX, kCentreY, 4);
+// Pans east from the centre: 60 steps of 16 pixels, then back to the start (untimed).
+void Pan(benchmark::State& state, int zoom, bool cold) {
+  Display& d = *g_display;
+  d.Centre(zoom);
+  d.Render(1);
+  std::vector<double> frames;
   int step = 0;
   for (auto _ : state) {
     if (++step == 60) {
       step = 0;
-      g_display->ops->SetCenter(g_display->disp, kCentreX, kCentreY, 4);
+      d.Centre(zoom);
     }
-    g_display->ops->MoveBy(g_display->disp, 16, 0);
-    if (cold) g_display->ops->ClearParcels(g_display->disp, 0, 0);
-    g_display->ops->Render(g_display->disp, 0, g_display->target.data());
+    if (cold) {
+      d.ops->ClearParcels(d.disp, 0, 0);
+      DalTable(d.dal)->ClearCache(d.dal);
+    }
+    const Clock::time_point t0 = Clock::now();
+    d.ops->MoveBy(d.disp, 16, 0);
+    d.Render(0);
     benchmark::ClobberMemory();
+    const double t = Seconds(t0, Clock::now());
+    state.SetIterationTime(t);
+    frames.push_back(t);
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (frames.empty()) return;
+  double sum = 0;
+  for (double f : frames) sum += f;
+  std::sort(frames.begin(), frames.end());
+  const double mean = sum / static_cast<double>(frames.size());
+  state.counters["mean_ms"] = mean * 1e3;
+  state.counters["p95_ms"] = frames[std::min(frames.size() - 1, frames.size() * 95 / 100)] * 1e3;
+  state.counters["fps"] = 1.0 / mean;
 }
-void BM_PanWarm(benchmark::State& state) { Pan(state, false); }
-void BM_PanCold(benchmark::State& state) { Pan(state, true); }
 
-BENCHMARK(BM_MirelFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AggFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PanWarm)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PanCold)->Unit(benchmark::kMicrosecond);
+void Register(const std::string& map, int firstZoom, int lastZoom, const std::vector<int>& coldZooms) {
+  for (int z = firstZoom; z <= lastZoom; ++z) {
+    benchmark::RegisterBenchmark(("Frame/" + map + "/z" + std::to_string(z)).c_str(),
+                                 [z](benchmark::State& s) { Frame(s, z); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (int z = firstZoom; z <= lastZoom; ++z) {
+    benchmark::RegisterBenchmark(("Pan/" + map + "/z" + std::to_string(z) + "/warm").c_str(),
+                                 [z](benchmark::State& s) { Pan(s, z, false); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (int z : coldZooms) {
+    benchmark::RegisterBenchmark(("Pan/" + map + "/z" + std::to_string(z) + "/cold").c_str(),
+                                 [z](benchmark::State& s) { Pan(s, z, true); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+// Runs the registered benchmarks on a display of `archive` (empty: the sample map) in a
+// child process of its own, so that each map starts with freshly loaded modules.
+bool RunOn(const std::string& archive) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    int rc = 1;
+    {
+      Display display;
+      if (display.Open(archive)) {
+        g_display = &display;
+        benchmark::RunSpecifiedBenchmarks();
+        g_display = nullptr;
+        rc = 0;
+      } else {
+        std::fprintf(stderr, "bench_mirel: the display could not be set up on %s\n",
+                     archive.empty() ? "the sample map" : archive.c_str());
+      }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(rc);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  benchmark::ClearRegisteredBenchmarks();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  int rc = 1;
-  {
-    Display display;
-    if (display.Open()) {
-      g_display = &display;
-      PickDensestView();
-      RatioReporter reporter(
-          {{"BM_MirelFrame", "BM_AggFrame"}, {"BM_PanWarm", "BM_AggFrame"}, {"BM_PanCold", "BM_AggFrame"}});
-      benchmark::RunSpecifiedBenchmarks(&reporter);
-      reporter.PrintRatios();
-      rc = 0;
-    } else {
-      std::fprintf(stderr, "bench_mirel: the display could not be set up\n");
-    }
-  }
+  Register("sample", 1, 12, {9});
+  bool ok = RunOn("");
+  Register("district", 8, 10, {8, 9, 10});
+  ok = RunOn(std::string(ceplat::ProgramDir()) + "/district/District.vma") && ok;
   benchmark::Shutdown();
-  return rc;
+  return ok ? 0 : 1;
 }

@@ -1,13 +1,18 @@
 // Parcel data module costs through Tessel's table, each reported as a ratio against
 // a reference measured in the same run:
-//   GetParcelAt / GetParcelById, cached and uncached, with release  / pread of the block
-//   Open + Close                                                      / pread of what the open reads
+//   GetParcelAt / GetParcelById from the cache, with release       / memcpy of the block
+//   GetParcelAt / GetParcelById read from the file, with release   / pread of the block
+//   Open + Close                                                    / pread of what the open reads
+// The fetches and their references time each call alone (manual time): the cache
+// clear that makes the next fetch read the file stays out of the timed part.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -83,6 +88,8 @@ int OpenArchive() {
   return r;
 }
 
+using Clock = std::chrono::steady_clock;
+
 void ReadParcel(benchmark::State& state, bool byId, bool cached) {
   if (OpenArchive() != 1) {
     state.SkipWithError("cannot open the archive");
@@ -90,14 +97,17 @@ void ReadParcel(benchmark::State& state, bool byId, bool cached) {
   }
   for (auto _ : state) {
     if (!cached) Ops()->ClearCache(Dal());
+    const auto t0 = Clock::now();
     const uint8_t* block = byId ? Ops()->GetParcelById(Dal(), &kId, nullptr, 1)
                                 : Ops()->GetParcelAt(Dal(), 7, &g_point, nullptr, nullptr, 1);
+    if (block) Ops()->ReleaseParcel(Dal(), block);
+    const auto t1 = Clock::now();
     if (!block) {
       state.SkipWithError("no parcel");
       break;
     }
     benchmark::DoNotOptimize(block);
-    Ops()->ReleaseParcel(Dal(), block);
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
   Ops()->Close(Dal());
 }
@@ -112,10 +122,29 @@ void BM_PreadBlock(benchmark::State& state) {
   const vmawriter::ParcelPlace& p = g_archive.parcels[0];
   std::vector<uint8_t> buffer(p.size);
   for (auto _ : state) {
-    if (pread(fd, buffer.data(), p.size, p.offset) != static_cast<ssize_t>(p.size)) state.SkipWithError("short read");
+    const auto t0 = Clock::now();
+    const bool ok = pread(fd, buffer.data(), p.size, p.offset) == static_cast<ssize_t>(p.size);
+    const auto t1 = Clock::now();
+    if (!ok) state.SkipWithError("short read");
     benchmark::DoNotOptimize(buffer.data());
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
   close(fd);
+}
+
+// A copy of the block already in memory: what a cached fetch could cost at most.
+void BM_MemcpyBlock(benchmark::State& state) {
+  const vmawriter::ParcelPlace& p = g_archive.parcels[0];
+  const std::vector<uint8_t> source(g_archive.bytes.begin() + p.offset, g_archive.bytes.begin() + p.offset + p.size);
+  std::vector<uint8_t> buffer(p.size);
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    std::memcpy(buffer.data(), source.data(), p.size);
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(buffer.data());
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
 }
 
 void BM_OpenClose(benchmark::State& state) {
@@ -143,11 +172,12 @@ void BM_PreadOpenBytes(benchmark::State& state) {
   close(fd);
 }
 
-BENCHMARK(BM_PreadBlock)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetParcelAtCached)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetParcelAtUncached)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetParcelByIdCached)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetParcelByIdUncached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreadBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetParcelAtCached)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetParcelAtUncached)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetParcelByIdCached)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetParcelByIdUncached)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreadOpenBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenClose)->Unit(benchmark::kMicrosecond);
 
@@ -175,10 +205,10 @@ bool Prepare() {
 
 int main(int argc, char** argv) {
   return RunInTemporaryDeviceRoot(&argc, argv, "bench_parceldata", &g_root, Prepare,
-                                  {{"BM_GetParcelAtCached", "BM_PreadBlock"},
-                                   {"BM_GetParcelAtUncached", "BM_PreadBlock"},
-                                   {"BM_GetParcelByIdCached", "BM_PreadBlock"},
-                                   {"BM_GetParcelByIdUncached", "BM_PreadBlock"},
+                                  {{"BM_GetParcelAtCached/manual_time", "BM_MemcpyBlock/manual_time"},
+                                   {"BM_GetParcelAtUncached/manual_time", "BM_PreadBlock/manual_time"},
+                                   {"BM_GetParcelByIdCached/manual_time", "BM_MemcpyBlock/manual_time"},
+                                   {"BM_GetParcelByIdUncached/manual_time", "BM_PreadBlock/manual_time"},
                                    {"BM_OpenClose", "BM_PreadOpenBytes"}},
                                   [] {
                                     if (g_module != nullptr) mModule::Unload(g_module);

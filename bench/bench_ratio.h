@@ -22,6 +22,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      if (run.error_occurred) failed_ = true;
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
         seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
       }
@@ -39,9 +40,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // True when a benchmark of the run ended with an error (SkipWithError).
+  bool AnyFailed() const { return failed_; }
+
  private:
   std::vector<std::pair<std::string, std::string>> pairs_;
   std::map<std::string, double> seconds_;
+  bool failed_ = false;
 };
 
 // The main of a benchmark program that works under a device root of its own: a fresh

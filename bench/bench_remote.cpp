@@ -1,27 +1,26 @@
 // VOKL round trips through Relavo against a plain socket round trip of the same
-// bytes, both on 127.0.0.1 with one connection per round trip. Each iteration runs
-// both; the "ratio" counter is Relavo's time over the plain client's.
+// bytes to the same server: the test server on 127.0.0.1, which echoes the body in
+// VOKL chunks and closes the connection after its reply. The plain client sends the
+// request chunks Relavo sends (20-byte headers, the remainder first) and reads the
+// reply until the server closes. Each iteration runs both, one connection each;
+// "time_ratio" is Relavo's time over the plain client's and "throughput_ratio" its
+// inverse (Relavo's throughput as a share of the plain socket's).
 //
-// The test server closes each connection after its reply, as the plain echo server
-// does; against a server that keeps the connection open, the transport's receive
-// loop waits out its idle rounds (about a second) before it hands the reply over.
+// Against a server that keeps the connection open, the transport's receive loop
+// waits out its idle rounds (about a second) before it hands the reply over.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "ceplat/netlink.h"
 #include "ceplat/registry.h"
@@ -33,78 +32,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A plain echo server: reads `size` bytes, writes them back, closes.
-class EchoServer {
- public:
-  explicit EchoServer(size_t size) : size_(size) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof sa;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    thread_ = std::thread([this] { Run(); });
+// The request bytes Relavo puts on the wire for `body` under `service`.
+std::string VoklRequest(const std::string& body, const char* service) {
+  const int32_t length = static_cast<int32_t>(body.size());
+  int32_t follow = length >= kVoklChunk ? (length - 1) / kVoklChunk : 0;
+  int32_t chunk = length >= kVoklChunk ? (length - 1) % kVoklChunk + 1 : length;
+  std::string out;
+  for (size_t offset = 0;;) {
+    VOKLHeader h{};
+    h.magic = kVoklMagic;
+    std::memcpy(h.service, service, 5);
+    h.length = chunk;
+    h.follow = follow;
+    out.append(reinterpret_cast<const char*>(&h), sizeof h);
+    out.append(body, offset, static_cast<size_t>(chunk));
+    offset += static_cast<size_t>(chunk);
+    if (follow == 0) break;
+    --follow;
+    chunk = kVoklChunk;
   }
-  ~EchoServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  uint16_t port() const { return port_; }
+  return out;
+}
 
- private:
-  void Run() {
-    std::string buf(size_, '\0');
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      size_t got = 0;
-      while (got < size_) {
-        ssize_t n = ::recv(c, buf.data() + got, size_ - got, 0);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      for (size_t sent = 0; sent < got;) {
-        ssize_t n = ::send(c, buf.data() + sent, got - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      ::close(c);
-    }
-  }
-  size_t size_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-bool PlainRoundTrip(uint16_t port, const std::string& body, std::string* reply) {
+// Sends `request` and reads the reply until the server closes: the bytes received.
+size_t PlainRoundTrip(uint16_t port, const std::string& request, std::string* reply) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  for (size_t sent = 0; ok && sent < body.size();) {
-    ssize_t n = ::send(s, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+  for (size_t sent = 0; ok && sent < request.size();) {
+    ssize_t n = ::send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     ok = n > 0;
     if (ok) sent += static_cast<size_t>(n);
   }
-  reply->resize(body.size());
   size_t got = 0;
-  while (ok && got < body.size()) {
-    ssize_t n = ::recv(s, reply->data() + got, body.size() - got, 0);
-    ok = n > 0;
-    if (ok) got += static_cast<size_t>(n);
+  while (ok) {
+    if (got == reply->size()) reply->resize(reply->size() * 2 + 65536);
+    ssize_t n = ::recv(s, reply->data() + got, reply->size() - got, 0);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
   }
   ::close(s);
-  return ok;
+  return ok ? got : 0;
 }
 
 // A private device root whose interface table shows Ethernet up.
@@ -163,7 +134,6 @@ void VoklRoundTrip(benchmark::State& state) {
     state.SkipWithError("test server did not start");
     return;
   }
-  EchoServer plain(size);
   auto* ra = static_cast<RaObject*>(g_create(0));
   g_ops = RaTable(ra);
   g_ops->Init(ra, RA_MODE_PROGRAM, 0);
@@ -171,6 +141,9 @@ void VoklRoundTrip(benchmark::State& state) {
   g_ops->SetServiceCode(ra, "KAV05");
   std::string body(size, 'v');
   memcpy(body.data(), "MUP01\1", 6);
+  const std::string request = VoklRequest(body, "KAV05");
+  // The reply: the body again, in chunks behind their headers.
+  const size_t replyBytes = size + sizeof(VOKLHeader) * static_cast<size_t>((size + kVoklChunk - 1) / kVoklChunk);
   std::string plainReply;
   double relavoSeconds = 0, plainSeconds = 0;
   for (auto _ : state) {
@@ -179,13 +152,13 @@ void VoklRoundTrip(benchmark::State& state) {
     int32_t length = 0;
     g_ops->Connect(ra);
     int32_t r = g_ops->Request(ra, body.data(), static_cast<int32_t>(size), &reply, &length, 1);
-    bool same = r == 1 && static_cast<size_t>(length) == size;
+    bool same = r == 1 && static_cast<size_t>(length) == size && memcmp(reply, body.data(), size) == 0;
     g_ops->FreeBuffer(ra, reply);
     g_ops->Disconnect(ra);
     auto t1 = Clock::now();
-    bool plainOk = PlainRoundTrip(plain.port(), body, &plainReply);
+    const size_t plainGot = PlainRoundTrip(server.port(), request, &plainReply);
     auto t2 = Clock::now();
-    if (!same || !plainOk) {
+    if (!same || plainGot != replyBytes) {
       state.SkipWithError("a round trip failed");
       break;
     }
@@ -193,8 +166,9 @@ void VoklRoundTrip(benchmark::State& state) {
     plainSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
   g_destroy(ra);
-  if (plainSeconds > 0) {
-    state.counters["ratio"] = relavoSeconds / plainSeconds;
+  if (plainSeconds > 0 && relavoSeconds > 0) {
+    state.counters["time_ratio"] = relavoSeconds / plainSeconds;
+    state.counters["throughput_ratio"] = plainSeconds / relavoSeconds;
     state.counters["relavo_ms"] = benchmark::Counter(relavoSeconds * 1000, benchmark::Counter::kAvgIterations);
     state.counters["plain_ms"] = benchmark::Counter(plainSeconds * 1000, benchmark::Counter::kAvgIterations);
   }

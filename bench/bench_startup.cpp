@@ -4,7 +4,9 @@
 // measures it ("firstframe"), the peak resident size once started (VmHWM) and the
 // bytes in the parcel cache (beside the device's 3145728-byte reserve and
 // 2097152-byte cache limit). The reference is one full Disp::Render of the same view
-// in this process; the ratio of the two is printed after the run.
+// in this process; the ratio of the two is printed after the run. Each start records
+// the program's exit status ("exit_status"); one that does not show its first frame or
+// does not exit with 0 fails the benchmark and the program's own exit code.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <spawn.h>
@@ -26,6 +28,7 @@
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
+#include "bench/bench_ratio.h"
 #include "ceplat/system.h"
 #include "ceplat/thread.h"
 #include "tools/toviractl/control_client.h"
@@ -122,9 +125,19 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       kill(pid, SIGKILL);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("the program did not start and close cleanly");
+    if (waitpid(pid, &status, 0) != pid) status = -1;
+    // The exit code, 128 + the signal for a program ended by one, -1 when unknown.
+    const int exitStatus = status == -1          ? -1
+                           : WIFEXITED(status)   ? WEXITSTATUS(status)
+                           : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                                 : -1;
+    state.counters["exit_status"] = exitStatus;
+    if (!started || exitStatus != 0) {
+      const std::string why =
+          started ? "the program exited with status " + std::to_string(exitStatus)
+                  : "the program did not start within 120 s (exit status " + std::to_string(exitStatus) + ")";
+      std::fprintf(stderr, "bench_startup: %s\n", why.c_str());
+      state.SkipWithError(why.c_str());
       return;
     }
     state.SetIterationTime(static_cast<double>(firstFrameMs) / 1000.0);
@@ -199,7 +212,10 @@ BENCHMARK(BM_FullRender)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
+      {"BM_StartupToFirstFrame/iterations:5/manual_time", "BM_FullRender/manual_time"}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
   benchmark::Shutdown();
   std::printf("\nparcel cache after start-up: %lld bytes (device reserve %u, cache limit %u)\n", g_cacheBytes,
               kDeviceReserve, kDeviceCacheLimit);
@@ -208,5 +224,6 @@ int main(int argc, char** argv) {
     std::printf("start-up to first frame / one full render of the same view: %.1f (%.1f ms / %.3f ms)\n",
                 g_startupSeconds / g_renderSeconds, g_startupSeconds * 1000, g_renderSeconds * 1000);
   if (!g_base.empty()) fs::remove_all(g_base);
-  return 0;
+  // A program that did not start or close cleanly fails the benchmark run.
+  return reporter.AnyFailed() ? 1 : 0;
 }

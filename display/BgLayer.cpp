@@ -48,9 +48,74 @@ BgGraphicData::BgGraphicData(const parcelblock::Span& block, uint32_t firstFeatu
 BgGraphicData::~BgGraphicData() {
   for (uint16_t i = 0; i < count_; ++i) delete[] features_[i].vertices;
   delete[] features_;
+  delete[] points_;
+  delete[] firstPoint_;
+  delete[] boxes_;
+}
+
+bool BgGraphicData::Project() {
+  const int32_t* matrix = parcel_->matrix();
+  const int32_t* offset = parcel_->offset();
+  const int32_t key[6] = {matrix[0], matrix[1], matrix[2], matrix[3], offset[0], offset[1]};
+  if (projected_ && std::memcmp(key, projectedFor_, sizeof key) == 0) return true;
+  if (!points_) {
+    uint32_t total = 0;
+    for (uint16_t i = 0; i < count_; ++i) total += features_[i].vertices ? (features_[i].count & 0x7FFFu) : 0u;
+    points_ = new (std::nothrow) PixovaPoint[total ? total : 1];
+    firstPoint_ = new (std::nothrow) uint32_t[count_];
+    boxes_ = new (std::nothrow) PixovaRect[count_];
+    if (!points_ || !firstPoint_ || !boxes_) {
+      delete[] points_;
+      delete[] firstPoint_;
+      delete[] boxes_;
+      points_ = nullptr;
+      firstPoint_ = nullptr;
+      boxes_ = nullptr;
+      return false;
+    }
+    uint32_t next = 0;
+    for (uint16_t i = 0; i < count_; ++i) {
+      firstPoint_[i] = next;
+      next += features_[i].vertices ? (features_[i].count & 0x7FFFu) : 0u;
+    }
+  }
+  for (uint16_t i = 0; i < count_; ++i) {
+    const BgFeature& f = features_[i];
+    const int32_t n = f.vertices ? (f.count & 0x7FFF) : 0;
+    PixovaRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    PixovaPoint* pts = points_ + firstPoint_[i];
+    for (int32_t v = 0; v < n; ++v) {
+      PixovaPoint& p = pts[v];
+      parcel_->Project(f.vertices[2 * v], f.vertices[2 * v + 1], &p.x, &p.y);
+      if (p.x < box.left) box.left = p.x;
+      if (p.x > box.right) box.right = p.x;
+      if (p.y < box.top) box.top = p.y;
+      if (p.y > box.bottom) box.bottom = p.y;
+    }
+    boxes_[i] = box;
+  }
+  std::memcpy(projectedFor_, key, sizeof key);
+  projected_ = true;
+  return true;
 }
 
 void BgGraphicData::Draw(MapPainter& painter, int32_t pass) {
+  // The passes of a frame share one projection of the features.
+  if (count_ > 0 && Project()) {
+    for (uint16_t i = 0; i < count_; ++i) {
+      const BgFeature& f = features_[i];
+      const int32_t n = f.count & 0x7FFF;
+      if (n == 0 || !f.vertices) continue;  // a feature without vertices draws nothing
+      if (!painter.RectOverlaps(boxes_[i], 0)) continue;
+      PixovaPoint* pts = points_ + firstPoint_[i];
+      if (kind_ == 1) {
+        if (pass == 0 || pass == 1) DrawLine(painter, pass, f, pts, n);
+      } else if (kind_ == 2) {
+        DrawPolygon(painter, pass, f, pts, n);
+      }
+    }
+    return;
+  }
   for (uint16_t i = 0; i < count_; ++i) {
     const BgFeature& f = features_[i];
     const int32_t n = f.count & 0x7FFF;

@@ -42,6 +42,9 @@ class BgGraphicData {
  private:
   void DrawLine(MapPainter& painter, int32_t pass, const BgFeature& f, PixovaPoint* pts, int32_t n);
   void DrawPolygon(MapPainter& painter, int32_t pass, const BgFeature& f, PixovaPoint* pts, int32_t n);
+  // Projects every feature for the parcel's current matrix and offset unless they were
+  // projected for the same ones already; false when the room for them cannot be had.
+  bool Project();
 
   uint16_t layerClass_;
   uint16_t kind_;
@@ -49,6 +52,13 @@ class BgGraphicData {
   BgFeature* features_ = nullptr;
   DispInfo* info_;
   const ParcelProjection* parcel_;
+  // The features' screen points (feature i from firstPoint_[i]) and boxes, valid for
+  // the projection in projectedFor_ when `projected_`.
+  PixovaPoint* points_ = nullptr;
+  uint32_t* firstPoint_ = nullptr;
+  PixovaRect* boxes_ = nullptr;
+  bool projected_ = false;
+  int32_t projectedFor_[6] = {};
 };
 
 class BgLayer {

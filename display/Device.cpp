@@ -96,6 +96,22 @@ void Device::ReloadTheme(const char16_t* path) {
 
 void Device::FillCanvas(int32_t level, uintptr_t) { style_->FillCanvas(level, 0, 0, pixova_); }
 
+bool Device::CanvasCoversSurface(int32_t level, const PixovaRect& view) const {
+  if (!pixova_ || !info_ || !style_ || !pixova_->target) return false;
+  const PixovaOps* ops = pixova_->ops;
+  const int32_t w = ops->GetWidth(pixova_), h = ops->GetHeight(pixova_);
+  // Drawing goes to the surface itself, and the canvas rectangle and the clip hold it.
+  if (pixova_->target->buffer != ops->GetBuffer(pixova_) || static_cast<int64_t>(pixova_->target->width) != w ||
+      static_cast<int64_t>(pixova_->target->height) != h) {
+    return false;
+  }
+  if (info_->resX < w || info_->resY < h || view.left > 0 || view.top > 0 || view.right < w || view.bottom < h) {
+    return false;
+  }
+  PixovaColour colour{0, 0, 0, 0};
+  return style_->GetStyleColour(level, THEME_CANVAS, 0, 0, &colour) == 1 && colour.a >= 1.0f;
+}
+
 void Device::FrameToSurface(const uint8_t* bits) {
   if (!pixova_ || !bits) return;
   const int32_t n = std::min<int64_t>(pixova_->ops->GetBufferSize(pixova_), ImageSize(width_, height_));

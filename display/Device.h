@@ -30,6 +30,11 @@ class Device {
   virtual void CopyFrame(uint8_t* target, const uint8_t* source);  // 7
   virtual int32_t Resize(int32_t width, int32_t height);           // 8: 1, 0 when the section cannot be made
 
+  // True when filling the canvas of `level` inside the view rectangle sets every pixel of
+  // the graphics surface outright (an opaque canvas over the whole surface), so that
+  // what the surface held before cannot show through.
+  bool CanvasCoversSurface(int32_t level, const PixovaRect& view) const;
+
   // Row bytes and image size of a 24-bit frame of the given size.
   static uint32_t RowBytes(int32_t width) { return (static_cast<uint32_t>(width) * 3 + 3) & ~3u; }
   static uint32_t ImageSize(int32_t width, int32_t height) { return RowBytes(width) * static_cast<uint32_t>(height); }

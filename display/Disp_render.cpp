@@ -10,14 +10,23 @@ uint8_t Disp::Render(uint8_t force, uint8_t* target) {
   PixovaModule* px = info->pixova;
   uint8_t result = 1;
   PixovaRect old{};
-  px->ops->SetClipRect(px, &old, PixovaRect{view->left(), view->top(), view->right(), view->bottom()});
-  device->FrameToSurface(device->bits());
-  if (view->IsDirty() || force) {
-    device->FillCanvas(static_cast<int32_t>(view->GetZoom()), 0);
+  const PixovaRect viewRect{view->left(), view->top(), view->right(), view->bottom()};
+  px->ops->SetClipRect(px, &old, viewRect);
+  const bool draw = view->IsDirty() || force;
+  const int32_t level = static_cast<int32_t>(view->GetZoom());
+  // The frame goes to the surface first unless the canvas about to be filled covers
+  // every pixel of it; the surface comes back to the frame only when something was
+  // drawn on it (otherwise it holds the frame's own bytes and just the drawing state
+  // is reset).
+  if (!draw || !device->CanvasCoversSurface(level, viewRect)) device->FrameToSurface(device->bits());
+  if (draw) {
+    device->FillCanvas(level, 0);
     result = view->DrawMap();
     view->DrawOverlays();
+    device->SurfaceToFrame(device->bits());
+  } else {
+    device->SurfaceToFrame(nullptr);
   }
-  device->SurfaceToFrame(device->bits());
   if (result == 1) device->CopyFrame(target, device->bits());
   px->ops->SetOrigin(px, 0, 0);
   px->ops->SetClipRect(px, &old, PixovaRect{0, 0, info->resX, info->resY});

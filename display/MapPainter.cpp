@@ -61,7 +61,7 @@ int32_t MapPainter::DrawSymbol(PixovaPoint point, int32_t symbol, int32_t frame)
 int32_t MapPainter::DrawTextSymbol(PixovaPoint point, uint32_t symbol, int32_t* halfWidth, int32_t* halfHeight) {
   if (!style || !pixova) return 0;
   uint32_t size = 0;
-  uint8_t* bytes = style->GetTextSymbol(symbol, &size);
+  const uint8_t* bytes = style->KeptTextSymbol(symbol, &size);
   if (!bytes) return 0;
   int32_t result = 0;
   if (size >= kTgaHeaderSize) {
@@ -75,7 +75,6 @@ int32_t MapPainter::DrawTextSymbol(PixovaPoint point, uint32_t symbol, int32_t* 
       result = 1;
     }
   }
-  style->ReleaseTextSymbol(bytes);
   return result;
 }
 

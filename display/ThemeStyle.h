@@ -5,6 +5,8 @@
 // slot order of the display's theme style object (32 slots, no virtual destructor).
 #pragma once
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "ceplat/gdi.h"
 #include "ceplat/thread.h"
@@ -137,6 +139,10 @@ class ThemeStyle final {
   const SymbolCacheEntry* bitmapCache() const { return cache_; }  // 6 entries, oldest first
   HDC symbolDC() const { return symbolDC_; }
   const SymbolFileHandle& textSymbols() const { return textSymbols_; }
+  // A text symbol's entry as GetTextSymbol reads it, read once per open symbol file and
+  // kept until the file is opened again or closed; null (logged as GetTextSymbol logs)
+  // when it cannot be read.
+  const uint8_t* KeptTextSymbol(uint32_t id, uint32_t* sizeOut);
   const SymbolFileHandle& bitmapSymbols() const { return bitmapSymbols_; }
   static double BrightnessFactor(int32_t step);  // step clamped to -5..5
   static double SaturationFactor(int32_t step);
@@ -175,6 +181,7 @@ class ThemeStyle final {
   int32_t fontAdjust_ = 0;
   int32_t frameHeight_ = 0;
   SymbolFileHandle textSymbols_;
+  std::map<uint32_t, std::vector<uint8_t>> keptTextSymbols_;  // of textSymbols_
   SymbolFileHandle bitmapSymbols_;
   HBITMAP lastBitmap_ = nullptr;
   CRITICAL_SECTION lock_;

@@ -205,7 +205,37 @@ int32_t ThemeStyle::DrawSymbol(PixovaPoint point, int32_t symbol, int32_t frame,
   return 1;
 }
 
-int32_t ThemeStyle::OpenTextSymbols(const char16_t* path) { return OpenHandle(textSymbols_, path) ? 1 : 0; }
+int32_t ThemeStyle::OpenTextSymbols(const char16_t* path) {
+  if (!OpenHandle(textSymbols_, path)) return 0;
+  EnterCriticalSection(&lock_);
+  keptTextSymbols_.clear();  // the entries of the file that was open before
+  LeaveCriticalSection(&lock_);
+  return 1;
+}
+
+const uint8_t* ThemeStyle::KeptTextSymbol(uint32_t id, uint32_t* sizeOut) {
+  EnterCriticalSection(&lock_);
+  const auto kept = keptTextSymbols_.find(id);
+  const bool found = kept != keptTextSymbols_.end();
+  const uint8_t* bytes = found ? kept->second.data() : nullptr;
+  const uint32_t size = found ? static_cast<uint32_t>(kept->second.size()) : 0;
+  LeaveCriticalSection(&lock_);
+  if (found) {
+    if (sizeOut) *sizeOut = size;
+    return bytes;
+  }
+  uint32_t read = 0;
+  uint8_t* buffer = GetTextSymbol(id, &read);
+  if (!buffer) return nullptr;
+  EnterCriticalSection(&lock_);
+  std::vector<uint8_t>& entry = keptTextSymbols_[id];
+  entry.assign(buffer, buffer + read);
+  bytes = entry.data();
+  LeaveCriticalSection(&lock_);
+  ReleaseTextSymbol(buffer);
+  if (sizeOut) *sizeOut = read;
+  return bytes;
+}
 
 uint8_t* ThemeStyle::GetTextSymbol(uint32_t id, uint32_t* sizeOut) {
   uint32_t size = 0, offset = 0;
@@ -316,4 +346,7 @@ void ThemeStyle::CloseSymbolFiles() {
   if (lastBitmap_) ::DeleteObject(lastBitmap_);
   lastBitmap_ = nullptr;
   CloseHandle(textSymbols_);
+  EnterCriticalSection(&lock_);
+  keptTextSymbols_.clear();
+  LeaveCriticalSection(&lock_);
 }

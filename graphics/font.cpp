@@ -5,6 +5,13 @@
 #include "graphics/pixova_internal.h"
 
 namespace pixova {
+
+bool LoadFace(FontSet& fonts, const std::string& native) {
+  fonts.files.insert(native);
+  return fonts.outlineEngine.load_font(native.c_str(), 0, agg::glyph_ren_outline) &&
+         fonts.coverageEngine.load_font(native.c_str(), 0, agg::glyph_ren_agg_gray8);
+}
+
 namespace {
 
 // 1 when the face loaded, 0 when the engines refused it, -1 when the file is missing.
@@ -17,17 +24,15 @@ int Load(const char16_t* path) {
   std::string native;
   SharedState& s = Shared();
   s.enginesPrepared = false;
+  s.textCoverage.clear();
   if (ceplat::ResolvePath(path, native)) {
     // A new file when every face slot is taken: start over with fresh engines (the
     // caches of the old faces go with them).
     if (s.fonts->files.size() >= FontSet::kMaxFaces - 1 && !s.fonts->files.count(native)) {
       s.fonts = std::make_unique<FontSet>();
     }
-    s.fonts->files.insert(native);
-    if (s.fonts->outlineEngine.load_font(native.c_str(), 0, agg::glyph_ren_outline) &&
-        s.fonts->coverageEngine.load_font(native.c_str(), 0, agg::glyph_ren_agg_gray8)) {
-      return 1;
-    }
+    s.fontFile = native;
+    if (LoadFace(*s.fonts, native)) return 1;
   }
   Log(u"{Pixova} Open Font Failed\n");
   return 0;

@@ -106,9 +106,9 @@ void OpenPath(PixovaModule* m, const Point* points, int32_t count, agg::path_sto
   }
 }
 
-template <class Source>
-void StrokeSolid(PixovaModule* m, Source& source, const PixovaColour& colour) {
-  agg::conv_stroke<Source> stroke(source);
+// Strokes through one of the kept stroke converters, set as every stroked line is.
+template <class Stroke>
+void StrokeSolid(PixovaModule* m, Stroke& stroke, const PixovaColour& colour) {
   stroke.width(m->lineWidth);
   stroke.line_cap(agg::square_cap);
   stroke.line_join(agg::round_join);
@@ -212,17 +212,18 @@ void DrawCappedPolylineBoth(PixovaModule* m, const PixovaPoint* points, int32_t 
 
 void DrawDashedPolylineColour(PixovaModule* m, const PixovaPoint* points, int32_t count, PixovaColour colour) {
   if (!points || count < 2) return;
-  agg::path_storage path;
-  OpenPath(m, points, count, path);
+  SharedState& s = Shared();
+  s.linePath.remove_all();
+  OpenPath(m, points, count, s.linePath);
   // AGG's dash generator never ends on a dash shorter than a pixel: such a line is
   // stroked solid with the same stroke settings.
   if (m->dashLength < 1) {
-    StrokeSolid(m, path, colour);
+    StrokeSolid(m, s.lineStroke, colour);
     return;
   }
-  agg::conv_dash<agg::path_storage> dash(path);
-  dash.add_dash(m->dashLength, m->dashLength);
-  StrokeSolid(m, dash, colour);
+  s.lineDash.remove_all_dashes();
+  s.lineDash.add_dash(m->dashLength, m->dashLength);
+  StrokeSolid(m, s.dashStroke, colour);
 }
 void DrawDashedPolyline(PixovaModule* m, const PixovaPoint* points, int32_t count) {
   DrawDashedPolylineColour(m, points, count, m->colour);
@@ -230,9 +231,10 @@ void DrawDashedPolyline(PixovaModule* m, const PixovaPoint* points, int32_t coun
 
 void StrokePolylineColour(PixovaModule* m, const PixovaPoint* points, int32_t count, PixovaColour colour) {
   if (!points || count < 2) return;
-  agg::path_storage path;
-  OpenPath(m, points, count, path);
-  StrokeSolid(m, path, colour);
+  SharedState& s = Shared();
+  s.linePath.remove_all();
+  OpenPath(m, points, count, s.linePath);
+  StrokeSolid(m, s.lineStroke, colour);
 }
 void StrokePolyline(PixovaModule* m, const PixovaPoint* points, int32_t count) {
   StrokePolylineColour(m, points, count, m->colour);

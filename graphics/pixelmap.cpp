@@ -1,4 +1,5 @@
 // Pixel maps: 32-bit images made from TGA images, drawn with per-pixel alpha.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,9 +31,18 @@ PixovaHandle StoreNewMap(PixovaModule* m, int index, int width, int height, cons
 
 inline void Blend(uint8_t& d, int s, int a) { d = static_cast<uint8_t>(d + ((s - d) * a >> 8)); }
 
+inline void BlendOnto(uint8_t* d, const uint8_t* s) {
+  const int a = s[3];
+  if (a == 0) return;
+  Blend(d[0], s[0], a);
+  Blend(d[1], s[1], a);
+  Blend(d[2], s[2], a);
+}
+
 // Blends columns [first, first + count) of a bottom-up 4-byte picture onto the
 // surface; `mirrored` takes them right to left. (x, y) is the top-left corner on
-// the surface, origin already added.
+// the surface, origin already added. The rectangle is clipped to the surface once,
+// so the loops touch only pixels on it.
 void BlendColumns(PixovaModule* m, int64_t x, int64_t y, const uint8_t* bits, int width, int height, int first,
                   int count, bool mirrored) {
   if (!m->target || !m->target->buffer || !bits) return;
@@ -40,21 +50,25 @@ void BlendColumns(PixovaModule* m, int64_t x, int64_t y, const uint8_t* bits, in
   const int64_t surfaceHeight = m->target->height;
   const size_t surfaceStride = static_cast<size_t>(std::abs(m->target->stride));
   const size_t mapStride = static_cast<size_t>(width) * 4;
-  for (int j = 0; j < height; ++j) {
-    const int64_t row = surfaceHeight - y - height + j;  // surface memory row, bottom-up
-    if (row < 0 || row >= surfaceHeight) continue;
-    uint8_t* dst = m->target->buffer + surfaceStride * static_cast<size_t>(row);
-    const uint8_t* src = bits + mapStride * static_cast<size_t>(j);
-    for (int k = 0; k < count; ++k) {
-      const int64_t col = x + k;
-      if (col < 0 || col >= surfaceWidth) continue;
-      const int i = mirrored ? first + count - 1 - k : first + k;
-      const uint8_t* s = src + static_cast<size_t>(i) * 4;
-      if (s[3] == 0) continue;
-      uint8_t* d = dst + static_cast<size_t>(col) * 3;
-      Blend(d[0], s[0], s[3]);
-      Blend(d[1], s[1], s[3]);
-      Blend(d[2], s[2], s[3]);
+  // Map row j lands on surface memory row rowOffset + j (bottom-up); drawn column k
+  // on surface column x + k.
+  const int64_t rowOffset = surfaceHeight - y - height;
+  const int64_t j0 = std::max<int64_t>(0, -rowOffset);
+  const int64_t j1 = std::min<int64_t>(height, surfaceHeight - rowOffset);
+  const int64_t k0 = std::max<int64_t>(0, -x);
+  const int64_t k1 = std::min<int64_t>(count, surfaceWidth - x);
+  if (j0 >= j1 || k0 >= k1) return;
+  const size_t columns = static_cast<size_t>(k1 - k0);
+  for (int64_t j = j0; j < j1; ++j) {
+    uint8_t* d =
+        m->target->buffer + surfaceStride * static_cast<size_t>(rowOffset + j) + static_cast<size_t>(x + k0) * 3;
+    const uint8_t* row = bits + mapStride * static_cast<size_t>(j);
+    if (mirrored) {
+      const uint8_t* s = row + static_cast<size_t>(first + count - 1 - k0) * 4;
+      for (size_t n = 0; n < columns; ++n) BlendOnto(d + n * 3, s - n * 4);
+    } else {
+      const uint8_t* s = row + static_cast<size_t>(first + k0) * 4;
+      for (size_t n = 0; n < columns; ++n) BlendOnto(d + n * 3, s + n * 4);
     }
   }
 }

@@ -6,9 +6,11 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <agg_conv_contour.h>
 #include <agg_conv_curve.h>
+#include <agg_conv_dash.h>
 #include <agg_conv_stroke.h>
 #include <agg_font_cache_manager.h>
 #include <agg_font_freetype.h>
@@ -44,6 +46,38 @@ struct FontSet {
   // overlapping memcpy once all slots are taken, so a full set is replaced by a fresh
   // one instead.
   std::set<std::string> files;
+  // The font signatures (face, size, hinting, flip) the caches hold. Their pools drop
+  // the oldest the same way once full (the outline pool holds 32), so a set about to
+  // take one more is replaced too.
+  static constexpr size_t kMaxSignatures = 32;
+  std::set<std::string> signatures;
+};
+
+// The coverage of a single-line outline text as the rasterizer swept it: its spans in
+// surface coordinates, pass by pass (edge passes in the edge colour, the last in the text
+// colour), and the key it was drawn under. Blending the spans again in the pass colours
+// puts down exactly the pixels the outline walk would.
+struct TextCoverage {
+  struct Span {
+    int32_t x, y, len;
+    uint32_t covers;  // offset into `covers`
+  };
+  struct Pass {
+    bool edge;
+    uint32_t firstSpan, spanCount;
+  };
+  // key
+  std::u16string text;
+  int64_t x = 0, y = 0;
+  int32_t size = 0, bold = 0, edgeWeight = 0, effect = 0;
+  bool hinting = false, kerning = false, flipY = false, centred = false;
+  bool clipped = false;
+  int32_t clip[4] = {};
+  // value
+  std::vector<Pass> passes;
+  std::vector<Span> spans;
+  std::vector<uint8_t> covers;
+  int32_t result = 0;
 };
 
 // Drawing state shared by every module object of the process.
@@ -52,8 +86,22 @@ struct SharedState {
   // high zoom) are clipped before AGG turns them into 24.8 fixed point.
   agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> rasterizer;
   agg::scanline_u8 scanline;
+  // The rasterizer's clip box as last set (its coverage near the box depends on it).
+  bool rasterClipped = false;
+  int32_t rasterClip[4] = {};
   agg::path_storage path;
+  // The dashed and stroked polylines' path and converters, kept so that a call
+  // allocates nothing once their storage has grown.
+  agg::path_storage linePath;
+  agg::conv_dash<agg::path_storage> lineDash{linePath};
+  agg::conv_stroke<agg::path_storage> lineStroke{linePath};
+  agg::conv_stroke<agg::conv_dash<agg::path_storage>> dashStroke{lineDash};
+  // Coverage of recently drawn single-line outline texts, oldest first; emptied when a
+  // face is loaded or the gamma changes.
+  std::vector<std::unique_ptr<TextCoverage>> textCoverage;
   std::unique_ptr<FontSet> fonts = std::make_unique<FontSet>();
+  // The face loaded last, in the file system's encoding; loaded again into a fresh set.
+  std::string fontFile;
   // The text size, hinting and flip-y the engines were last set to; cleared when a
   // face is loaded, so that the next text operation sets them again.
   bool enginesPrepared = false;
@@ -62,6 +110,9 @@ struct SharedState {
   bool preparedFlipY = false;
 };
 SharedState& Shared();
+
+// Sets the shared rasterizer's clip box and remembers it.
+void SetRasterClip(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
 // AGG 2.6 renumbered its pixel formats; this is the module's own number for
 // blue-green-red 24-bit pixels.
@@ -246,6 +297,8 @@ int64_t SegmentLength(int64_t dx, int64_t dy);
 bool AddThickSegment(int64_t ax, int64_t ay, int64_t bx, int64_t by, float width);
 // The text engines set to the drawing state: hinting, flip-y, height and width.
 void PrepareFontEngines(PixovaModule* m);
+// Loads a face into both engines of a set and records its file; false when refused.
+bool LoadFace(FontSet& fonts, const std::string& native);
 
 // Integer geometry (the trigonometry is in IntTrig.h).
 uint8_t PointInRect(PixovaModule* m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, PixovaPoint p);

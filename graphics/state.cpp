@@ -9,12 +9,26 @@ PixovaColour ColourFromRgb(uint32_t rgb) {
                       static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, 1.0f};
 }
 
-void SetGamma(PixovaModule*, float g) { Shared().rasterizer.gamma(agg::gamma_power(g)); }
+void SetGamma(PixovaModule*, float g) {
+  SharedState& s = Shared();
+  s.rasterizer.gamma(agg::gamma_power(g));
+  s.textCoverage.clear();
+}
+
+void SetRasterClip(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  SharedState& s = Shared();
+  s.rasterizer.clip_box(left, top, right, bottom);
+  s.rasterClipped = true;
+  s.rasterClip[0] = left;
+  s.rasterClip[1] = top;
+  s.rasterClip[2] = right;
+  s.rasterClip[3] = bottom;
+}
 
 PixovaRect* SetClipBox(PixovaModule* m, PixovaRect* out, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (out) *out = m->clip;
   m->clip = PixovaRect{left, top, right, bottom};
-  Shared().rasterizer.clip_box(left, top, right, bottom);
+  SetRasterClip(left, top, right, bottom);
   return out;
 }
 

@@ -123,7 +123,7 @@ void LoadSurface(PixovaModule* m, uint8_t* bytes, int32_t n) {
   if (size && bytes && n > 0) std::memcpy(bytes, m->surface->map.Bits(), std::min(static_cast<size_t>(n), size));
   m->originX = 0;
   m->originY = 0;
-  if (m->target) Shared().rasterizer.clip_box(0, 0, m->target->width, m->target->height);
+  if (m->target) SetRasterClip(0, 0, m->target->width, m->target->height);
 }
 
 int32_t SwapSurfaceSize(PixovaModule* m, uint8_t swap) {

@@ -83,6 +83,39 @@ void DiagonalWalk(PixovaModule* m, FontCache& cache, const char16_t* text, doubl
   }
 }
 
+// While a single-line outline text is drawn for the first time under its key, the
+// coverage its glyphs sweep is kept here, pass by pass.
+struct CoverageRecording {
+  TextCoverage* entry = nullptr;
+  bool edge = false;  // the pass being walked is an edge pass
+};
+CoverageRecording g_recording;
+
+// Sweeps the shared rasterizer onto the surface in the colour as RenderSolid does,
+// keeping every span in the recording's current pass.
+void RenderRecorded(PixovaModule* m, const PixovaColour& colour) {
+  SharedState& s = Shared();
+  TextCoverage& e = *g_recording.entry;
+  TextCoverage::Pass pass{g_recording.edge, static_cast<uint32_t>(e.spans.size()), 0};
+  Canvas canvas(m);
+  if (canvas.ok && s.rasterizer.rewind_scanlines()) {
+    const agg::rgba8 c = ToAgg(colour);
+    s.scanline.reset(s.rasterizer.min_x(), s.rasterizer.max_x());
+    while (s.rasterizer.sweep_scanline(s.scanline)) {
+      const int y = s.scanline.y();
+      unsigned spans = s.scanline.num_spans();
+      for (auto span = s.scanline.begin(); spans > 0; --spans, ++span) {
+        e.spans.push_back(TextCoverage::Span{span->x, y, span->len, static_cast<uint32_t>(e.covers.size())});
+        e.covers.insert(e.covers.end(), span->covers, span->covers + span->len);
+        canvas.base.blend_solid_hspan(span->x, y, static_cast<unsigned>(span->len), c, span->covers);
+      }
+    }
+  }
+  s.rasterizer.reset();
+  pass.spanCount = static_cast<uint32_t>(e.spans.size()) - pass.firstSpan;
+  e.passes.push_back(pass);
+}
+
 // Fills the outline glyph placed at (x, y): plain, emboldened by `weight` or, with
 // fill clear, only its rim stroked with `weight`.
 void RenderOutline(PixovaModule* m, const agg::glyph_cache* gl, double x, double y, int32_t weight,
@@ -100,7 +133,11 @@ void RenderOutline(PixovaModule* m, const agg::glyph_cache* gl, double x, double
     s.fonts->stroke.width(weight);
     s.rasterizer.add_path(s.fonts->stroke);
   }
-  RenderSolid(m, colour);
+  if (g_recording.entry) {
+    RenderRecorded(m, colour);
+  } else {
+    RenderSolid(m, colour);
+  }
 }
 
 int32_t Truncate(double v) {
@@ -114,10 +151,75 @@ double Baseline(PixovaModule* m, int64_t y) {
   return static_cast<double>(static_cast<int64_t>(static_cast<double>(y) + m->textSize / 1.2));
 }
 
-// Single-line text through the outline cache (DrawTextUnclipped's passes).
+// Texts kept at most, and the coverage bytes one text may keep.
+constexpr size_t kMaxKeptTexts = 64;
+constexpr size_t kMaxKeptCovers = 1 << 14;
+
+bool SameKey(const TextCoverage& e, PixovaModule* m, int64_t x, int64_t y, const char16_t* text, bool centred) {
+  const SharedState& s = Shared();
+  return e.x == x && e.y == y && e.size == m->textSize && e.bold == m->bold && e.edgeWeight == m->edgeWeight &&
+         e.effect == m->textEffect && e.hinting == (m->hinting != 0) && e.kerning == (m->kerning != 0) &&
+         e.flipY == (m->flipY != 0) && e.centred == centred && e.clipped == s.rasterClipped &&
+         std::equal(e.clip, e.clip + 4, s.rasterClip) && e.text == text;
+}
+
+// Blends a kept text's coverage in the current text and edge colours.
+void Replay(PixovaModule* m, const TextCoverage& e) {
+  Canvas canvas(m);
+  if (!canvas.ok) return;
+  const agg::rgba8 text = ToAgg(m->textColour), edge = ToAgg(m->edgeColour);
+  for (const TextCoverage::Pass& pass : e.passes) {
+    const agg::rgba8& c = pass.edge ? edge : text;
+    for (uint32_t i = pass.firstSpan; i < pass.firstSpan + pass.spanCount; ++i) {
+      const TextCoverage::Span& span = e.spans[i];
+      canvas.base.blend_solid_hspan(span.x, span.y, static_cast<unsigned>(span.len), c, e.covers.data() + span.covers);
+    }
+  }
+}
+
+int32_t UnclippedWalk(PixovaModule* m, int64_t x, int64_t y, const char16_t* text, bool centred);
+
+// Single-line text through the outline cache (DrawTextUnclipped's passes). The
+// coverage of a text drawn again at the same place under the same attributes, clip
+// and font is blended from what its first drawing swept.
 int32_t UnclippedAt(PixovaModule* m, int64_t x, int64_t y, const char16_t* text, bool centred) {
   text = OrEmpty(text);
   PrepareFontEngines(m);
+  SharedState& s = Shared();
+  Canvas canvas(m);
+  if (!canvas.ok || g_recording.entry) return UnclippedWalk(m, x, y, text, centred);
+  for (auto it = s.textCoverage.begin(); it != s.textCoverage.end(); ++it) {
+    if (!SameKey(**it, m, x, y, text, centred)) continue;
+    Replay(m, **it);
+    s.rasterizer.reset();
+    return (*it)->result;
+  }
+  auto entry = std::make_unique<TextCoverage>();
+  entry->text = text;
+  entry->x = x;
+  entry->y = y;
+  entry->size = m->textSize;
+  entry->bold = m->bold;
+  entry->edgeWeight = m->edgeWeight;
+  entry->effect = m->textEffect;
+  entry->hinting = m->hinting != 0;
+  entry->kerning = m->kerning != 0;
+  entry->flipY = m->flipY != 0;
+  entry->centred = centred;
+  entry->clipped = s.rasterClipped;
+  std::copy(s.rasterClip, s.rasterClip + 4, entry->clip);
+  g_recording.entry = entry.get();
+  const int32_t result = UnclippedWalk(m, x, y, text, centred);
+  g_recording = CoverageRecording{};
+  entry->result = result;
+  if (entry->covers.size() <= kMaxKeptCovers) {
+    if (s.textCoverage.size() >= kMaxKeptTexts) s.textCoverage.erase(s.textCoverage.begin());
+    s.textCoverage.push_back(std::move(entry));
+  }
+  return result;
+}
+
+int32_t UnclippedWalk(PixovaModule* m, int64_t x, int64_t y, const char16_t* text, bool centred) {
   if (centred) x -= GetTextWidth(m, text) / 2;
   const double b = Baseline(m, y);
   SharedState& s = Shared();
@@ -126,14 +228,17 @@ int32_t UnclippedAt(PixovaModule* m, int64_t x, int64_t y, const char16_t* text,
     case PIXOVA_EFFECT_SHADOW:
       px = x + 1.0;
       py = b + 1.0;
+      g_recording.edge = true;
       OutlineWalk(m, text, px, py, 0, m->edgeColour, true);
       break;
     case PIXOVA_EFFECT_SHADOW_BACK:
       px = x - 1.0;
       py = b - 1.0;
+      g_recording.edge = true;
       OutlineWalk(m, text, px, py, 0, m->edgeColour, true);
       break;
     case PIXOVA_EFFECT_OUTLINE:
+      g_recording.edge = true;
       if (m->edgeWeight != 0) {
         DiagonalWalk(m, s.fonts->outlineCache, text, static_cast<double>(x), b,
                      [&](const agg::glyph_cache* gl, double gx, double gy) {
@@ -147,6 +252,7 @@ int32_t UnclippedAt(PixovaModule* m, int64_t x, int64_t y, const char16_t* text,
   }
   px = static_cast<double>(x);
   py = b;
+  g_recording.edge = false;
   OutlineWalk(m, text, px, py, m->bold, m->textColour, true);
   return Truncate(px);
 }
@@ -165,12 +271,26 @@ void PrepareFontEngines(PixovaModule* m) {
   s.preparedHinting = hinting;
   s.preparedFlipY = flipY;
   if (m->textSize <= 0) return;
-  for (FontEngine* engine : {&s.fonts->outlineEngine, &s.fonts->coverageEngine}) {
-    engine->hinting(m->hinting != 0);
-    engine->flip_y(m->flipY != 0);
-    engine->height(m->textSize);
-    engine->width(m->textSize);
+  auto apply = [&] {
+    for (FontEngine* engine : {&s.fonts->outlineEngine, &s.fonts->coverageEngine}) {
+      engine->hinting(m->hinting != 0);
+      engine->flip_y(m->flipY != 0);
+      engine->height(m->textSize);
+      engine->width(m->textSize);
+    }
+  };
+  apply();
+  std::string signature = s.fonts->outlineEngine.font_signature() ? s.fonts->outlineEngine.font_signature() : "";
+  if (s.fonts->signatures.count(signature)) return;
+  if (s.fonts->signatures.size() >= FontSet::kMaxSignatures - 1) {
+    // One more signature would make the caches drop their oldest: start a fresh set
+    // with the same face instead.
+    s.fonts = std::make_unique<FontSet>();
+    if (!s.fontFile.empty()) LoadFace(*s.fonts, s.fontFile);
+    apply();
+    signature = s.fonts->outlineEngine.font_signature() ? s.fonts->outlineEngine.font_signature() : "";
   }
+  s.fonts->signatures.insert(signature);
 }
 
 // Glyphs.

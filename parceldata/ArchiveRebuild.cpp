@@ -585,7 +585,9 @@ int32_t ArchiveRebuild::Export(Dal* dal, const ParcelId& id, uint32_t offset, ui
   LockLeave(&m->fileLock);
   if (!ok) return 0;
   const std::u16string path = WithSeparator(folder) + ParcelFileName(id);
-  return ceplat::AtomicReplaceData(path.c_str(), bytes.get(), static_cast<size_t>(size) + 8) ? 1 : 0;
+  const bool written = ceplat::AtomicReplaceData(path.c_str(), bytes.get(), static_cast<size_t>(size) + 8);
+  UpdateFolderView::NoteWrite();
+  return written ? 1 : 0;
 }
 
 void ArchiveRebuild::Retire(DalMgr* mgr) {

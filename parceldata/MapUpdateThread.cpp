@@ -21,6 +21,7 @@
 #include "ceplat/text.h"
 #include "include/relavo_api.h"
 #include "parceldata/MapUpdateReply.h"
+#include "parceldata/UpdateFolderView.h"
 
 namespace tessel {
 
@@ -307,7 +308,9 @@ bool MapUpdateThread::State::WriteParcelFile(const std::u16string& folder, const
   Put32(head + 4, generation);
   const bool written = mFile::Write(f, head, 8) == 8 && mFile::Write(f, p.data, p.size) == p.size && mFile::Flush(f);
   mFile::Close(f);
-  if (!written || !ceplat::ReplaceFile(tmp.c_str(), pc.c_str())) {
+  const bool replaced = written && ceplat::ReplaceFile(tmp.c_str(), pc.c_str());
+  UpdateFolderView::NoteWrite();
+  if (!replaced) {
     DeleteFileW(tmp.c_str());
     DebugPrint(u"{DAL} map update parcel file not written [%s]\n", pc.c_str());
     return false;
@@ -400,7 +403,7 @@ void MapUpdateThread::State::Download() {
             if (!listed) unchanged.insert(IdKey(id));
           }
         }
-        if (!keep.empty()) CreateDirectoryW((dir + u"map").c_str(), nullptr);
+        if (!keep.empty() && CreateDirectoryW((dir + u"map").c_str(), nullptr)) UpdateFolderView::NoteWrite();
         for (const ReceivedParcel& p : keep) {
           if (stop.load()) break;
           if (!WriteParcelFile(dir, p, parsed.date, parsed.generation)) continue;
@@ -453,6 +456,7 @@ void MapUpdateThread::State::Trim() {
   }
   const size_t drop = all.size() - kTrimKeep;
   for (size_t i = 0; i < drop; ++i) DeleteFileW(ParcelName(dir, all[i].id, u".pc").c_str());
+  UpdateFolderView::NoteWrite();
   DebugPrint(u"===4===\n");
   files.assign(all.begin() + static_cast<std::ptrdiff_t>(drop), all.end());
 }

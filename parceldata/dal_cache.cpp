@@ -200,9 +200,13 @@ int DalMgr::OverlayRead(const ParcelAddress& address, const MapRect& cell, const
       return 1;
     }
   }
-  const std::u16string name = folder + ceplat::FormatString(u"map\\%d_%d_%d_%d_%d_%d_%d.pc", id.level & 0xFF, id.col1,
-                                                            id.row1, id.col2, id.row2, id.col3, id.row3);
-  mFile* pc = mFile::Exists(name.c_str()) ? mFile::Open(name.c_str(), MFILE_READ_ONLY) : nullptr;
+  const std::u16string fileName = ceplat::FormatString(u"%d_%d_%d_%d_%d_%d_%d.pc", id.level & 0xFF, id.col1, id.row1,
+                                                       id.col2, id.row2, id.col3, id.row3);
+  const std::u16string name = folder + u"map\\" + fileName;
+  if (!updateView) updateView = std::make_unique<UpdateFolderView>(folder);
+  // The kept listing answers the common case, no parcel file, without a look at the disk.
+  mFile* pc = updateView->MayHold(fileName) && mFile::Exists(name.c_str()) ? mFile::Open(name.c_str(), MFILE_READ_ONLY)
+                                                                           : nullptr;
   // A parcel file too short for its head does not count.
   if (pc && mFile::GetSize(pc) < 8) {
     mFile::Close(pc);

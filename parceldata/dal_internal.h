@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/mFile.h"
 #include "ceplat/thread.h"
 #include "include/tessel_api.h"
 #include "parceldata/MapUpdateThread.h"
+#include "parceldata/UpdateFolderView.h"
 #include "parceldata/parcel_block.h"
 #include "parceldata/vma_cipher.h"
 
@@ -106,7 +108,12 @@ class DalMgr {
   LevelGeometry geo[9];
   uint16_t entry1 = 8, entry2 = 6;
   std::vector<uint8_t> dirBuffer;
+  // Directory blocks read so far, by file offset (under fileLock). They live as long as
+  // this open of the archive: a re-open or a rebuild makes a new manager.
+  std::unordered_map<uint32_t, std::vector<uint8_t>> dirBlocks;
   uint8_t keptFlag = 0;
+  // The update folder's listing for the parcel fetch (under cacheLock), made at the first fetch.
+  std::unique_ptr<UpdateFolderView> updateView;
   MapUpdateThread* thread = nullptr;
 
   CacheNode* head = nullptr;

@@ -278,19 +278,25 @@ bool DalMgr::CellBounds(const ParcelId& id, MapRect* out) const {
 int DalMgr::ReadDirectoryRecord(uint32_t dirOffset, uint32_t dirSize, uint32_t cell, ParcelAddress* address,
                                 bool idForm) {
   LockEnter(&fileLock);
-  if (dirBuffer.size() < dirSize) dirBuffer.resize(dirSize);
-  if (!mFile::Seek(file, dirOffset)) {
-    LockLeave(&fileLock);
-    if (idForm) DebugPrint(u"{DAL} GetParcelAddressInfo: FileSeek Error\n");
-    return idForm ? -4 : -2;
+  auto kept = dirBlocks.find(dirOffset);
+  if (kept == dirBlocks.end() || kept->second.size() != dirSize) {
+    if (dirBuffer.size() < dirSize) dirBuffer.resize(dirSize);
+    if (!mFile::Seek(file, dirOffset)) {
+      LockLeave(&fileLock);
+      if (idForm) DebugPrint(u"{DAL} GetParcelAddressInfo: FileSeek Error\n");
+      return idForm ? -4 : -2;
+    }
+    if (mFile::Read(file, dirBuffer.data(), dirSize) != dirSize) {
+      const DWORD error = GetLastError();
+      LockLeave(&fileLock);
+      if (idForm) DebugPrint(u"{DAL} GetParcelAddressInfo: FileRead(%d) at %d\n", static_cast<int>(error), dirOffset);
+      return idForm ? -4 : -2;
+    }
+    // Only a block read whole is kept: a failed read is tried again next time.
+    kept = dirBlocks.insert_or_assign(dirOffset, std::vector<uint8_t>(dirBuffer.begin(), dirBuffer.begin() + dirSize))
+               .first;
   }
-  if (mFile::Read(file, dirBuffer.data(), dirSize) != dirSize) {
-    const DWORD error = GetLastError();
-    LockLeave(&fileLock);
-    if (idForm) DebugPrint(u"{DAL} GetParcelAddressInfo: FileRead(%d) at %d\n", static_cast<int>(error), dirOffset);
-    return idForm ? -4 : -2;
-  }
-  const parcelblock::Span dir{dirBuffer.data(), dirSize};
+  const parcelblock::Span dir{kept->second.data(), dirSize};
   const uint64_t record = 4 + 16ull * cell;
   if (!dir.Has(record, 16)) {
     LockLeave(&fileLock);

@@ -551,6 +551,7 @@ void RemoveUpdateFiles(ModuleInterface* self, int32_t keep) {
   // The directory work file under any spelling of its name.
   DeleteMatching(folder + u"map\\", u"__korea.vma");
   if (!keep && DeleteMatching(folder + u"map\\", u"*.pc")) DeleteMatching(folder + u"map\\", u"*.tmp");
+  UpdateFolderView::NoteWrite();
 }
 
 int32_t CountUpdateFiles(ModuleInterface* self) {

@@ -2,20 +2,6 @@
 
 namespace parcelblock {
 
-bool Span::U16(uint64_t offset, uint16_t* out) const {
-  if (!Has(offset, 2)) return false;
-  *out = static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
-  return true;
-}
-
-bool Span::U32(uint64_t offset, uint32_t* out) const {
-  if (!Has(offset, 4)) return false;
-  const uint8_t* p = data + offset;
-  *out = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-  return true;
-}
-
 namespace {
 
 // Reads the table offsets at `pos` (when F allows tables) into `out`.

@@ -15,8 +15,20 @@ struct Span {
   uint32_t size = 0;
 
   bool Has(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
-  bool U16(uint64_t offset, uint16_t* out) const;
-  bool U32(uint64_t offset, uint32_t* out) const;
+  // Little-endian words; false when they lie outside the span. Inline: the block
+  // checks read every word of a parcel through them.
+  bool U16(uint64_t offset, uint16_t* out) const {
+    if (!Has(offset, 2)) return false;
+    *out = static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
+    return true;
+  }
+  bool U32(uint64_t offset, uint32_t* out) const {
+    if (!Has(offset, 4)) return false;
+    const uint8_t* p = data + offset;
+    *out = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+    return true;
+  }
 };
 
 // What a header walk found.

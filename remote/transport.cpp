@@ -232,34 +232,45 @@ int TcpTransport::ReceiveLoop(uint8_t* destination, int wanted, int milliseconds
   if (milliseconds == 0) idle = 10000;
   if (wanted <= 0) return 0;
   int got = 0;
+  // The socket is tried before any wait: bytes that are there already cost one call.
+  // After a wait that found it readable the receive is tried once more before the
+  // round counts as idle, as a wait that saw nothing does.
+  bool waited = false;
   while (got < wanted) {
     if (socket_ == INVALID_SOCKET) {
       if (got == 0) lastError_ = WSAENOTCONN;
       return got > 0 ? got : -1;
     }
-    // An idle round waits up to 10 ms for the socket to become readable.
-    int ready = ceplat::WaitSocket(socket_, true, false, 10 * 1000);
-    if (ready > 0) {
-      int n = ceplat::RecvSocket(socket_, destination + got, wanted - got);
-      if (n > 0) {
-        got += n;
-        continue;
-      }
-      if (n == 0) {
-        // The peer has closed: close this side too.
-        Close();
-        if (got == 0) lastError_ = WSAECONNRESET;
-        return got > 0 ? got : -1;
-      }
-      int error = WSAGetLastError();
-      if (error != WSAEWOULDBLOCK && error != WSAEINTR) {
-        lastError_ = error;
-        return got > 0 ? got : -1;
-      }
-    } else if (ready < 0) {
-      lastError_ = WSAGetLastError();
+    int n = ceplat::RecvSocketNow(socket_, destination + got, wanted - got);
+    if (n > 0) {
+      got += n;
+      waited = false;
+      continue;
+    }
+    if (n == 0) {
+      // The peer has closed: close this side too.
+      Close();
+      if (got == 0) lastError_ = WSAECONNRESET;
       return got > 0 ? got : -1;
     }
+    int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK && error != WSAEINTR) {
+      lastError_ = error;
+      return got > 0 ? got : -1;
+    }
+    if (!waited) {
+      // An idle round waits up to 10 ms for the socket to become readable.
+      int ready = ceplat::WaitSocket(socket_, true, false, 10 * 1000);
+      if (ready > 0) {
+        waited = true;
+        continue;
+      }
+      if (ready < 0) {
+        lastError_ = WSAGetLastError();
+        return got > 0 ? got : -1;
+      }
+    }
+    waited = false;
     if (Cancelled(cancel)) return got;
     if (--idle <= 0) return got;
   }
@@ -285,55 +296,55 @@ int TcpTransport::ReceiveWait(int wanted, int milliseconds, const CancelFlag* ca
   return n < 0 ? -1 : 0;
 }
 
+// The bytes go out in as few calls as the socket takes them: each call offers all
+// that is left (several pieces at once), and the wait for a writable socket comes
+// only when it took nothing. Bytes and order are those of the pieces one by one.
 int TcpTransport::Send(const void* data, int length) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const CancelFlag* cancel = &owner_->cancel;
   // The wait for a writable socket gives up after 30 s in all.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (int offset = 0; offset < length;) {
-    int piece = std::min(kSendChunk, length - offset);
+  int sent = 0, zeroes = 0;
+  while (sent < length) {
     if (socket_ == INVALID_SOCKET || !bytes) {
       lastError_ = WSAENOTCONN;
       return 0;
     }
-    int sent = 0, zeroes = 0;
-    while (sent < piece) {
-      int ready = ceplat::WaitSocket(socket_, false, true, 1000);
-      if (ready < 0) {
-        lastError_ = WSAGetLastError();
-        return 0;
-      }
-      if (ready == 0) {
-        if (Cancelled(cancel)) {
-          lastError_ = WSAEINTR;
-          return 0;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-          lastError_ = WSAETIMEDOUT;
-          return 0;
-        }
-        continue;
-      }
-      int n = ceplat::SendSocket(socket_, bytes + offset + sent, piece - sent);
-      if (n < 0) {
-        int error = WSAGetLastError();
-        if (error == WSAEWOULDBLOCK) continue;
-        lastError_ = error;
-        return 0;
-      }
-      if (n == 0) {
-        if (++zeroes > 21) break;
-        Sleep(0);
-        continue;
-      }
+    int n = ceplat::SendSocket(socket_, bytes + sent, length - sent);
+    if (n > 0) {
       zeroes = 0;
       sent += n;
+      continue;
     }
-    if (sent < piece) {
+    if (n == 0) {
+      if (++zeroes > 21) break;
+      Sleep(0);
+      continue;
+    }
+    int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) {
+      lastError_ = error;
+      return 0;
+    }
+    int ready = ceplat::WaitSocket(socket_, false, true, 1000);
+    if (ready < 0) {
       lastError_ = WSAGetLastError();
       return 0;
     }
-    offset += piece;
+    if (ready == 0) {
+      if (Cancelled(cancel)) {
+        lastError_ = WSAEINTR;
+        return 0;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        lastError_ = WSAETIMEDOUT;
+        return 0;
+      }
+    }
+  }
+  if (sent < length) {
+    lastError_ = WSAGetLastError();
+    return 0;
   }
   return 1;
 }

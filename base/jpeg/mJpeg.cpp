@@ -16,7 +16,10 @@
 
 namespace {
 
-constexpr size_t kChunk = 4096;
+// The memory destination's first output buffer.
+constexpr size_t kFirstOutput = 4096;
+// Rows handed to the library per call (it takes or gives as many as it can at once).
+constexpr int kRowsPerCall = 16;
 constexpr uint64_t kMaxBytes = 0xFFFFFFFFu;
 // The decoder's own working memory (coefficient buffers of a progressive or multi-scan
 // picture, row buffers): a picture asking for more is refused as out of memory instead
@@ -58,47 +61,48 @@ void FreeResampleBuffers(ErrorManager& err) {
   std::abort();
 }
 
-// ---- memory destination: the output grows by the work buffer each time it fills
+// ---- memory destination: the library writes straight into the output, which is
+// grown geometrically (doubled, up to the 32-bit limit) each time it fills, so that
+// the bytes are copied O(log n) times instead of once per work buffer.
 struct MemoryDestination {
   jpeg_destination_mgr pub;
   uint8_t** out;
   uint32_t* count;
-  JOCTET* work;
+  uint64_t capacity;
 };
-
-void Append(j_compress_ptr cinfo, size_t n) {
-  auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  const uint64_t size = static_cast<uint64_t>(*dest->count) + n;
-  if (size > kMaxBytes) OutOfMemory(reinterpret_cast<j_common_ptr>(cinfo));
-  auto* grown = new (std::nothrow) uint8_t[size ? size : 1];
-  if (!grown) OutOfMemory(reinterpret_cast<j_common_ptr>(cinfo));
-  if (*dest->out) std::memcpy(grown, *dest->out, *dest->count);
-  std::memcpy(grown + *dest->count, dest->work, n);
-  delete[] * dest->out;
-  *dest->out = grown;
-  *dest->count = static_cast<uint32_t>(size);
-}
 
 void InitDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  dest->work =
-      static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kChunk));
-  dest->pub.next_output_byte = dest->work;
-  dest->pub.free_in_buffer = kChunk;
+  delete[] * dest->out;
+  *dest->out = new (std::nothrow) uint8_t[kFirstOutput];
+  if (!*dest->out) OutOfMemory(reinterpret_cast<j_common_ptr>(cinfo));
+  dest->capacity = kFirstOutput;
+  *dest->count = 0;
+  dest->pub.next_output_byte = *dest->out;
+  dest->pub.free_in_buffer = kFirstOutput;
 }
 
 boolean EmptyOutput(j_compress_ptr cinfo) {
+  // The library calls this with the whole buffer full.
   auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  Append(cinfo, kChunk);
-  dest->pub.next_output_byte = dest->work;
-  dest->pub.free_in_buffer = kChunk;
+  const uint64_t used = dest->capacity;
+  if (used >= kMaxBytes) OutOfMemory(reinterpret_cast<j_common_ptr>(cinfo));
+  const uint64_t grown = used * 2 < kMaxBytes ? used * 2 : kMaxBytes;
+  auto* bigger = new (std::nothrow) uint8_t[grown];
+  if (!bigger) OutOfMemory(reinterpret_cast<j_common_ptr>(cinfo));
+  std::memcpy(bigger, *dest->out, used);
+  delete[] * dest->out;
+  *dest->out = bigger;
+  dest->capacity = grown;
+  *dest->count = static_cast<uint32_t>(used);
+  dest->pub.next_output_byte = bigger + used;
+  dest->pub.free_in_buffer = grown - used;
   return TRUE;
 }
 
 void TermDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  const size_t left = kChunk - dest->pub.free_in_buffer;
-  if (left) Append(cinfo, left);
+  *dest->count = static_cast<uint32_t>(dest->capacity - dest->pub.free_in_buffer);
 }
 
 void MemoryDest(j_compress_ptr cinfo, uint8_t** out, uint32_t* count) {
@@ -111,41 +115,36 @@ void MemoryDest(j_compress_ptr cinfo, uint8_t** out, uint32_t* count) {
   dest->pub.term_destination = TermDestination;
   dest->out = out;
   dest->count = count;
-  dest->work = nullptr;
+  dest->capacity = 0;
   cinfo->dest = &dest->pub;
 }
 
-// ---- memory source: an end-of-image marker is offered once the data runs out
+// ---- memory source: the library reads the caller's bytes in place; once they run
+// out an end-of-image marker is offered.
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
 struct MemorySource {
   jpeg_source_mgr pub;
   const uint8_t* data;
   size_t size;
-  size_t position;
-  JOCTET* chunk;
-  boolean startOfFile;
+  bool given;  // the data went to the library
 };
 
 void InitSource(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
-  src->position = 0;
-  src->startOfFile = TRUE;
+  src->given = false;
 }
 
 boolean FillInput(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
-  size_t n = src->size - src->position;
-  if (n > kChunk) n = kChunk;
-  if (n == 0) {
-    src->chunk[0] = 0xFF;
-    src->chunk[1] = JPEG_EOI;
-    n = 2;
+  if (!src->given && src->size > 0) {
+    src->pub.next_input_byte = src->data;
+    src->pub.bytes_in_buffer = src->size;
   } else {
-    std::memcpy(src->chunk, src->data + src->position, n);
-    src->position += n;
+    src->pub.next_input_byte = kEndOfImage;
+    src->pub.bytes_in_buffer = sizeof kEndOfImage;
   }
-  src->pub.next_input_byte = src->chunk;
-  src->pub.bytes_in_buffer = n;
-  src->startOfFile = FALSE;
+  src->given = true;
   return TRUE;
 }
 
@@ -165,8 +164,6 @@ void TermSource(j_decompress_ptr) {}
 void MemorySrc(j_decompress_ptr cinfo, const uint8_t* data, size_t size) {
   auto* src = static_cast<MemorySource*>(
       (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemorySource)));
-  src->chunk =
-      static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kChunk));
   src->pub.init_source = InitSource;
   src->pub.fill_input_buffer = FillInput;
   src->pub.skip_input_data = SkipInput;
@@ -176,7 +173,7 @@ void MemorySrc(j_decompress_ptr cinfo, const uint8_t* data, size_t size) {
   src->pub.next_input_byte = nullptr;
   src->data = data;
   src->size = size;
-  src->position = 0;
+  src->given = false;
   cinfo->src = &src->pub;
 }
 
@@ -214,7 +211,6 @@ struct Job {
 
 int EncodeSteps(Job& job, const BITMAPINFOHEADER* header, const uint8_t* pixels, uint32_t* count, int quality) {
   if (setjmp(job.err.jump)) return -1;
-  const int bytes = header->biBitCount / 8;
   const uint64_t width = static_cast<uint64_t>(header->biWidth);
   const uint64_t height = static_cast<uint64_t>(header->biHeight);
   const uint64_t stride = StrideOf(width, header->biBitCount);
@@ -224,27 +220,22 @@ int EncodeSteps(Job& job, const BITMAPINFOHEADER* header, const uint8_t* pixels,
   MemoryDest(&job.comp, &job.out, count);
   job.comp.image_width = static_cast<JDIMENSION>(width);
   job.comp.image_height = static_cast<JDIMENSION>(height);
-  job.comp.input_components = 3;
-  job.comp.in_color_space = JCS_RGB;
+  // The library reads the DIB's blue, green, red (and unused fourth) bytes itself.
+  job.comp.input_components = header->biBitCount / 8;
+  job.comp.in_color_space = header->biBitCount == 32 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(&job.comp);
   if (quality <= 100) jpeg_set_quality(&job.comp, quality, TRUE);
   jpeg_start_compress(&job.comp, TRUE);
-  job.row = new (std::nothrow) uint8_t[width * 3];
-  if (!job.row) return -1;
   // The top of the picture is the last row of the bottom-up buffer.
-  const uint8_t* src = pixels + stride * (height - 1);
+  const uint8_t* top = pixels + stride * (height - 1);
   while (job.comp.next_scanline < job.comp.image_height) {
-    for (uint64_t x = 0; x < width; ++x) {
-      job.row[x * 3 + 0] = src[x * bytes + 2];
-      job.row[x * 3 + 1] = src[x * bytes + 1];
-      job.row[x * 3 + 2] = src[x * bytes + 0];
+    JSAMPROW rows[kRowsPerCall];
+    JDIMENSION n = 0;
+    for (; n < kRowsPerCall && job.comp.next_scanline + n < job.comp.image_height; ++n) {
+      rows[n] = const_cast<JSAMPROW>(top - stride * (job.comp.next_scanline + n));
     }
-    JSAMPROW rows[1] = {job.row};
-    jpeg_write_scanlines(&job.comp, rows, 1);
-    src -= stride;
+    jpeg_write_scanlines(&job.comp, rows, n);
   }
-  delete[] job.row;
-  job.row = nullptr;
   jpeg_finish_compress(&job.comp);
   return 0;
 }
@@ -258,7 +249,10 @@ int DecodeSteps(Job& job, const uint8_t* data, uint32_t size, BITMAPINFOHEADER* 
   job.decCreated = true;
   MemorySrc(&job.dec, data, size);
   jpeg_read_header(&job.dec, TRUE);
-  job.dec.out_color_space = JCS_RGB;
+  // 24 and 32 bits: the library writes blue, green, red (and a fourth byte) straight
+  // into the rows; 16 bits are packed from red, green, blue rows.
+  const int components = bitsPerPixel == 32 ? 4 : 3;
+  job.dec.out_color_space = bitsPerPixel == 24 ? JCS_EXT_BGR : bitsPerPixel == 32 ? JCS_EXT_BGRX : JCS_RGB;
   jpeg_start_decompress(&job.dec);
   const uint64_t width = job.dec.output_width;
   const uint64_t height = job.dec.output_height;
@@ -273,30 +267,39 @@ int DecodeSteps(Job& job, const uint8_t* data, uint32_t size, BITMAPINFOHEADER* 
   header->biCompression = BI_RGB;
   header->biSizeImage = image > kMaxBytes ? 0 : static_cast<DWORD>(image);
   if (image > kMaxBytes || (limit != 0xFFFFFFFFu && image > limit)) return 1;
+  if (job.dec.output_components != components) return 1;
   job.pixels = new (std::nothrow) uint8_t[image];
-  const int components = job.dec.output_components;
-  job.row = new (std::nothrow) uint8_t[width * static_cast<uint64_t>(components)];
-  if (!job.pixels || !job.row || components != 3) return 1;
-  const int64_t step = topDown ? static_cast<int64_t>(stride) : -static_cast<int64_t>(stride);
-  uint8_t* dst = topDown ? job.pixels : job.pixels + stride * (height - 1);
+  if (!job.pixels) return 1;
+  // 16 bits: a block of decoded rows to pack from.
+  const uint64_t rowBytes = width * static_cast<uint64_t>(components);
+  if (bitsPerPixel == 16) {
+    job.row = new (std::nothrow) uint8_t[rowBytes * kRowsPerCall];
+    if (!job.row) return 1;
+  }
+  auto rowAt = [&](uint64_t y) { return job.pixels + stride * (topDown ? y : height - 1 - y); };
   while (job.dec.output_scanline < job.dec.output_height) {
-    JSAMPROW rows[1] = {job.row};
-    jpeg_read_scanlines(&job.dec, rows, 1);
-    const uint8_t* s = job.row;
-    for (uint64_t x = 0; x < width; ++x, s += 3) {
-      if (bitsPerPixel == 16) {
-        const unsigned v = ((s[0] & 0xF8u) << 7) | ((s[1] & 0xF8u) << 2) | (s[2] >> 3);
-        dst[x * 2] = static_cast<uint8_t>(v);
-        dst[x * 2 + 1] = static_cast<uint8_t>(v >> 8);
-      } else {
-        const int b = bitsPerPixel / 8;
-        dst[x * b + 0] = s[2];
-        dst[x * b + 1] = s[1];
-        dst[x * b + 2] = s[0];
-        if (b == 4) dst[x * b + 3] = 0;
+    const uint64_t first = job.dec.output_scanline;
+    JSAMPROW rows[kRowsPerCall];
+    JDIMENSION n = 0;
+    for (; n < kRowsPerCall && first + n < height; ++n) {
+      rows[n] = bitsPerPixel == 16 ? job.row + rowBytes * n : rowAt(first + n);
+    }
+    const JDIMENSION got = jpeg_read_scanlines(&job.dec, rows, n);
+    for (JDIMENSION r = 0; r < got; ++r) {
+      if (bitsPerPixel == 32) {
+        // The library sets the fourth byte to 0xFF; the DIB keeps it 0.
+        uint8_t* d = rows[r];
+        for (uint64_t x = 0; x < width; ++x) d[x * 4 + 3] = 0;
+      } else if (bitsPerPixel == 16) {
+        const uint8_t* s = rows[r];
+        uint8_t* d = rowAt(first + r);
+        for (uint64_t x = 0; x < width; ++x, s += 3) {
+          const unsigned v = ((s[0] & 0xF8u) << 7) | ((s[1] & 0xF8u) << 2) | (s[2] >> 3);
+          d[x * 2] = static_cast<uint8_t>(v);
+          d[x * 2 + 1] = static_cast<uint8_t>(v >> 8);
+        }
       }
     }
-    dst += step;
   }
   delete[] job.row;
   job.row = nullptr;

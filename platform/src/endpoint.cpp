@@ -707,14 +707,100 @@ bool AcquireInstanceLock(const char16_t* lockName, const char16_t* windowTitle) 
   return false;
 }
 
+// ---- the debug console's endpoint, kept between lines
+
+namespace {
+
+constexpr char16_t kConsoleClass[] = u"_DEBUG_CONSOLE_CLASS";
+constexpr char16_t kConsoleTitle[] = u"Debug Console";
+
+// A folder changed this close to a scan may change again without a new time stamp
+// (the file system's clock is coarse): such a scan is not kept.
+constexpr int64_t kRacyNanos = 100'000'000;
+
+// The last scan of the runtime folder for the console and the folder as it was then.
+struct ConsoleView {
+  std::mutex mu;
+  bool kept = false;
+  std::string dir;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  std::string path;  // the console's socket; empty: none was found
+};
+
+ConsoleView& Console() {
+  static ConsoleView* v = new ConsoleView;  // outlives static destruction
+  return *v;
+}
+
+int64_t Nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool SameFolder(const ConsoleView& v, const std::string& dir, const struct stat& st) {
+  return v.dir == dir && v.dev == st.st_dev && v.ino == st.st_ino && Nanos(v.mtime) == Nanos(st.st_mtim) &&
+         Nanos(v.ctime) == Nanos(st.st_ctim);
+}
+
+// The console's endpoint: the last scan's answer while the runtime folder has not
+// changed since (one lstat), else a new scan. A console started later adds its entry
+// to the folder, one that ends removes it, and a stale one is dropped by the scan.
+bool ConsoleEndpoint(std::string* path) {
+  ConsoleView& v = Console();
+  const std::string dir = ceplat::RuntimeDir();
+  struct stat st {};
+  std::lock_guard lock(v.mu);
+  if (v.kept && !dir.empty() && lstat(dir.c_str(), &st) == 0 && SameFolder(v, dir, st)) {
+    *path = v.path;
+    return !path->empty();
+  }
+  v.kept = false;
+  timespec started{};
+  clock_gettime(CLOCK_REALTIME, &started);
+  std::string found;
+  if (!FindEndpoint(kConsoleClass, kConsoleTitle, &found)) found.clear();
+  v.path = found;
+  // The folder as the scan left it (it removes stale entries).
+  if (!dir.empty() && lstat(dir.c_str(), &st) == 0 && Nanos(started) - Nanos(st.st_mtim) > kRacyNanos &&
+      Nanos(started) - Nanos(st.st_ctim) > kRacyNanos) {
+    v.kept = true;
+    v.dir = dir;
+    v.dev = st.st_dev;
+    v.ino = st.st_ino;
+    v.mtime = st.st_mtim;
+    v.ctime = st.st_ctim;
+  }
+  *path = found;
+  return !found.empty();
+}
+
+void ForgetConsoleEndpoint() {
+  ConsoleView& v = Console();
+  std::lock_guard lock(v.mu);
+  v.kept = false;
+}
+
+HWND ConsoleWindow() {
+  if (HWND local = FindLocalWindow(kConsoleClass, kConsoleTitle)) return local;
+  std::string path;
+  if (!ConsoleEndpoint(&path)) return nullptr;
+  if (HWND local = LocalWindowForEndpoint(path)) return local;
+  return RemoteWindowHandle(path);
+}
+
+}  // namespace
+
+bool ConsoleRunning() { return ConsoleWindow() != nullptr; }
+
 bool ConsoleSend(const char16_t* text) {
   if (!text) return false;
-  HWND console = FindWindowW(u"_DEBUG_CONSOLE_CLASS", u"Debug Console");
+  HWND console = ConsoleWindow();
   if (!console) return false;
   size_t units = wcslen(text) + 1;
   COPYDATASTRUCT cds{0, static_cast<DWORD>(units * sizeof(char16_t)), const_cast<char16_t*>(text)};
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutW(console, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result)) {
+    // A console gone without removing its entry: the next line scans again.
+    ForgetConsoleEndpoint();
     return false;
   }
   return result != 0;

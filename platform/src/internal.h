@@ -46,6 +46,8 @@ std::shared_ptr<Surface> WindowSurface(HWND hwnd);                              
 bool WindowNames(HWND hwnd, std::u16string* className, std::u16string* title);  // local windows only
 HWND RemoteWindowHandle(const std::string& endpointPath);  // makes or reuses the handle of a peer's window
 bool RemoteWindowPath(HWND hwnd, std::string* endpointPath);
+// The oldest live window of this process with the class and title (null: any), or null.
+HWND FindLocalWindow(const char16_t* className, const char16_t* title);
 
 // endpoint.cpp
 // Finds a live endpoint published by another process (or this one) for class/title.

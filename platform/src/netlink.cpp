@@ -4,17 +4,20 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "ceplat/fileio.h"
 #include "ceplat/registry.h"
+#include "ceplat/system.h"
 #include "ceplat/text.h"
 
 namespace {
@@ -131,14 +134,116 @@ bool ReadSystemTable(std::vector<IfInfo>* rows) {
   return true;
 }
 
-bool ReadTable(std::vector<IfInfo>* rows) {
+// Reads the table; *tableFile is the interface file's native path, empty for the
+// system's table.
+bool ReadTableNow(std::vector<IfInfo>* rows, std::string* tableFile) {
+  tableFile->clear();
   std::u16string file = SettingText(u"InterfaceFile");
+  if (!file.empty() && !ceplat::ResolvePath(file, *tableFile)) tableFile->clear();
   bool ok = file.empty() ? ReadSystemTable(rows) : ReadTableFile(file, rows);
   if (!ok) return false;
   std::stable_sort(rows->begin(), rows->end(), [](const IfInfo& a, const IfInfo& b) { return a.index < b.index; });
   rows->erase(
       std::unique(rows->begin(), rows->end(), [](const IfInfo& a, const IfInfo& b) { return a.index == b.index; }),
       rows->end());
+  return true;
+}
+
+// ---- the table read from an interface file, kept while its files stay the same
+
+int64_t Nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+struct FileStamp {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime = 0, ctime = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& native) {
+  FileStamp f;
+  struct stat st {};
+  if (native.empty() || stat(native.c_str(), &st) != 0) return f;
+  f.present = true;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.size = st.st_size;
+  f.mtime = Nanos(st.st_mtim);
+  f.ctime = Nanos(st.st_ctim);
+  return f;
+}
+
+// A file changed this close to a read may change again without a new time stamp (the
+// file system's clock is coarse): such a read is not kept.
+constexpr int64_t kRacyNanos = 100'000'000;
+
+// The files the table depends on: the network settings' key file, its folder (a key
+// file made, replaced or removed) and the interface file.
+struct Sources {
+  std::string root;
+  std::string files[3];
+  FileStamp stamps[3];
+  bool operator==(const Sources&) const = default;
+};
+
+Sources SourcesNow(const std::string& tableFile) {
+  Sources s;
+  s.root = ceplat::DeviceRoot();
+  std::string keyFile;
+  if (ceplat::ResolvePath(std::u16string(u"\\registry\\HKEY_LOCAL_MACHINE\\") + kNetworkSettingsKey + u".reg",
+                          keyFile)) {
+    s.files[0] = keyFile;
+    s.files[1] = keyFile.substr(0, keyFile.rfind('/'));
+  }
+  s.files[2] = tableFile;
+  for (int i = 0; i < 3; ++i) s.stamps[i] = StampOf(s.files[i]);
+  return s;
+}
+
+struct TableView {
+  std::mutex mu;
+  bool kept = false;
+  Sources sources;
+  std::vector<IfInfo> rows;
+};
+
+TableView& View() {
+  static TableView* v = new TableView;  // outlives static destruction
+  return *v;
+}
+
+// The table from an interface file is kept and handed out again while none of its
+// sources changed (three stats); the system's table is read every time.
+bool ReadTable(std::vector<IfInfo>* rows) {
+  TableView& v = View();
+  std::lock_guard<std::mutex> lock(v.mu);
+  if (v.kept) {
+    Sources now = v.sources;
+    now.root = ceplat::DeviceRoot();
+    for (int i = 0; i < 3; ++i) now.stamps[i] = StampOf(now.files[i]);
+    if (now == v.sources) {
+      *rows = v.rows;
+      return true;
+    }
+    v.kept = false;
+  }
+  timespec started{};
+  clock_gettime(CLOCK_REALTIME, &started);
+  std::string tableFile;
+  const Sources before = SourcesNow(std::string());
+  if (!ReadTableNow(rows, &tableFile)) return false;
+  const Sources after = SourcesNow(tableFile);
+  if (tableFile.empty() || after.files[0].empty() || before.stamps[0] != after.stamps[0] ||
+      before.stamps[1] != after.stamps[1])
+    return true;
+  for (const FileStamp& f : after.stamps) {
+    if (!f.present || Nanos(started) - f.mtime <= kRacyNanos || Nanos(started) - f.ctime <= kRacyNanos) return true;
+  }
+  v.sources = after;
+  v.rows = *rows;
+  v.kept = true;
   return true;
 }
 

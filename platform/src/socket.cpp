@@ -214,6 +214,18 @@ int RecvSocket(SOCKET s, void* buffer, int length) {
   }
 }
 
+int RecvSocketNow(SOCKET s, void* buffer, int length) {
+  if (length < 0 || (!buffer && length > 0)) {
+    t_wsaError = WSAEFAULT;
+    return SOCKET_ERROR;
+  }
+  for (;;) {
+    ssize_t n = ::recv(s, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return Fail(errno);
+  }
+}
+
 int SetSocketBufferSizes(SOCKET s, int sendSize, int receiveSize) {
   if (::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sendSize, sizeof sendSize) != 0) return Fail(errno);
   if (::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveSize, sizeof receiveSize) != 0) return Fail(errno);

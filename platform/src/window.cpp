@@ -1063,19 +1063,21 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   return proc(hwnd, msg, wParam, lParam);
 }
 
-HWND FindWindowW(const char16_t* className, const char16_t* title) {
-  {
-    Lock lk(KernelMutex());
-    std::shared_ptr<Window> best;
-    for (Slot& slot : St().slots) {
-      auto& w = slot.window;
-      if (!w || w->remote || w->destroying) continue;
-      if (className && w->className != className) continue;
-      if (title && w->title != title) continue;
-      if (!best || w->seq < best->seq) best = w;
-    }
-    if (best) return best->self;
+HWND ceplat::internal::FindLocalWindow(const char16_t* className, const char16_t* title) {
+  Lock lk(KernelMutex());
+  std::shared_ptr<Window> best;
+  for (Slot& slot : St().slots) {
+    auto& w = slot.window;
+    if (!w || w->remote || w->destroying) continue;
+    if (className && w->className != className) continue;
+    if (title && w->title != title) continue;
+    if (!best || w->seq < best->seq) best = w;
   }
+  return best ? best->self : nullptr;
+}
+
+HWND FindWindowW(const char16_t* className, const char16_t* title) {
+  if (HWND local = FindLocalWindow(className, title)) return local;
   std::string path;
   if (!FindEndpoint(className, title, &path)) return nullptr;
   if (HWND local = LocalWindowForEndpoint(path)) return local;

@@ -158,6 +158,33 @@ TEST(BgLayer, FeaturesOutsideTheViewOrWithoutVerticesAreNotDrawn) {
   EXPECT_EQ(h.rec_.Count("DrawThickPolyline"), 1u);
 }
 
+// The passes of a frame share the features' projection; a moved view projects them anew.
+TEST(BgLayer, EveryPassDrawsTheCurrentProjection) {
+  const int32_t mx = ParcelHarness::kCellW / 2, my = ParcelHarness::kCellH / 2;
+  ParcelHarness h;
+  const json line = Feature(json::array({{mx, my}, {mx + 40, my + 20}}));
+  h.Build(json{{"layers", json::array({BgLayerJson(5, "lines", json::array({line}))})}});
+  auto expected = [&]() {
+    int32_t ax, ay, bx, by;
+    h.parcel_->Project(mx, my, &ax, &ay);
+    h.parcel_->Project(mx + 40, my + 20, &bx, &by);
+    return "[" + recfmt::Point({ax, ay}) + "," + recfmt::Point({bx, by}) + "]";
+  };
+  std::vector<std::string> drawn;
+  for (int step = 0; step < 2; ++step) {
+    for (int pass : {0, 1}) {
+      h.rec_.Clear();
+      DrawSlot(h, 0, pass);
+      const auto lines = h.rec_.Of("DrawThickPolyline");
+      ASSERT_EQ(lines.size(), 1u) << h.rec_.Dump();
+      EXPECT_EQ(lines[0].args[0], expected()) << step << " " << pass;
+      drawn.push_back(lines[0].args[0]);
+    }
+    h.SetCentre(ParcelHarness::kCellX + mx + 30, ParcelHarness::kCellY + my - 20);
+  }
+  EXPECT_NE(drawn[0], drawn[2]);
+}
+
 TEST(BgLayer, TableSlotsAndReplacedGroups) {
   json layer = {
       {"class", 5},

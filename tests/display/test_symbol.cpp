@@ -146,6 +146,39 @@ TEST_F(Symbols, TextSymbolsBlendCentredWhenTheirPixelsFit) {
   EXPECT_TRUE(rec_.calls().empty()) << rec_.Dump();
 }
 
+// Text symbols are read once per open file: a file opened again (here rewritten under
+// the same name) is read afresh, a missing symbol is logged at every request.
+TEST_F(Symbols, KeptTextSymbolsFollowTheOpenFile) {
+  SymbolFile first;
+  first.entries = {Tga(4, 6, 4)};
+  const std::u16string path = Write(first);
+  ASSERT_EQ(style_->OpenTextSymbols(path.c_str()), 1);
+  MapPainter painter(style_.get(), rec_.module(), &info_);
+  int32_t hw = -1, hh = -1;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(painter.DrawTextSymbol({100, 50}, 4, &hw, &hh), 1);
+    EXPECT_EQ(rec_.Last("BlendImage").args, (Strings{"97", "48", "ptr", "6", "4"}));
+  }
+  SymbolFile second;
+  second.entries = {Tga(4, 10, 8)};
+  ASSERT_EQ(Write(second), path);
+  ASSERT_EQ(style_->OpenTextSymbols(path.c_str()), 1);
+  EXPECT_EQ(painter.DrawTextSymbol({100, 50}, 4, &hw, &hh), 1);
+  EXPECT_EQ(hw, 5);
+  EXPECT_EQ(hh, 4);
+  EXPECT_EQ(rec_.Last("BlendImage").args, (Strings{"95", "46", "ptr", "10", "8"}));
+  // A failed open keeps the file that was open and what was read from it.
+  EXPECT_EQ(style_->OpenTextSymbols(u"\\Data\\NoSymbols.brs"), 0);
+  EXPECT_EQ(painter.DrawTextSymbol({100, 50}, 4, &hw, &hh), 1);
+  EXPECT_EQ(hw, 5);
+  Logs();
+  EXPECT_EQ(painter.DrawTextSymbol({100, 50}, 998, &hw, &hh), 0);
+  EXPECT_EQ(painter.DrawTextSymbol({100, 50}, 998, &hw, &hh), 0);
+  EXPECT_EQ(Logs(), (std::vector<std::u16string>{u"GetTextSymbol_bin실패(998)\n", u"GetTextSymbol_bin실패(998)\n"}));
+  style_->CloseSymbolFiles();
+  EXPECT_EQ(painter.DrawTextSymbol({100, 50}, 4, &hw, &hh), 0);
+}
+
 TEST_F(Symbols, BitmapCacheKeepsSixAndEvictsByLoadOrder) {
   SymbolFile f;
   for (uint32_t id = 1; id <= 8; ++id) f.entries.push_back(Bmp(id, 4 + id, 3));

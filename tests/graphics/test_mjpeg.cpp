@@ -1,9 +1,16 @@
 // The JPEG layer on pictures made by the JPEG writer, and on damaged or hostile data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "base/jpeg/mJpeg.h"
 #include "tests/support/log_capture.h"
@@ -281,6 +288,165 @@ TEST_F(Jpeg, HostileDataGivesAPictureOrNull) {
   }
   // A header alone of a picture that fits the 32-bit size is refused by the caller's limit.
   EXPECT_TRUE(Decode(imgw::JpegHeaderOnly(4000, 4000), 24, 0, 1 << 20).bits.empty());
+}
+
+// ---- libjpeg used directly, as the reference for the layer's rows and bytes
+struct LibjpegError {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+void LibjpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<LibjpegError*>(cinfo->err)->jump, 1); }
+
+// The picture's rows from the top as libjpeg gives them in red, green, blue, one row
+// per call from its own memory source; empty on a library error.
+std::vector<std::vector<uint8_t>> LibjpegRgbRows(const std::string& jpeg, int* width) {
+  std::vector<std::vector<uint8_t>> rows;
+  jpeg_decompress_struct dec;
+  LibjpegError err;
+  dec.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = LibjpegErrorExit;
+  err.pub.output_message = [](j_common_ptr) {};
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&dec);
+    return {};
+  }
+  jpeg_create_decompress(&dec);
+  jpeg_mem_src(&dec, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+  jpeg_read_header(&dec, TRUE);
+  dec.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&dec);
+  *width = static_cast<int>(dec.output_width);
+  while (dec.output_scanline < dec.output_height) {
+    rows.emplace_back(static_cast<size_t>(dec.output_width) * 3);
+    JSAMPROW row = rows.back().data();
+    jpeg_read_scanlines(&dec, &row, 1);
+  }
+  jpeg_finish_decompress(&dec);
+  jpeg_destroy_decompress(&dec);
+  return rows;
+}
+
+// libjpeg encoding the DIB's rows, top first, given to it in red, green, blue one row
+// per call, into its own memory destination.
+std::string LibjpegEncode(const Dib& dib, int quality) {
+  jpeg_compress_struct comp;
+  LibjpegError err;
+  comp.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = LibjpegErrorExit;
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&comp);
+    std::free(out);
+    return {};
+  }
+  jpeg_create_compress(&comp);
+  jpeg_mem_dest(&comp, &out, &size);
+  comp.image_width = static_cast<JDIMENSION>(dib.header.biWidth);
+  comp.image_height = static_cast<JDIMENSION>(dib.header.biHeight);
+  comp.input_components = 3;
+  comp.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&comp);
+  if (quality <= 100) jpeg_set_quality(&comp, quality, TRUE);
+  jpeg_start_compress(&comp, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(dib.header.biWidth) * 3);
+  for (int y = 0; y < dib.header.biHeight; ++y) {
+    for (int x = 0; x < dib.header.biWidth; ++x) {
+      const uint8_t* p = dib.At(x, y);
+      row[x * 3 + 0] = p[2];
+      row[x * 3 + 1] = p[1];
+      row[x * 3 + 2] = p[0];
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&comp, &r, 1);
+  }
+  jpeg_finish_compress(&comp);
+  jpeg_destroy_compress(&comp);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+TEST_F(Jpeg, DecodedRowsAreLibjpegsOwnInEveryDepthAndOrder) {
+  const auto noise = [](int x, int y) {
+    const unsigned v = (x * 2654435761u) ^ (y * 40503u);
+    return std::tuple<int, int, int>{static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                                     static_cast<int>((v >> 16) & 0xFF)};
+  };
+  const std::string photo = JpegOf(333, 47, noise, imgw::JpegOptions{3, 85});
+  const std::vector<std::pair<const char*, std::string>> pictures = {
+      {"baseline 333 x 47", photo},
+      {"gradient 97 x 61", JpegOf(97, 61, Gradient(97, 61))},
+      {"greyscale", JpegOf(40, 19, Gradient(40, 19), imgw::JpegOptions{1, 90})},
+      {"progressive", JpegOf(65, 33, noise, imgw::JpegOptions{3, 90, true})},
+      {"restart markers", JpegOf(40, 40, Gradient(40, 40), imgw::JpegOptions{3, 90, false, 1})},
+      {"1 x 300", JpegOf(1, 300, Gradient(2, 300))},
+      {"cut in the middle", photo.substr(0, photo.size() / 2)},
+  };
+  for (const auto& [name, jpeg] : pictures) {
+    int width = 0;
+    const std::vector<std::vector<uint8_t>> rows = LibjpegRgbRows(jpeg, &width);
+    ASSERT_FALSE(rows.empty()) << name;
+    const int height = static_cast<int>(rows.size());
+    for (int bits : {16, 24, 32}) {
+      for (int topDown : {0, 1}) {
+        const Dib d = Decode(jpeg, bits, topDown);
+        ASSERT_FALSE(d.bits.empty()) << name << " " << bits;
+        ASSERT_EQ(d.header.biWidth, width) << name;
+        ASSERT_EQ(d.header.biHeight, topDown ? -height : height) << name;
+        for (int y = 0; y < height; ++y) {
+          std::vector<uint8_t> expected;
+          for (int x = 0; x < width; ++x) {
+            const uint8_t* s = &rows[y][x * 3];
+            if (bits == 16) {
+              const unsigned v = ((s[0] & 0xF8u) << 7) | ((s[1] & 0xF8u) << 2) | (s[2] >> 3);
+              expected.insert(expected.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+            } else {
+              expected.insert(expected.end(), {s[2], s[1], s[0]});
+              if (bits == 32) expected.push_back(0);
+            }
+          }
+          const uint8_t* got = d.At(0, y);
+          ASSERT_EQ(std::vector<uint8_t>(got, got + expected.size()), expected)
+              << name << ", " << bits << " bits, top-down " << topDown << ", row " << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Jpeg, EncodedBytesAreLibjpegsOwnAcrossTheOutputBufferGrowth) {
+  // Noise 48 pixels wide, taller and taller: the outputs step from under 4 KB (the
+  // first output buffer) past 8 KB and 16 KB, where the buffer grows.
+  const auto noise = [](int x, int y) {
+    const unsigned v = (x * 2246822519u) ^ (y * 3266489917u);
+    return std::tuple<int, int, int>{static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                                     static_cast<int>((v >> 16) & 0xFF)};
+  };
+  size_t smallest = SIZE_MAX, largest = 0;
+  for (int height = 1; largest < 20000 && height < 400; height += 4) {
+    for (int bits : {24, 32}) {
+      const Dib dib = MakeDib(48, height, bits, noise);
+      uint32_t count = 0;
+      uint8_t* jpeg = mJpeg::EncodeDib(&dib.header, dib.bits.data(), &count, 95);
+      ASSERT_NE(jpeg, nullptr) << height;
+      const std::string ours(reinterpret_cast<const char*>(jpeg), count);
+      delete[] jpeg;
+      ASSERT_EQ(ours, LibjpegEncode(MakeDib(48, height, 24, noise), 95))
+          << "48 x " << height << ", " << bits << " bits";
+      smallest = std::min(smallest, ours.size());
+      largest = std::max(largest, ours.size());
+    }
+  }
+  EXPECT_LT(smallest, 4096u);
+  EXPECT_GT(largest, 16384u);
+  // The library's default quality and a wide picture in one go.
+  const Dib wide = MakeDib(700, 90, 24, noise);
+  uint32_t count = 0;
+  uint8_t* jpeg = mJpeg::EncodeDib(&wide.header, wide.bits.data(), &count, 101);
+  ASSERT_NE(jpeg, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(jpeg), count), LibjpegEncode(wide, 101));
+  delete[] jpeg;
 }
 
 TEST_F(Jpeg, FitSizeTable) {

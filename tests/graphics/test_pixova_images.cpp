@@ -544,6 +544,64 @@ TEST_F(Images, PixelMapSlicesAndMirroredSlices) {
   EXPECT_EQ(std::vector<uint8_t>(ops_->GetBuffer(m_), ops_->GetBuffer(m_) + ops_->GetBufferSize(m_)), before);
 }
 
+TEST_F(Images, ClippedAndMirroredBlendsMatchAPixelByPixelBlend) {
+  // 7 x 5, every pixel its own colour, alphas 0, 255 and values between.
+  constexpr int kW = 7, kH = 5;
+  std::vector<uint32_t> picture;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t alpha = (x + 3 * y) % 5 == 0 ? 0 : (x + 3 * y) % 5 == 1 ? 255 : 40 + 50 * ((x + y) % 4);
+      picture.push_back(alpha << 24 | static_cast<uint32_t>(30 * x) << 16 | static_cast<uint32_t>(40 * y) << 8 |
+                        static_cast<uint32_t>(200 - 20 * x));
+    }
+  }
+  const PixovaHandle h = MapFromMemory(Tga32(kW, kH, picture));
+  ASSERT_NE(h, 0xFFFF);
+  struct Case {
+    int x, y, first, count, mirrored;
+  };
+  const int sw = ops_->GetWidth(m_), sh = ops_->GetHeight(m_);
+  const std::vector<Case> cases = {
+      {0, 0, 0, kW, 0},   {9, 7, 0, kW, 0},  {-3, -2, 0, kW, 0}, {12, 9, 0, kW, 0},   {-3, 4, 1, 5, 1},
+      {13, 0, 0, kW, 1},  {-1, -4, 2, 4, 1}, {14, 11, 0, kW, 1}, {-kW, 0, 0, kW, 0},  {sw, 3, 0, kW, 1},
+      {3, -kH, 0, kW, 0}, {3, sh, 0, kW, 1}, {-6, -4, 0, kW, 1}, {-40, 50, 0, kW, 0},
+  };
+  // A surface whose every byte differs, so that a pixel blended in the wrong place shows.
+  std::vector<uint8_t> ground(static_cast<size_t>(ops_->GetBufferSize(m_)));
+  for (size_t i = 0; i < ground.size(); ++i) ground[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (const Case& c : cases) {
+    ops_->LoadSurface(m_, ground.data(), static_cast<int32_t>(ground.size()));
+    // The expected surface: every drawn column of every row blended where it lands.
+    std::vector<std::vector<int>> expected(static_cast<size_t>(sw * sh));
+    for (int y = 0; y < sh; ++y) {
+      for (int x = 0; x < sw; ++x) expected[static_cast<size_t>(y * sw + x)] = Pixel(x, y);
+    }
+    for (int j = 0; j < kH; ++j) {
+      for (int k = 0; k < c.count; ++k) {
+        const int x = c.x + k, y = c.y + j;
+        if (x < 0 || x >= sw || y < 0 || y >= sh) continue;
+        const uint32_t p =
+            picture[static_cast<size_t>(j * kW + (c.mirrored ? c.first + c.count - 1 - k : c.first + k))];
+        const int a = static_cast<int>(p >> 24);
+        std::vector<int>& d = expected[static_cast<size_t>(y * sw + x)];
+        for (int ch = 0; ch < 3; ++ch) {
+          const int s = static_cast<int>(p >> (8 * ch) & 0xFF);
+          d[ch] = static_cast<uint8_t>(d[ch] + ((s - d[ch]) * a >> 8));
+        }
+      }
+    }
+    EXPECT_EQ(ops_->DrawPixelmapList(m_, c.x, c.y, h, c.first, c.count, static_cast<uint8_t>(c.mirrored)), 1);
+    for (int y = 0; y < sh; ++y) {
+      for (int x = 0; x < sw; ++x) {
+        ASSERT_EQ(Pixel(x, y), expected[static_cast<size_t>(y * sw + x)])
+            << "at " << x << "," << y << " drawing at " << c.x << "," << c.y << " first " << c.first << " count "
+            << c.count << " mirrored " << c.mirrored;
+      }
+    }
+  }
+  EXPECT_TRUE(Logged().empty());
+}
+
 TEST_F(Images, TransformedPixelMapNeedsAPathToFill) {
   const PixovaHandle h = MapFromMemory(Tga32(2, 2, {R, G, B, W}));
   ASSERT_EQ(h, 0x0300);

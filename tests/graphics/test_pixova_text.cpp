@@ -3,6 +3,7 @@
 // size 14 every Latin advance is 7 px and every Hangul one 14; NanumGothic kerns "AV";
 // DejaVuSansMono has no Hangul.
 #include <string>
+#include <vector>
 
 #include "tests/graphics/pixova_fixture.h"
 
@@ -204,6 +205,46 @@ TEST_F(PixovaTextTest, AlphaTextRestoresBothAlphas) {
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 40; ++x) EXPECT_GE(At(x, y, 0), 100) << x << "," << y;
   }
+}
+
+// A single-line text drawn again at the same place is blended from the coverage its
+// first drawing swept: the same pixels, in the colours of the moment; a changed
+// gamma, clip, face or attribute draws it afresh.
+TEST_F(PixovaTextTest, RepeatedTextsKeepTheirPixels) {
+  auto draw = [&]() {
+    ops_->ClearSurface(m_);
+    ops_->DrawTextAlpha(m_, 100, 40, u"tovira 가나", 1.0f, 1);
+    return Snapshot();
+  };
+  const std::vector<uint8_t> first = draw();
+  EXPECT_EQ(draw(), first);
+  ops_->SetTextEffect(m_, PIXOVA_EFFECT_OUTLINE);
+  ops_->SetTextEdgeWeight(m_, 1);
+  ops_->SetEdgeColourRgb(m_, 0x0000FF);  // red edge
+  const std::vector<uint8_t> outlined = draw();
+  EXPECT_NE(outlined, first);
+  EXPECT_TRUE(HasRed());
+  EXPECT_EQ(draw(), outlined);
+  ops_->SetEdgeColourRgb(m_, 0xFF0000);  // blue edge: the kept coverage in the new colour
+  draw();
+  EXPECT_FALSE(HasRed());
+  ops_->SetEdgeColourRgb(m_, 0x0000FF);
+  ops_->SetGamma(m_, 1.0f);
+  const std::vector<uint8_t> linear = draw();
+  EXPECT_NE(linear, outlined);
+  ops_->SetGamma(m_, 0.4f);
+  EXPECT_EQ(draw(), outlined);
+  // A clip through the text cuts it; the whole text comes back with the clip.
+  ops_->SetClipBox(m_, nullptr, 0, 0, 100, 120);
+  draw();
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 101; x < 200; ++x) ASSERT_FALSE(Painted(x, y)) << x << "," << y;
+  }
+  ops_->SetClipBox(m_, nullptr, 0, 0, 200, 120);
+  EXPECT_EQ(draw(), outlined);
+  // Another face.
+  ASSERT_EQ(UseFont(kDejaVu), 1);
+  EXPECT_NE(draw(), outlined);
 }
 
 TEST_F(PixovaTextTest, KerningAppliesWithinOneTextOnly) {
@@ -457,6 +498,31 @@ TEST_F(PixovaTextTest, ManyFontFilesInOneProcess) {
   }
   ASSERT_EQ(UseFont(kCoding), 1);
   EXPECT_EQ(ops_->DrawText(m_, 10, 10, u"AB", 0), 24);
+  EXPECT_GT(PaintedCount(), 0);
+}
+
+TEST_F(PixovaTextTest, ManySizesAndFilesInOneProcess) {
+  // Every (face, size) is one entry of the glyph caches; far more of them than the
+  // caches hold, each still measured and drawn as the first time.
+  ASSERT_EQ(UseFont(kCoding), 1);
+  std::vector<int32_t> widths;
+  for (int size = 8; size < 48; ++size) {
+    ops_->SetTextSize(m_, size);
+    widths.push_back(ops_->GetTextWidth(m_, u"가나"));
+    EXPECT_GT(widths.back(), 0) << size;
+  }
+  for (int i = 0; i < 12; ++i) {
+    const std::string link = env_.Native("Data/font/s" + std::to_string(i) + ".ttf");
+    ASSERT_EQ(symlink(kCoding.c_str(), link.c_str()), 0);
+    const std::string name = "\\Data\\font\\s" + std::to_string(i) + ".ttf";
+    ASSERT_EQ(ops_->LoadFont(m_, std::u16string(name.begin(), name.end()).c_str(), 0), 1);
+    for (int size = 8; size < 48; size += 5) {
+      ops_->SetTextSize(m_, size);
+      EXPECT_EQ(ops_->GetTextWidth(m_, u"가나"), widths[static_cast<size_t>(size - 8)]) << i << " " << size;
+    }
+  }
+  ops_->SetTextSize(m_, 20);
+  EXPECT_GT(ops_->DrawText(m_, 10, 10, u"AB", 0), 0);
   EXPECT_GT(PaintedCount(), 0);
 }
 

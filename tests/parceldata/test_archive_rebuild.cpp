@@ -191,6 +191,24 @@ TEST_F(ArchiveRebuildTest, NewerParcelReplacesItsBlockAndMovesEveryLaterOne) {
   EXPECT_EQ(g_steps.back(), 100);
 }
 
+// Directory records are kept in memory with the open archive: those read before a
+// rebuild give way to the new archive's, where the blocks moved.
+TEST_F(ArchiveRebuildTest, DirectoryRecordsReadBeforeARebuildAreNotServedAfterIt) {
+  const json base = BaseMap2();
+  const auto old = BuildOrDie(base);
+  ASSERT_EQ(OpenBytes(old.bytes), 1);
+  EXPECT_EQ(Read(kSeoul, Place(old, kSeoul).offset), BlockBytes(SeoulBlock()));
+  EXPECT_EQ(Read(kJeju, Place(old, kJeju).offset), BlockBytes(JejuBlock()));
+  ops_->ClearCache(dal_);
+  const json seoul = NewSeoulBlock();
+  PutParcel(kSeoul, kNewStamp, 10050, BlockBytes(seoul));
+  const auto expected = BuildOrDie(Updated(base, kSeoul, seoul, kNewStamp, 10050));
+  ASSERT_NE(Place(expected, kJeju).offset, Place(old, kJeju).offset);
+  ASSERT_EQ(Apply(), 1);
+  EXPECT_EQ(Read(kSeoul, Place(expected, kSeoul).offset), BlockBytes(seoul));
+  EXPECT_EQ(Read(kJeju, Place(expected, kJeju).offset), BlockBytes(JejuBlock()));
+}
+
 // Three parcels at once: the first keeps its size, Seoul grows, Jeju (the last)
 // shrinks; the newest of their stamps dates the archive.
 TEST_F(ArchiveRebuildTest, SeveralParcelsMoveTheBlocksBetweenThem) {

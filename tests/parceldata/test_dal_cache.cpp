@@ -2,9 +2,11 @@
 // over the archive, broken blocks, exhausted memory, threads, and the private heap.
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "ceplat/system.h"
@@ -251,6 +253,48 @@ TEST_F(DalCache, ParcelFilesOverTheArchive) {
   EXPECT_EQ(ops_->CountUpdateFiles(dal_), 1);
   ops_->RemoveUpdateFiles(dal_, 0);
   EXPECT_EQ(ops_->CountUpdateFiles(dal_), 0);
+}
+
+// The update folder is looked at through a kept listing: a parcel file written or a
+// folder made after a fetch is found by the next fetch, whether it comes at once
+// (the folder's time stamp may not have moved) or after the folders settled.
+TEST_F(DalCache, ParcelFilesWrittenAfterAFetchAreFound) {
+  const vmawriter::Archive a = dalfix::BuildOrDie(dalfix::BaseMap());
+  const vmawriter::ParcelPlace& seoul = a.parcels[2];
+  std::vector<uint8_t> newer;
+  std::string error;
+  ASSERT_TRUE(vmawriter::BuildBlock(dalfix::JejuBlock(), 0, &newer, &error)) << error;
+  const std::vector<uint8_t> file = vmawriter::ParcelFile(seoul.stamp, 10000, newer);
+  ASSERT_EQ(OpenBytes(a.bytes), 1);
+  const auto fetch = [&](bool fromFile, const char* what) {
+    const uint8_t* b = Get(kSeoul);
+    ASSERT_NE(b, nullptr) << what;
+    if (fromFile) EXPECT_EQ(std::memcmp(b, newer.data(), newer.size()), 0) << what;
+    else EXPECT_EQ(std::memcmp(b, a.bytes.data() + seoul.offset, seoul.size), 0) << what;
+    ops_->ReleaseParcel(dal_, b);
+    ops_->ClearCache(dal_);
+  };
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled" : "at once");
+    std::filesystem::remove_all(env_.Native("Data/map"));
+    std::filesystem::remove_all(env_.Native("Data/MAP"));
+    std::filesystem::create_directories(env_.Native("Data/map"));
+    if (settled) settle();
+    fetch(false, "no file yet");
+    Write("map/7_0_0_1_1_1_0.pc", file);
+    fetch(true, "file written");
+    std::filesystem::remove(env_.Native("Data/map/7_0_0_1_1_1_0.pc"));
+    if (settled) settle();
+    fetch(false, "file removed");
+    // No update folder at all, then one spelled in capitals.
+    std::filesystem::remove_all(env_.Native("Data/map"));
+    if (settled) settle();
+    fetch(false, "no folder");
+    std::filesystem::create_directories(env_.Native("Data/MAP"));
+    Write("MAP/7_0_0_1_1_1_0.pc", file);
+    fetch(true, "folder made");
+  }
 }
 
 TEST_F(DalCache, BrokenArchiveBlocksAreNotCached) {

@@ -2,6 +2,7 @@
 // DebugConsole program.
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,43 @@ TEST(TestConsole, SilentConsoleDropsTheTextAfterTheBound) {
   EXPECT_EQ(texts.back(), u"after\n");
   texts.pop_back();
   for (const auto& t : texts) EXPECT_EQ(t, u"remote while silent");
+}
+
+// The console is looked up through a kept scan of the runtime folder: a console that
+// starts after lines went unsent is found, and one killed without removing its entry
+// is given up at the first send that fails, so that the next console is found.
+TEST(ConsoleSend, ConsoleStartedAfterTheFirstLinesIsFound) {
+  TestEnv env;
+  const auto waitRunning = [] {
+    for (int i = 0; i < 500; ++i) {
+      if (ceplat::ConsoleRunning()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  // The runtime folder settles first, so that the scan without a console is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_FALSE(ceplat::ConsoleRunning());
+  EXPECT_FALSE(ceplat::ConsoleSend(u"lost\n"));
+  {
+    ChildProcess console({TOVIRA_PROGRAM_DIR "/DebugConsole"});
+    ASSERT_TRUE(waitRunning());
+    EXPECT_TRUE(ceplat::ConsoleSend(u"first\n"));
+    // Settled again, so that the scan that found it is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(ceplat::ConsoleRunning());
+    console.Signal(SIGKILL);
+    console.Wait();
+  }
+  // Its entry stays behind: the send fails, and the next look scans again.
+  EXPECT_FALSE(ceplat::ConsoleSend(u"to the dead one\n"));
+  EXPECT_FALSE(ceplat::ConsoleRunning());
+  ChildProcess console({TOVIRA_PROGRAM_DIR "/DebugConsole"});
+  ASSERT_TRUE(waitRunning());
+  EXPECT_TRUE(ceplat::ConsoleSend(u"second\n"));
+  console.Signal(SIGTERM);
+  EXPECT_EQ(console.ReadRest(), "second\n");
+  EXPECT_EQ(console.Wait(), 0);
 }
 
 // The DebugConsole program prints what it is sent as UTF-8 and ends cleanly on

@@ -1,7 +1,10 @@
 // The link: LAN status from the interface table, and the dial-up state machine
 // over a scripted dial-up backend.
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "ceplat/ras.h"
 #include "tests/remote/ra_test_support.h"
@@ -61,6 +64,32 @@ TEST(RaLink, StatusTextsGoToTheLog) {
   SetInterfaces(env, "2 6 5\n");
   EXPECT_EQ(ra.GetLinkStatus(), LINK_UP);
   EXPECT_TRUE(console.WaitForPart(u"{RA}IF_OPER_STATUS_OPERATIONAL\n"));
+}
+
+// The interface table is kept between looks while its files stay as they are: a
+// table rewritten in place, a setting that names another file and a file removed
+// are all seen by the next look, at once or after the files settled.
+TEST(RaLink, StatusFollowsChangesOfItsFiles) {
+  DeviceTree env;
+  Ra ra(env);
+  ASSERT_EQ(ra.Init(RA_LINK_LAN), 1);
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled" : "at once");
+    SetInterfaces(env, "2 6 5\n");
+    if (settled) settle();
+    EXPECT_EQ(ra.GetLinkStatus(), LINK_UP);
+    EXPECT_EQ(ra.GetLinkStatus(), LINK_UP);
+    env.WriteFile("net/interfaces.txt", "2 6 2\n");  // same size, same name
+    EXPECT_EQ(ra.GetLinkStatus(), LINK_DOWN);
+    if (settled) settle();
+    env.WriteFile("net/other.txt", "3 6 5\n");
+    SetNetworkSetting(u"InterfaceFile", u"\\net\\other.txt");
+    EXPECT_EQ(ra.GetLinkStatus(), LINK_UP);
+    if (settled) settle();
+    std::filesystem::remove(env.Native("net/other.txt"));
+    EXPECT_EQ(ra.GetLinkStatus(), LINK_DOWN);
+  }
 }
 
 TEST(RaLink, SystemInterfaceTableIsReadable) {

@@ -84,6 +84,9 @@ CEPLAT_API int SocketPendingError(SOCKET s);
 CEPLAT_API int SendSocket(SOCKET s, const void* data, int length);
 // One receive: bytes received, 0 when the peer closed, SOCKET_ERROR on failure.
 CEPLAT_API int RecvSocket(SOCKET s, void* buffer, int length);
+// One receive that never waits, also on a blocking socket: as RecvSocket, and
+// SOCKET_ERROR with WSAEWOULDBLOCK when no byte is there yet.
+CEPLAT_API int RecvSocketNow(SOCKET s, void* buffer, int length);
 CEPLAT_API int SetSocketBufferSizes(SOCKET s, int sendSize, int receiveSize);
 // Sends small writes at once instead of holding them for the peer's acknowledgement.
 CEPLAT_API int SetSocketNoDelay(SOCKET s, bool noDelay);

@@ -266,6 +266,10 @@ CEPLAT_API bool AcquireInstanceLock(const char16_t* lockName, const char16_t* wi
 // WM_COPYDATA, waiting at most 5 s for it to take the text. No console: nothing.
 // Returns whether a console took the text.
 CEPLAT_API bool ConsoleSend(const char16_t* text);
+// Whether a debug console is there to take texts: a window of this process, or one
+// published in the runtime folder. The folder is scanned again only when it changed
+// since the last scan (or a send to the console found it gone).
+CEPLAT_API bool ConsoleRunning();
 
 // The window surface of a top-level window: 24-bit bottom-up pixels of the window's
 // size (the headless host keeps it in memory). For hosts and test control.

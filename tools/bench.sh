@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds every benchmark program of bench/ (a Release build) and runs each of them
+# BENCH_RUNS times pinned to one core, then prints the median of every ratio the
+# programs report over those runs: the ratio tables printed after a run ("measured
+# reference ratio") and the "ratio" counters of single benchmarks.
+#
+#   bash tools/bench.sh [bench_NAME...]     (default: every bench/bench_*.cpp program)
+#
+# BENCH_BUILD  build folder (default build-bench)
+# BENCH_RUNS   runs of each program (default 5)
+# BENCH_CPU    the core to run on (default the last one this shell may use; empty:
+#              not pinned)
+# BENCH_JOBS   build jobs (default: the number of cores)
+# BENCH_ARGS   more arguments for every program (e.g. --benchmark_filter=...)
+#
+# Each run's console output and JSON are kept in <build>/bench-results/. A program
+# that ends with a non-zero status is named at the end and makes the script fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BENCH_BUILD:-build-bench}
+runs=${BENCH_RUNS:-5}
+if [[ -z ${BENCH_CPU+set} ]]; then
+  BENCH_CPU=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -1 | sed 's/.*-//')
+fi
+read -r -a extra <<<"${BENCH_ARGS:-}"
+
+if [[ $# -gt 0 ]]; then
+  programs=("$@")
+else
+  programs=()
+  for src in bench/bench_*.cpp; do programs+=("$(basename "$src" .cpp)"); done
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIRA_BENCH=ON >/dev/null
+cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target "${programs[@]}"
+
+results="$build/bench-results"
+rm -rf "$results"
+mkdir -p "$results"
+pin=()
+[[ -n $BENCH_CPU ]] && pin=(taskset -c "$BENCH_CPU")
+
+failed=()
+for program in "${programs[@]}"; do
+  for ((run = 1; run <= runs; run++)); do
+    echo "== $program, run $run of $runs${BENCH_CPU:+, core $BENCH_CPU}"
+    status=0
+    "${pin[@]}" "$build/bench/$program" --benchmark_color=false \
+      --benchmark_out="$results/$program.$run.json" --benchmark_out_format=json "${extra[@]}" \
+      >"$results/$program.$run.txt" 2>&1 || status=$?
+    cat "$results/$program.$run.txt"
+    if [[ $status -ne 0 ]]; then
+      failed+=("$program (run $run: exit status $status)")
+      break
+    fi
+  done
+done
+
+python3 - "$results" "${programs[@]}" <<'EOF'
+import json, os, re, statistics, sys
+
+results, programs = sys.argv[1], sys.argv[2:]
+rows = []
+for program in programs:
+    ratios = {}  # (measured, reference) -> [ratio of each run]
+    run = 1
+    while os.path.exists(os.path.join(results, f"{program}.{run}.txt")):
+        table = False
+        with open(os.path.join(results, f"{program}.{run}.txt"), errors="replace") as f:
+            for line in f:
+                words = line.split()
+                if words[:3] == ["measured", "reference", "ratio"]:
+                    table = True
+                    continue
+                if table and len(words) == 3 and re.fullmatch(r"[0-9.]+", words[2]):
+                    ratios.setdefault((words[0], words[1]), []).append(float(words[2]))
+        try:
+            with open(os.path.join(results, f"{program}.{run}.json")) as f:
+                for b in json.load(f).get("benchmarks", []):
+                    if b.get("run_type") == "iteration" and "ratio" in b and not b.get("error_occurred"):
+                        ratios.setdefault((b["name"], "(its reference)"), []).append(float(b["ratio"]))
+        except (OSError, ValueError):
+            pass
+        run += 1
+    for (measured, reference), values in ratios.items():
+        rows.append((program, measured, reference, statistics.median(values), min(values), max(values), len(values)))
+
+print()
+print(f"{'program':<22} {'measured':<44} {'reference':<36} {'median':>8} {'min':>8} {'max':>8} runs")
+for program, measured, reference, median, low, high, n in rows:
+    print(f"{program:<22} {measured:<44} {reference:<36} {median:8.3f} {low:8.3f} {high:8.3f} {n:4d}")
+EOF
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+  printf 'FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
