@@ -3,6 +3,7 @@
 #include "app/UiFonts.h"
 #include "ceplat/edit.h"
 #include "ceplat/thread.h"
+#include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
 
@@ -92,8 +93,13 @@ void InputScreen::Hide(intptr_t parameter) {
 
 int32_t InputScreen::OnCommand(uint8_t layer, uint8_t widget, uint16_t, uint16_t) {
   if (layer != 1) return 1;
-  if (widget == 1) Leave();
-  else if (widget == 3) Confirm();
+  if (widget == 1) {
+    Leave();
+    // A cancelled route save saves nothing.
+    if (ctx.route && ctx.route->savePending) ctx.route->savePending = 0;
+  } else if (widget == 3) {
+    Confirm();
+  }
   return 1;
 }
 
@@ -101,6 +107,22 @@ void InputScreen::Confirm() {
   for (char16_t& c : text) c = 0;
   if (edit.GetSafeHwnd()) edit.GetWindowText(text, Limit() + 1);
   text[kTextUnits - 1] = 0;
+  if (ctx.route && ctx.route->savePending) {
+    // Opened for "경로 저장": a name that names no file ("", ".", "..", or one with a
+    // separator, a drive colon or a control character) is refused as an empty one is.
+    if (!IsRouteFileName(text)) {
+      ctx.layout->ShowPopup(POPUP_MESSAGE, u"파일명이 저장되지 않았습니다.", 0, 0);
+      Redraw();
+      return;
+    }
+    ctx.layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
+    Redraw();
+    ctx.route->SaveRouteFile(text);
+    ctx.route->savePending = 0;
+    ctx.layout->ClosePopup(POPUP_BUSY);
+    Leave();
+    return;
+  }
   const int32_t depth = ctx.frame ? ctx.frame->GetStackDepth() : 0;
   CScreen* below = depth >= 2 ? ctx.frame->GetStackScreen(depth - 2) : nullptr;
   if (below && below->OnResult(ScreenResult::Text(text)) != 1) return;

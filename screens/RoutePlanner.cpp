@@ -1,8 +1,19 @@
 #include "screens/RoutePlanner.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 
+#include "app/AppHelpers.h"
+#include "app/ExchangeTurn.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
+#include "base/DebugPrint.h"
+#include "base/mFile.h"
+#include "ceplat/fileio.h"
 #include "ceplat/text.h"
+#include "ui/FrameServices.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
 
@@ -13,7 +24,125 @@ namespace {
 // A record's name need not be terminated: at most its 50 units are taken.
 std::u16string PlaceName(const PlaceRecord* place) { return std::u16string(place->name, ::wcsnlen(place->name, 50)); }
 
+template <size_t N>
+void Terminate(char16_t (&field)[N]) {
+  field[N - 1] = 0;
+}
+
+void TerminateTexts(RouteSummary* summary) {
+  Terminate(summary->viaRoad1);
+  Terminate(summary->viaRoad2);
+}
+
+void TerminateTexts(RouteSegment* segment) {
+  Terminate(segment->name);
+  Terminate(segment->fromName);
+  Terminate(segment->toName);
+}
+
+// Arrays of the counts given, or false when they cannot be had.
+bool AllocateRoute(uint32_t points, uint32_t segments, std::unique_ptr<MapPoint[]>* pointArray,
+                   std::unique_ptr<RouteSegment[]>* segmentArray) {
+  pointArray->reset(points ? new (std::nothrow) MapPoint[points] : nullptr);
+  segmentArray->reset(segments ? new (std::nothrow) RouteSegment[segments] : nullptr);
+  return (!points || *pointArray) && (!segments || *segmentArray);
+}
+
+template <typename T>
+void Append(std::vector<uint8_t>* out, const T& record) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&record);
+  out->insert(out->end(), p, p + sizeof(T));
+}
+
+void ShowMessage(const char16_t* text) {
+  g_LayoutDocument.ShowPopup(POPUP_MESSAGE, text, 0, 0);
+  if (HWND frame = FrameWindow(g_pMainFrame)) SendMessageW(frame, WM_FRAME_REDRAW, 0, 0);
+}
+
 }  // namespace
+
+int32_t ReadRouteReply(const uint8_t* reply, int32_t length, HeldRoute* out) {
+  if (!reply || length < static_cast<int32_t>(sizeof(RouteReplyHeader))) return kNetBadReply;
+  RouteReplyHeader head;
+  std::memcpy(&head, reply, sizeof head);
+  if (head.pointCount == 0 || head.segmentCount == 0) return 0;
+  const uint64_t need = RouteReplySize(head.pointCount, head.recordCount, head.segmentCount);
+  if (static_cast<uint64_t>(length) < need) return kNetBadReply;
+  HeldRoute route;
+  if (!AllocateRoute(head.pointCount, head.segmentCount, &route.points, &route.segments)) return kNetBadReply;
+  route.pointCount = head.pointCount;
+  route.segmentCount = head.segmentCount;
+  route.bounds = MapRect{head.minX, head.minY, head.maxX, head.maxY};
+  const uint8_t* p = reply + sizeof head;
+  std::memcpy(&route.summary, p, sizeof route.summary);
+  TerminateTexts(&route.summary);
+  p += sizeof route.summary;
+  std::memcpy(route.points.get(), p, 8u * head.pointCount);
+  p += 8u * head.pointCount + static_cast<size_t>(kRouteSkippedRecordSize) * head.recordCount;
+  std::memcpy(route.segments.get(), p, sizeof(RouteSegment) * head.segmentCount);
+  for (uint32_t i = 0; i < head.segmentCount; ++i) TerminateTexts(&route.segments[i]);
+  *out = std::move(route);
+  return 1;
+}
+
+int ReadRouteFile(const uint8_t* bytes, uint64_t size, HeldRoute* out, RouteFileHeader* header, RouteInfoBlock* info) {
+  if (!bytes || size < kRouteFileHeadSize) return 0;
+  RouteFileHeader head;
+  alignas(8) RouteInfoBlock block;  // its texts are handled in place
+  std::memcpy(&head, bytes, sizeof head);
+  std::memcpy(&block, bytes + sizeof head, sizeof block);
+  const uint32_t segments = head.segmentCount, points = head.pointCount;
+  if (segments > kRouteMaxCount || points > kRouteMaxCount || RouteFileSize(segments, points) > size) return 0;
+  HeldRoute route;
+  if (!AllocateRoute(points, segments, &route.points, &route.segments)) return 0;
+  const uint8_t* p = bytes + kRouteFileHeadSize;
+  std::memcpy(route.segments.get(), p, sizeof(RouteSegment) * segments);
+  for (uint32_t i = 0; i < segments; ++i) TerminateTexts(&route.segments[i]);
+  std::memcpy(route.points.get(), p + sizeof(RouteSegment) * segments, 8u * points);
+  Terminate(block.name);
+  TerminateTexts(&block.summary);
+  std::memcpy(route.name, block.name, sizeof route.name);
+  route.startX = block.startX;
+  route.startY = block.startY;
+  route.goalX = block.goalX;
+  route.goalY = block.goalY;
+  route.bounds = MapRect{block.minX, block.minY, block.maxX, block.maxY};
+  route.summary = block.summary;
+  route.pointCount = static_cast<uint16_t>(points);
+  route.segmentCount = static_cast<uint16_t>(segments);
+  *out = std::move(route);
+  if (header) *header = head;
+  if (info) *info = block;
+  return 1;
+}
+
+bool IsRouteFileName(const char16_t* name) {
+  if (!name || !name[0]) return false;
+  const std::u16string text(name);
+  if (text == u"." || text == u"..") return false;
+  for (char16_t c : text) {
+    if (c == u'/' || c == u'\\' || c == u':' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+int CountRouteFiles(const char16_t* pattern) {
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE || !find) return 0;
+  int count = 0;
+  do {
+    if (data.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY) ++count;
+  } while (count < kRouteFileLimit && FindNextFileW(find, &data));
+  FindClose(find);
+  return count;
+}
+
+std::u16string RouteFilePath(const char16_t* name) {
+  return ceplat::FormatString(u"%s\\Route\\%s.rp", g_ProfileStore.userDataFolder, name);
+}
+
+RoutePlanner::RoutePlanner() { fileHeader.format = kRouteFileFormat; }
 
 void RoutePlanner::BindPins(CLayoutDocument* layout, DispClient disp, DalClient dal) {
   layout_ = layout;
@@ -82,7 +211,226 @@ void RoutePlanner::Clear() {
   searchedStart.Clear();
   searchedGoal.Clear();
   if (disp_) disp_.ClearRoute(0);
-  routePresent = 0;
+  DropRoute();
   if (startPin) startPin->SetVisible(0);
   if (goalPin) goalPin->SetVisible(0);
+}
+
+void RoutePlanner::DropRoute() {
+  route = HeldRoute();
+  routePresent = 0;
+}
+
+// ---- the route search
+
+uint8_t RoutePlanner::SearchRoute() {
+  uint8_t found = 0;
+  if (start.x == 0 || start.y == 0 || goal.x == 0 || goal.y == 0) {
+    g_LayoutDocument.ShowPopup(POPUP_MESSAGE, u"출발지/도착지가 설정되지\n않았습니다.", 0, 0);
+    routePresent = 0;
+  } else {
+    ParcelId startParcel{}, goalParcel{};
+    if (dal_) {
+      MapRect ignored{};
+      MapPoint a{start.x, start.y}, b{goal.x, goal.y};
+      dal_.ops()->LocateParcel(dal_.module(), 7, &a, &ignored, &startParcel);
+      dal_.ops()->LocateParcel(dal_.module(), 7, &b, &ignored, &goalParcel);
+    }
+    // A failed exchange keeps the held route and its flag; a reply clears or replaces it.
+    found = RequestRoute(start.x, start.y, goal.x, goal.y, &startParcel, &goalParcel) == 1 ? 1 : 0;
+  }
+  g_LayoutDocument.ClosePopup(POPUP_BUSY);
+  SendMessageW(FrameWindow(g_pMainFrame), WM_FRAME_REDRAW, 0, 0);
+  return found;
+}
+
+void RoutePlanner::InitSearchPoint(RouteSearchPoint* block) {
+  std::memset(block, 0, sizeof *block);
+  static constexpr uint8_t kFixed1[4] = {0x00, 0x00, 0xD2, 0x00};
+  static constexpr uint8_t kFixed2[8] = {0x24, 0x49, 0x92, 0x8C, 0x0C, 0x01, 0x00, 0x00};
+  std::memcpy(block->fixed1, kFixed1, sizeof kFixed1);
+  std::memcpy(block->fixed2, kFixed2, sizeof kFixed2);
+}
+
+RouteSearchRequest RoutePlanner::BuildRequest(int32_t startX, int32_t startY, int32_t goalX, int32_t goalY,
+                                              const ParcelId* startParcel, const ParcelId* goalParcel) {
+  RouteSearchRequest body;
+  std::memset(&body, 0, sizeof body);
+  std::memcpy(body.code, kRouteRequestCode, 5);
+  body.one = 1;
+  body.value1 = 1;
+  body.value2 = 2;
+  InitSearchPoint(&body.start);
+  InitSearchPoint(&body.goal);
+  if (startParcel) std::memcpy(body.start.parcelId, startParcel, sizeof body.start.parcelId);
+  if (goalParcel) std::memcpy(body.goal.parcelId, goalParcel, sizeof body.goal.parcelId);
+  body.start.x = startX;
+  body.start.y = startY;
+  body.goal.x = goalX;
+  body.goal.y = goalY;
+  return body;
+}
+
+int RoutePlanner::RequestRoute(int32_t startX, int32_t startY, int32_t goalX, int32_t goalY,
+                               const ParcelId* startParcel, const ParcelId* goalParcel) {
+  RaObject* ra = g_ModuleManager.RA1;
+  if (!ra) {
+    ShowNetworkError(kNetLinkDown, 1);
+    return 0;
+  }
+  // The overlay's worker and the account requests share this instance: one exchange
+  // at a time.
+  ExchangeTurn turn(ExchangeTurn::kWaitMs);
+  if (!turn.held()) {
+    ShowNetworkError(RA_BUSY, 1);
+    return 0;
+  }
+  const RaOps* ops = ModuleManager::raOps(ra);
+  ops->SetServiceCode(ra, kRouteService);
+  ops->Connect(ra);
+  const RouteSearchRequest body = BuildRequest(startX, startY, goalX, goalY, startParcel, goalParcel);
+  uint8_t* reply = nullptr;
+  int32_t length = 0;
+  int32_t result = ops->Request(ra, &body, static_cast<int32_t>(sizeof body), &reply, &length, 1);
+  HeldRoute found;
+  // The reply is read before anything held is cleared: a damaged one leaves the route,
+  // the pins and the last searched pair as they were.
+  if (result == 0) result = RA_FAILED;
+  const int32_t read = result == 1 ? ReadRouteReply(reply, length, &found) : result;
+  ops->Disconnect(ra);
+  ops->FreeBuffer(ra, reply);
+  if (read != 1 && read != 0) {
+    DebugPrint(u"Error Code =>[%d] \n", read);
+    ShowNetworkError(read, 1);
+    return 0;
+  }
+  if (disp_) disp_.ClearRoute(0);
+  DropRoute();
+  searchedStart = start;
+  searchedGoal = goal;
+  if (read == 0) {
+    g_LayoutDocument.ShowPopup(POPUP_MESSAGE, u"탐색 실패", 0, 0);
+    return 0;
+  }
+  route = std::move(found);
+  routePresent = 1;
+  route.startX = startX;
+  route.startY = startY;
+  route.goalX = goalX;
+  route.goalY = goalY;
+  if (disp_) {
+    MapRect scratch{};
+    disp_.ops()->SetRoute(disp_.module(), 0, route.points.get(), route.pointCount, &scratch);
+    disp_.ops()->FitToRect(disp_.module(), 1, &route.bounds, 480, 700);
+  }
+  return 1;
+}
+
+// ---- route files
+
+InputRequest* RoutePlanner::PrepareSaveInput() {
+  saveInput = InputRequest();
+  ceplat::CopyText(saveInput.title, 30, u"경로 저장");
+  saveInput.oneLine = 1;
+  saveInput.digitsOnly = 0;
+  saveInput.maxLength = 20;
+  ceplat::Format(saveInput.text, 301, u"%s~%s", searchedStart.name, searchedGoal.name);
+  savePending = 1;
+  return &saveInput;
+}
+
+void RoutePlanner::WriteInfoBlock(std::vector<uint8_t>* out, const char16_t* name) {
+  std::memset(&infoBlock, 0, sizeof infoBlock);
+  ceplat::CopyText(infoBlock.name, kRouteNameChars + 1, name);
+  infoBlock.minX = route.bounds.left;
+  infoBlock.minY = route.bounds.top;
+  infoBlock.maxX = route.bounds.right;
+  infoBlock.maxY = route.bounds.bottom;
+  infoBlock.startX = route.startX;
+  infoBlock.startY = route.startY;
+  infoBlock.goalX = route.goalX;
+  infoBlock.goalY = route.goalY;
+  infoBlock.summary = route.summary;
+  Append(out, infoBlock);
+}
+
+void RoutePlanner::WriteSegments(std::vector<uint8_t>* out) {
+  for (uint32_t i = 0; i < route.segmentCount; ++i) {
+    alignas(8) RouteSegment segment = route.segments[i];
+    std::memset(segment.padding, 0, sizeof segment.padding);
+    Append(out, segment);
+  }
+}
+
+void RoutePlanner::WritePoints(std::vector<uint8_t>* out) {
+  for (uint32_t i = 0; i < route.pointCount; ++i) Append(out, route.points[i]);
+}
+
+std::vector<uint8_t> RoutePlanner::RouteFileBytes(const char16_t* name, uint32_t date) {
+  const uint32_t segments = route.segmentCount, points = route.pointCount;
+  std::vector<uint8_t> out;
+  out.reserve(RouteFileSize(segments, points));
+  fileHeader = RouteFileHeader{};
+  fileHeader.format = kRouteFileFormat;
+  fileHeader.date = date;
+  fileHeader.segmentCount = segments;
+  fileHeader.pointCount = points;
+  fileHeader.infoOffset = sizeof(RouteFileHeader);
+  fileHeader.segmentsOffset = kRouteFileHeadSize;
+  fileHeader.pointsOffset = kRouteFileHeadSize + static_cast<uint32_t>(sizeof(RouteSegment)) * segments;
+  Append(&out, fileHeader);
+  WriteInfoBlock(&out, name);
+  WriteSegments(&out);
+  WritePoints(&out);
+  return out;
+}
+
+void RoutePlanner::SaveRouteFile(const char16_t* name) {
+  const std::u16string pattern = ceplat::FormatString(u"%s\\Route\\*.rp", g_ProfileStore.userDataFolder);
+  if (CountRouteFiles(pattern.c_str()) >= kRouteFileLimit) {
+    ShowMessage(u"경로 저장 최대개수(5개)를 초과하였습니다.");
+    return;
+  }
+  // A name that would leave the folder or name no file is refused as an empty one is.
+  if (!IsRouteFileName(name)) {
+    ShowMessage(u"파일명이 저장되지 않았습니다.");
+    return;
+  }
+  SYSTEMTIME now{};
+  UnixTimeToLocalTime(GetUnixTime(nullptr), &now);
+  const uint32_t date = (uint32_t{now.wYear} << 16) | (uint32_t{now.wMonth} << 8) | now.wDay;
+  const std::vector<uint8_t> bytes = RouteFileBytes(name, date);
+  // Written beside the file and renamed over it: an old route is replaced only by a
+  // complete one.
+  if (!ceplat::AtomicReplaceData(RouteFilePath(name).c_str(), bytes.data(), bytes.size())) DebugPrint(u"! pRPFile  \n");
+}
+
+int RoutePlanner::LoadRouteFile(const char16_t* path) {
+  mFile* file = mFile::Open(path, MFILE_READ_ONLY);
+  if (!file) return 0;
+  const uint32_t size = mFile::GetSize(file);
+  HeldRoute loaded;
+  RouteFileHeader head{};
+  alignas(8) RouteInfoBlock block{};
+  std::unique_ptr<uint8_t[]> bytes(size >= kRouteFileHeadSize && size <= RouteFileSize(kRouteMaxCount, kRouteMaxCount)
+                                       ? new (std::nothrow) uint8_t[size]
+                                       : nullptr);
+  const bool read = bytes && mFile::Read(file, bytes.get(), size) == size &&
+                    ReadRouteFile(bytes.get(), size, &loaded, &head, &block) == 1;
+  mFile::Close(file);
+  if (!read) return 0;
+  if (disp_) disp_.ClearRoute(0);
+  DropRoute();
+  route = std::move(loaded);
+  fileHeader = head;
+  infoBlock = block;
+  SetPoint(&start, startPin, route.startX, route.startY, nullptr);
+  SetPoint(&goal, goalPin, route.goalX, route.goalY, nullptr);
+  if (disp_) {
+    // The display writes the points' bounding box into the route's bounds.
+    disp_.ops()->SetRoute(disp_.module(), 0, route.points.get(), route.pointCount, &route.bounds);
+    disp_.ops()->FitToRect(disp_.module(), 1, &route.bounds, 480, 700);
+  }
+  routePresent = 1;
+  return 1;
 }

@@ -1,11 +1,20 @@
-// The route planner's start and goal: the two points the user chose, their names and
-// the two pins that show them on the map page. One planner lives for the whole run
-// (g_RoutePlanner); the map screen reaches it through its context.
+// The route planner: the start and goal the user chose with their pins on the map page,
+// the route the server computed between them ("MRP01") and the route files of the
+// user-data folder ("Route\\NAME.rp", at most five). One planner lives for the whole run
+// (g_RoutePlanner); the map screen reaches it through its context. Every operation runs
+// on the UI thread.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/ModuleClients.h"
 #include "include/map_types.h"
+#include "include/relavo_api.h"
+#include "include/tessel_api.h"
+#include "screens/RouteFormat.h"
+#include "screens/ScreenRequests.h"
 #include "ui/PlaceRecord.h"
 
 class CLayoutDocument;
@@ -21,8 +30,39 @@ struct RoutePoint {
   void Clear() { *this = RoutePoint(); }
 };
 
+// A computed or loaded route.
+struct HeldRoute {
+  char16_t name[40] = {};  // only a loaded route has one
+  int32_t startX = 0, startY = 0, goalX = 0, goalY = 0;
+  uint16_t pointCount = 0;
+  uint16_t segmentCount = 0;
+  MapRect bounds{};
+  alignas(8) RouteSummary summary{};  // packed: aligned so its texts are too
+  std::unique_ptr<RouteSegment[]> segments;
+  std::unique_ptr<MapPoint[]> points;
+};
+
+// Reads a "MRP01" reply into `out`: 1 with the route; 0 when the server found none (no
+// points or no segments; `out` untouched); kNetBadReply (-17) when the reply is shorter
+// than its header or than its counts ask for, or the arrays cannot be had (`out`
+// untouched). Texts are cut to their fields and terminated.
+int32_t ReadRouteReply(const uint8_t* reply, int32_t length, HeldRoute* out);
+// Reads a route file's bytes into `out` (and its header and info block): 1; 0 when the
+// counts exceed 65535 or the file is shorter than they ask for, or the arrays cannot be
+// had (`out` untouched). Texts are terminated within their fields.
+int ReadRouteFile(const uint8_t* bytes, uint64_t size, HeldRoute* out, RouteFileHeader* header, RouteInfoBlock* info);
+// True for a name a route file may be saved under: not empty, not "." or "..", no '/',
+// '\\', ':' or control character.
+bool IsRouteFileName(const char16_t* name);
+// Route files (entries that are not folders) matching `pattern`, counting stops at 5; 0
+// when the folder cannot be listed.
+int CountRouteFiles(const char16_t* pattern);
+// "<user data>\\Route\\" + name + ".rp".
+std::u16string RouteFilePath(const char16_t* name);
+
 class RoutePlanner {
  public:
+  RoutePlanner();
   // Looks the pins up (page "MapScreen", layer 0, widgets 4 and 5) and keeps what the
   // planner draws and names its points with.
   void BindPins(CLayoutDocument* layout, DispClient disp, DalClient dal);
@@ -36,21 +76,53 @@ class RoutePlanner {
   void SetStartPlace(const PlaceRecord* place);
   void SetGoalPlace(const PlaceRecord* place);
   void ClearGoal();
-  // Start, goal and the last searched pair cleared, the display's route removed, both
-  // pins hidden. (A held route comes with the route search.)
+  // Start, goal and the last searched pair cleared, the display's route and the held
+  // route removed, both pins hidden. The save-pending flag stays.
   void Clear();
 
+  // The route search between start and goal under the busy popup the caller showed:
+  // closes it, redraws, and answers 1 when this search found a route. A failed
+  // exchange leaves the held route and its flag as they were.
+  uint8_t SearchRoute();
+  // One "MRP01" exchange and its reply: 1 with a route, else 0.
+  int RequestRoute(int32_t startX, int32_t startY, int32_t goalX, int32_t goalY, const ParcelId* startParcel,
+                   const ParcelId* goalParcel);
+  static void InitSearchPoint(RouteSearchPoint* block);
+  // The request body of a search between two points in two parcels.
+  static RouteSearchRequest BuildRequest(int32_t startX, int32_t startY, int32_t goalX, int32_t goalY,
+                                         const ParcelId* startParcel, const ParcelId* goalParcel);
+  // The save dialogue's request, named "<start>~<goal>" of the last search; sets save-pending.
+  InputRequest* PrepareSaveInput();
+  // Saves the held route as a route file of that name (replacing one of the name
+  // atomically); refuses an unfit name, a sixth file, and saving with no route.
+  void SaveRouteFile(const char16_t* name);
+  // Reads a route file and shows it: 1, or 0 with nothing changed.
+  int LoadRouteFile(const char16_t* path);
+  // The bytes of the held route as a route file of the given name and date.
+  std::vector<uint8_t> RouteFileBytes(const char16_t* name, uint32_t date);
+
+  HeldRoute route;
   RoutePoint start, goal;
   RoutePoint searchedStart, searchedGoal;
   CWidget* startPin = nullptr;
   CWidget* goalPin = nullptr;
   uint8_t routePresent = 0;
+  // Set while the save dialogue is open for this planner's route.
+  uint8_t savePending = 0;
+  InputRequest saveInput;
   // Set while the start or goal is being picked through the search screens.
   uint8_t pointSearch = 0;
+  // The blocks of the last save or load.
+  alignas(8) RouteFileHeader fileHeader{};
+  alignas(8) RouteInfoBlock infoBlock{};
 
  private:
   void SetPoint(RoutePoint* point, CWidget* pin, int32_t x, int32_t y, const char16_t* name);
   void PlacePin(const RoutePoint& point, CWidget* pin);
+  void DropRoute();
+  void WriteInfoBlock(std::vector<uint8_t>* out, const char16_t* name);
+  void WriteSegments(std::vector<uint8_t>* out);
+  void WritePoints(std::vector<uint8_t>* out);
 
   CLayoutDocument* layout_ = nullptr;
   DispClient disp_;
