@@ -118,6 +118,12 @@ const char16_t* FileForScreen(const ScreenFile (&rows)[N], int32_t w, int32_t h)
   return nullptr;
 }
 
+// A friend handed with CMD_SHOW_FRIEND is the sender's heap copy with its own picture.
+void DeleteFriendRecord(const FriendRecord* record) {
+  if (record) delete[] record->blob;
+  delete record;
+}
+
 }  // namespace
 
 const char16_t* SkinFileForScreen(int32_t w, int32_t h) {
@@ -507,7 +513,7 @@ void CMainFrame::ShowContentOnMap(uint32_t code, LPARAM lParam) {
   if (!map || !lParam) {
     DebugPrint(u"frame command %d: no map screen or no record\n", static_cast<int>(code));
     delete memo;
-    delete mate;
+    DeleteFriendRecord(mate);
     return;
   }
   ModuleInterface* d = g_ModuleManager.Disp;
@@ -548,7 +554,7 @@ void CMainFrame::ShowContentOnMap(uint32_t code, LPARAM lParam) {
     map->Redraw();
   }
   delete memo;
-  delete mate;
+  DeleteFriendRecord(mate);
 }
 
 int CMainFrame::OnFrameRedraw() {
@@ -957,7 +963,7 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (queued == CMD_SHOW_PLACE) delete reinterpret_cast<PlaceRecord*>(m.lParam);
         else if (queued == CMD_SHOW_MEMO || queued == CMD_SHOW_MEMO_REDRAW)
           delete reinterpret_cast<MemoSummary*>(m.lParam);
-        else if (queued == CMD_SHOW_FRIEND) delete reinterpret_cast<FriendRecord*>(m.lParam);
+        else if (queued == CMD_SHOW_FRIEND) DeleteFriendRecord(reinterpret_cast<FriendRecord*>(m.lParam));
       }
       PostQuitMessage(exitCode);
       return 0;

@@ -7,6 +7,7 @@
 #include "app/AccountRequests.h"
 #include "app/AppHelpers.h"
 #include "app/DeviceLink.h"
+#include "app/ExchangeTurn.h"
 #include "app/GpsReceiver.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
@@ -38,10 +39,16 @@ void ShowMessage(const char16_t* text) {
 // One exchange: service code, connect and request, then disconnect and free the reply
 // whatever happened. The reply is read by `read` before it is freed. With `checkSteps`
 // the first step that does not answer 1 ends the exchange with its result; otherwise
-// only the request's result counts.
+// only the request's result counts. It waits for its turn on the instance (another
+// user's exchange, such as the map overlay's); without the turn it is busy (-7).
 template <typename Read>
 int32_t Exchange(RaObject* ra, void* body, size_t length, bool checkSteps, Read read) {
   const RaOps* ops = Ops(ra);
+  ExchangeTurn turn(ExchangeTurn::kWaitMs);
+  if (!turn.held()) {
+    WipeBody(body, length);
+    return RA_BUSY;
+  }
   uint8_t* reply = nullptr;
   int32_t replyLength = 0;
   int32_t r = ops->SetServiceCode(ra, kAccountService);

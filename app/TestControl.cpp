@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
 #include "screens/MapScreen.h"
+#include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Screen.h"
 #include "ui/ScreenEdit.h"
@@ -297,10 +300,34 @@ std::string Handle(const std::string& line) {
   if (word == "open") {
     long id = -1;
     if (!(in >> id) || id < 0 || id > 0xFFFF) return "error open ID [WORD ...]";
+    std::vector<std::string> tokens;
+    for (std::string token; in >> token;) tokens.push_back(token);
+    // "open 6 route": the text entry with the route planner's save request.
+    if (id == 6 && !tokens.empty() && tokens[0] == "route") {
+      if (tokens.size() != 1) return "error open 6 route";
+      InputRequest* request = nullptr;
+      {
+        ceplat::UiLockGuard lock;
+        request = g_RoutePlanner.PrepareSaveInput();
+      }
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((6u << 16) | CMD_OPEN_SCREEN),
+                   reinterpret_cast<LPARAM>(request));
+      return "ok";
+    }
+    // The word "session" stands for the current session number, which the
+    // control hands to the screen without ever answering it.
     std::vector<int32_t> words;
-    long long w = 0;
-    while (in >> w) words.push_back(static_cast<int32_t>(w));
-    if (!in.eof()) return "error open ID [WORD ...]";
+    for (const std::string& token : tokens) {
+      if (token == "session") {
+        words.push_back(g_ProfileStore.sessionNumber);
+        continue;
+      }
+      char* end = nullptr;
+      errno = 0;
+      long long w = std::strtoll(token.c_str(), &end, 10);
+      if (errno != 0 || *end != 0 || end == token.c_str()) return "error open ID [WORD ...]";
+      words.push_back(static_cast<int32_t>(w));
+    }
     LPARAM parameter = 0;
     if (!words.empty()) {
       ceplat::UiLockGuard lock;

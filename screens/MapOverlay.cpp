@@ -4,10 +4,12 @@
 #include <string>
 
 #include "app/AppHelpers.h"
+#include "app/ExchangeTurn.h"
 #include "app/ProfileStore.h"
 #include "base/DebugPrint.h"
 #include "base/jpeg/mJpeg.h"
 #include "ceplat/text.h"
+#include "include/relavo_api.h"
 #include "include/zef_api.h"
 #include "screens/MapScreen.h"
 #include "ui/DrawHelpers.h"
@@ -281,6 +283,9 @@ int MapOverlay::FetchWebPosts(const Extent& e, std::vector<MapItem>* out) {
     session = ctx.profile ? ctx.profile->sessionNumber : -1;
   }
   if (!zef || !store || (mode != 2 && mode != 3)) return 0;
+  // The request and the reading of its list, in this thread's turn on the link.
+  ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+  if (!turn.held()) return 0;
   int32_t count = 0;
   if (zef->ops->RequestMapMemos(zef, store, e.left, e.top, e.right, e.bottom,
                                 static_cast<uint32_t>(session == -1 ? 0 : session), 2, nullptr, &count, nullptr) != 1 ||
@@ -317,6 +322,8 @@ int MapOverlay::FetchFriends(const Extent& e, std::vector<MapItem>* out) {
   Put32(request + 14, static_cast<uint32_t>(e.top));
   Put32(request + 18, static_cast<uint32_t>(e.right));
   Put32(request + 22, static_cast<uint32_t>(e.bottom));
+  ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+  if (!turn.held()) return 0;
   int32_t count = 0;
   if (zef->ops->RequestFriends(zef, client, request, 0, 0, 2, &count) != 1 || count <= 0) return 0;
   out->reserve(count);
@@ -549,7 +556,10 @@ void MapOverlay::LoadMemoDetail(const MemoSummary& summary) {
     if (summary.userNumber == 0) {
       result = zef->ops->ReadMemoSummary(zef, store, summary.memoId, &loaded);
     } else {
-      result = zef->ops->FetchMemoSummary(zef, store, key, &loaded);
+      {
+        ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+        result = turn.held() ? zef->ops->FetchMemoSummary(zef, store, key, &loaded) : RA_BUSY;
+      }
       if (result != 1) ShowNetworkError(result, 1);
     }
   }
@@ -596,7 +606,11 @@ void MapOverlay::LoadUserDetail(uint32_t userNumber) {
     return;
   }
   UserSummary loaded{};
-  const int32_t result = zef && client ? zef->ops->RequestUserSummary(zef, client, request, &loaded) : 0;
+  int32_t result = 0;
+  if (zef && client) {
+    ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+    result = turn.held() ? zef->ops->RequestUserSummary(zef, client, request, &loaded) : RA_BUSY;
+  }
   if (stop_.load()) {
     delete[] loaded.blob;
     return;

@@ -1,7 +1,6 @@
 #include "screens/MapScreen.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "app/GpsReceiver.h"
 #include "app/ProfileStore.h"
@@ -310,32 +309,6 @@ void MapScreen::HidePlaceLabel() {
   if (resultMarker) resultMarker->SetVisible(0);
 }
 
-void MapScreen::ShowPlace(const PlaceRecord* place) {
-  if (!place) return;
-  std::memcpy(&shownPlace, place, sizeof shownPlace);
-  request.x = place->x;
-  request.y = place->y;
-  centre = MapPoint{place->x, place->y};
-  if (ctx.disp) ctx.disp.SetCenter(place->x, place->y, 8);
-  followGps = 0;
-  resultCount = 1;
-}
-
-void MapScreen::ShowResults() {
-  // No search result screen in this version: the shown place is the only result.
-  resultSource = nullptr;
-  if (ctx.disp) ctx.disp.SetDistanceRingCentre(shownPlace.x, shownPlace.y);
-  for (uint32_t w = 6; w <= 8; ++w) ctx.layout->SetWidgetEnabled(kPage, 3, w, resultCount >= 2);
-  labelShown = 1;
-  if (placeLabel) placeLabel->SetVisible(1);
-}
-
-int32_t MapScreen::HitTestResult(int32_t, int32_t, int32_t) {
-  // Without a result source nothing is hit.
-  pressedIndex = -1;
-  return 0;
-}
-
 void MapScreen::RenderMap() {
   if (!ctx.disp || !ctx.frame) return;
   ctx.disp.Render(ctx.disp.IsDirty(), ctx.frame->GetBackBufferBits());
@@ -345,7 +318,9 @@ void MapScreen::Redraw() {
   if (animating.load()) return;
   UpdatePlaceLabel();
   RenderMap();
-  if (!labelShown && !routePanelOpen && overlay.listsLoaded) {
+  if (labelShown) {
+    DrawResultMarkers();
+  } else if (!routePanelOpen && overlay.listsLoaded) {
     DrawOverlayIcons();
     if (redrawEvent) SetEvent(redrawEvent);
   }
@@ -384,7 +359,9 @@ void MapScreen::Refresh() {
   RenderMap();
   const bool skip = ctx.frame && ctx.frame->IsMapBusy() && ctx.frame->IsRelayoutActive();
   if (skip) return;
-  if (!labelShown && !routePanelOpen && overlay.listsLoaded) {
+  if (labelShown) {
+    DrawResultMarkers();
+  } else if (!routePanelOpen && overlay.listsLoaded) {
     DrawOverlayIcons();
     if (redrawEvent) SetEvent(redrawEvent);
   }

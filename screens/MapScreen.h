@@ -37,6 +37,8 @@ struct ProfileRequest {
   int32_t shown = 0;
 };
 
+class SearchResultSource;
+
 class MapScreen : public CScreen {
  public:
   explicit MapScreen(const ScreenContext& context);
@@ -89,6 +91,14 @@ class MapScreen : public CScreen {
   }
   void FinishAnimation();
 
+  // Result browsing: the result under the source's cursor becomes the shown place; the
+  // markers of every result on the screen; one marker drawn at a screen point.
+  void ShowResult(int32_t animate);
+  void DrawResultMarkers();
+  void DrawResultMarker(int32_t x, int32_t y, uint8_t state);
+  // The result source when it is still on the stack, else null.
+  SearchResultSource* FindResultSource();
+
   // The position marker: off; on and centred (a press toggles its menu); on and dragged
   // away (a press recentres the map on it).
   void SetMarkerMode(uint8_t on);
@@ -117,7 +127,9 @@ class MapScreen : public CScreen {
   std::atomic<uint8_t> animating{0};
   HANDLE animationThread = nullptr;
   MapOverlay overlay;
-  CScreen* resultSource = nullptr;
+  // The screen whose results are shown (the result screen's id 2), found on the stack
+  // at each use: it may be gone by then. -1 when the results have no source.
+  int32_t resultSourceId = -1;
   uint8_t dragging = 0;
   MapPoint centre{0, 0};
   CWidget* resultMarker = nullptr;
@@ -130,6 +142,8 @@ class MapScreen : public CScreen {
   int32_t markerWidth = 0, markerHeight = 0, labelHeight = 0;
   PlaceRecord shownPlace{};
   int32_t pressedIndex = -1, resultCount = 0, currentIndex = -1;
+  RECT pressedRect{0, 0, 0, 0};
+  MapRect resultBounds{0, 0, 0, 0};
   uint8_t labelShown = 0, routePanelOpen = 0;
   int32_t lastDragX = 0, lastDragY = 0;
   DWORD penDownTick = 0;
@@ -160,4 +174,10 @@ class MapScreen : public CScreen {
   void ShowRoutePointName(uint32_t widget, const char16_t* name);
   // The frame command to the owner window.
   void PostFrameCommand(uint32_t code, LPARAM parameter = 0);
+  // The screen directly below the top of the stack, or null.
+  CScreen* ScreenBelowTop();
+  // The label (0,1) pressed, the result bar (3,x) and a result chosen by its marker.
+  void OnLabelPressed();
+  void OnResultBar(uint8_t widgetId);
+  void SelectPressedResult();
 };

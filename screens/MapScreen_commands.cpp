@@ -150,6 +150,13 @@ int32_t MapScreen::OnCommand(uint8_t layerId, uint8_t widgetId, uint16_t, uint16
   };
   if (layerId == 1 && widgetId != 8 && widgetId != 9) CloseInfoPopup();
   switch ((layerId << 8) | widgetId) {
+    case 0x001: OnLabelPressed(); break;
+    case 0x301:  // the result bar
+    case 0x303:
+    case 0x305:
+    case 0x306:
+    case 0x307:
+    case 0x308: OnResultBar(widgetId); break;
     case 0x100: {  // current position
       SetMarkerMode(0);
       MapPoint position{};
@@ -264,17 +271,24 @@ int32_t MapScreen::OnCommand(uint8_t layerId, uint8_t widgetId, uint16_t, uint16
         MapPoint position{};
         if (ctx.gps && ctx.gps->GetPosition(&position)) ctx.route->SetStart(&position);
       }
-      // The server's route search comes with the route files.
-      DebugPrint(u"RoutePlanner::SearchRoute is not available in this version\n");
-      ctx.layout->ClosePopup(1);
-      Redraw();
+      // The search closes the busy popup and redraws itself.
+      if (ctx.route && ctx.route->SearchRoute()) {
+        SetMode(3);
+        Redraw();
+      } else if (!ctx.route) {
+        ctx.layout->ClosePopup(1);
+        Redraw();
+      }
       break;
     case 0x509:  // route information
       request.mode = 0;
       RequestScreen(17, 0);
       break;
     case 0x50A: RequestScreen(20, 0); break;  // saved routes
-    case 0x50C:                               // clear the route
+    case 0x50B:                               // save the route
+      if (ctx.route) RequestScreen(6, reinterpret_cast<intptr_t>(ctx.route->PrepareSaveInput()));
+      break;
+    case 0x50C:  // clear the route
       if (ctx.route) ctx.route->Clear();
       SetMode(3);
       Redraw();

@@ -45,8 +45,7 @@ int32_t MapScreen::OnPenUp(uint32_t flags, int32_t x, int32_t y) {
   }
   if (overlay.listsLoaded && overlay.ReleaseAt(x, y) == 0) return 1;
   if (labelShown && HitTestResult(x, y, 1)) {
-    // Results are browsed with the result screen's cursors (not in this version).
-    currentIndex = pressedIndex;
+    SelectPressedResult();
     return 1;
   }
   if (!dragging) {

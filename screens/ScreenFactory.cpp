@@ -12,6 +12,7 @@
 #include "screens/MapInfo.h"
 #include "screens/MapScreen.h"
 #include "screens/Option.h"
+#include "screens/Profile.h"
 #include "screens/RoutePlanner.h"
 #include "screens/ScreenContext.h"
 #include "screens/Setting.h"
@@ -29,12 +30,13 @@ struct ScreenEntry {
   CScreen* (*create)(const ScreenContext& context);
 };
 
-// Every screen of the program, by id. The search, post, route and profile screens come
+// Every screen of the program, by id. The search, post and route screens come
 // later.
 constexpr ScreenEntry kScreens[] = {
     {0, Make<MapScreen>},     // the map
     {6, Make<InputScreen>},   // text entry
     {8, Make<Option>},        // choice popup
+    {15, Make<Profile>},      // a user's profile
     {16, Make<Setting>},      // settings
     {18, Make<MapInfo>},      // map information
     {19, Make<Help>},         // help

@@ -2,6 +2,7 @@
 
 #include "app/AccountRequests.h"
 #include "app/AppHelpers.h"
+#include "app/ExchangeTurn.h"
 #include "app/ModuleManager.h"
 #include "ui/LayoutDocument.h"
 
@@ -26,7 +27,9 @@ int GetStatusMessage(ISettingStatus& screen, int32_t session) {
   BuildStatusQueryBody(body, session);
   uint8_t* reply = nullptr;
   int32_t length = 0;
-  int32_t r = ops->SetServiceCode(ra, kAccountService);
+  // The instance serves one exchange at a time; the map's overlay may hold it.
+  ExchangeTurn turn(ExchangeTurn::kWaitMs);
+  int32_t r = turn.held() ? ops->SetServiceCode(ra, kAccountService) : RA_BUSY;
   if (r == 1) r = ops->Connect(ra);
   if (r == 1) r = ops->Request(ra, body, static_cast<int32_t>(sizeof body), &reply, &length, 1);
   g_LayoutDocument.ClosePopup(POPUP_BUSY);
@@ -36,8 +39,10 @@ int GetStatusMessage(ISettingStatus& screen, int32_t session) {
     read = ReadStatusReply(reply, length, &time, screen.ReceivedText(), kStatusTextUnits);
     if (read) screen.ReceivedTime() = time;
   }
-  ops->Disconnect(ra);
-  ops->FreeBuffer(ra, reply);
+  if (turn.held()) {
+    ops->Disconnect(ra);
+    ops->FreeBuffer(ra, reply);
+  }
   if (read) return 1;
   screen.PendingQuestion() = 0;
   ShowNetworkError(r == kNetLinkDown ? kNetLinkDown : kNetStatusFailed, 1);
@@ -52,6 +57,8 @@ int SetStatusMessage(ISettingStatus& screen, int32_t session) {
   BuildStatusSetBody(body, session, GetUnixTime(nullptr), FieldText(screen.NewText(), kStatusNewTextChars));
   uint8_t* reply = nullptr;
   int32_t length = 0;
+  ExchangeTurn turn(ExchangeTurn::kWaitMs);
+  if (!turn.held()) return RA_BUSY;
   int32_t r = ops->SetServiceCode(ra, kAccountService);
   if (r == 1) r = ops->Connect(ra);
   if (r == 1) r = ops->Request(ra, body, static_cast<int32_t>(sizeof body), &reply, &length, 1);

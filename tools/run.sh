@@ -2,10 +2,12 @@
 # Installs what the project needs, builds it, and runs the program on the sample data
 # with the sample server (accounts, posts, friends) on a free loopback port and a GPS drive fed to its
 # serial port: in a window when a display is there, otherwise headless, where it
-# writes the map screen after the first fix to out/tovira-800x480.png through its
-# test control and closes again, then starts once more to show the map update's
-# downloaded parcels in out/tovira-800x480-update.png, and a third time on a fresh
-# device to log in with the sample account and write the account and settings screens.
+# writes the map screen after the first fix, with the posts and friends of the sample
+# server over it, to out/tovira-800x480.png through its test control, drives the map by
+# pen (out/tovira-800x480-drag, -zoom, -pins and -gps.png) and closes again, then starts
+# once more to show the map update's downloaded parcels in
+# out/tovira-800x480-update.png, and a third time on a fresh device to log in with the
+# sample account and write the account and settings screens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -24,6 +26,11 @@ feeder=""
 cleanup() {
   for pid in $program $feeder $server $console; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  # The parcels the map update run downloaded leave the build's device tree, whose data
+  # folder the tests copy.
+  if [ -f "$run_dir/update.json" ]; then
+    find "$device/Data/map" -name '*.pc' -newer "$run_dir/update.json" -delete 2>/dev/null || true
+  fi
   rm -rf "$run_dir"
 }
 trap cleanup EXIT
@@ -73,12 +80,93 @@ for _ in $(seq 300); do
 done
 echo "GPS (fix x y): $("$ctl" "$run_dir/control" gps); logged in: $("$ctl" "$run_dir/control" loggedin)"
 echo "Current position button: $("$ctl" "$run_dir/control" widget MapScreen 1 0)"
+# The content overlay (the server's posts and friends of hong) has been fetched once.
+for _ in $(seq 600); do
+  case "$("$ctl" "$run_dir/control" overlay)" in "loaded 1 "*" running 0") break ;; esac
+  sleep 0.1
+done
+echo "Overlay (loaded, own posts, others' posts, friends, worker): $("$ctl" "$run_dir/control" overlay)"
+sleep 0.5
 mkdir -p out
 "$ctl" "$run_dir/control" surface "$PWD/out/tovira-800x480.png"
+echo "The map screen as the program showed it: out/tovira-800x480.png"
+
+# The map driven by pen through the test control: a drag, the zoom-in button held
+# 1.2 s, the position marker dragged and pressed with a start and a goal pin, and the
+# current position button with the map following the drive.
+map_ask() { "$ctl" "$run_dir/control" "$@"; }
+map_settled() { # the view once no animation runs
+  for _ in $(seq 100); do
+    case "$(map_ask view)" in *" animating 0 "*) break ;; esac
+    sleep 0.1
+  done
+  sleep 0.5
+}
+map_pen() { # X Y [HOLD-SECONDS [UP-X UP-Y]]: a pen down and up, spaced from the one before
+  sleep 0.4
+  map_ask pen down "$1" "$2" >/dev/null
+  [ -n "${3:-}" ] && sleep "$3"
+  map_ask pen up "${4:-$1}" "${5:-$2}" >/dev/null
+  sleep 0.4
+}
+map_widget() { # LAYER WIDGET [HOLD-SECONDS]: a pen at the map screen widget's centre
+  set -- $(map_ask widget MapScreen "$1" "$2" | awk '{print int(($8 + $10) / 2), int(($9 + $11) / 2)}') "${3:-}"
+  map_pen "$1" "$2" "$3"
+}
+map_free() { # X Y ...: the first of these points that no overlay icon covers (pens there
+  # move the map rather than open a post), else the first
+  local icons="" list i item
+  for list in 0 1 2; do
+    for i in $(seq 0 200); do
+      item=$(map_ask overlay item "$list" "$i")
+      case "$item" in rect*) icons="$icons ${item#rect }" ;; *) break ;; esac
+    done
+  done
+  echo "$icons" | awk -v points="$*" 'BEGIN { RS = "user [0-9]+" } NF >= 4 { l[n] = $1; t[n] = $2; r[n] = $3; b[n++] = $4 }
+    END { k = split(points, p, " "); for (j = 1; j < k; j += 2) { free = 1
+      for (i = 0; i < n; i++) if (p[j] >= l[i] - 8 && p[j] <= r[i] + 8 && p[j + 1] >= t[i] - 8 && p[j + 1] <= b[i] + 8) free = 0
+      if (free) { print p[j], p[j + 1]; exit } } print p[1], p[2] }'
+}
+map_shot() { # NAME
+  map_settled
+  map_ask surface "$PWD/out/tovira-800x480-$1.png" >/dev/null
+  echo "out/tovira-800x480-$1.png: $(map_ask view)"
+}
+# A drag of (-160, -80) from a point off the icons.
+set -- $(map_free 400 240 440 320 560 380 360 380 600 160 300 120)
+map_ask pen down "$1" "$2" >/dev/null
+for step in 1 2 3 4; do map_ask pen move $(($1 - 40 * step)) $(($2 - 20 * step)) >/dev/null; done
+map_ask pen up $(($1 - 160)) $(($2 - 80)) >/dev/null
+map_shot drag
+# Zoom in held 1.2 s: 9 + 1 + 1200 / 500 = 12; zoom out held as long goes back to 9.
+map_widget 1 8 1.2
+map_shot zoom
+map_widget 1 9 1.2
+map_settled
+# The marker mode; the marker dragged 100 px to the right, pressed (the map recentres on
+# it), pressed again for its menu: the start pin there. A tap moves the map on, and the
+# marker's menu sets the goal pin in the middle.
+map_widget 1 6
+map_ask pen down 400 220 >/dev/null
+for step in 1 2 3 4; do map_ask pen move $((400 + 25 * step)) 220 >/dev/null; done
+map_ask pen up 500 220 >/dev/null
+sleep 0.4
+map_widget 4 0
+map_settled
+map_widget 4 0
+map_widget 4 1
+map_pen 560 330
+map_settled
+map_widget 1 6
+map_widget 4 0
+map_widget 4 2
+map_shot pins
+map_widget 1 0
+sleep 3
+map_shot gps
 "$ctl" "$run_dir/control" close
 wait "$program"
 program=""
-echo "The map screen as the program showed it: out/tovira-800x480.png"
 
 # The map update (on in the sample settings): the sample server's map update service
 # has a new park south-west of the centre. Parcels the program read before it knew the
@@ -173,8 +261,20 @@ ask command 104 0 0 >/dev/null
 wait_for screen "id 16 "
 shot 18 mapinfo
 echo "Map data: $(ask widget MapInfo 0 4 | sed 's/.* text //'); $(ask widget MapInfo 0 8 | sed 's/.* text //')"
+# The profile of the sample user seen 90 minutes ago (number 1007), fetched from the server.
+ask command 104 0 0 >/dev/null
+wait_for screen "id 16 "
+ask open 15 0 session 1007 >/dev/null
+wait_for screen "id 15 "
+for _ in $(seq 150); do
+  case "$(ask widget Profile 0 5)" in *" text "?*) break ;; esac
+  sleep 0.1
+done
+sleep 0.5
+echo "Profile: $(ask widget Profile 0 3 | sed 's/.* text //'); $(ask widget Profile 0 5 | sed 's/.* text //')"
+ask surface "$PWD/out/profile-800x480.png" >/dev/null
 ask close >/dev/null
 wait "$program"
 program=""
 mv "$run_dir/settings.bin" "$device/UserData/ToviraConfig.bin"
-echo "The account and settings screens: out/login-, setting-, option-, help- and mapinfo-800x480.png"
+echo "The account, settings and profile screens: out/login-, setting-, option-, help-, mapinfo- and profile-800x480.png"

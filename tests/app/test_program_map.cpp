@@ -2,7 +2,8 @@
 // the sample server and a GPS on a pseudo-terminal, driven only through the test
 // control (pen and keys injected, the view and widgets read back): taps recentre,
 // drags move the map, the zoom buttons zoom by how long they were held, the position
-// marker with its menu and the route pins, the current position and the position send.
+// marker with its menu and the route pins, the current position and the position send,
+// and the content overlay: its requests, icons, details and shut-down during a request.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
@@ -22,6 +23,7 @@
 #include "include/map_types.h"
 #include "tests/app/program_test_support.h"
 #include "tests/support/device_tree.h"
+#include "tests/support/image_compare.h"
 #include "tests/support/test_console.h"
 #include "tools/testserver/testserver.h"
 #include "tools/testserver/testserver_memo.h"
@@ -105,8 +107,9 @@ class ProgramMap : public ::testing::Test {
   }
 
   // Starts the program with "hong" stored at the sample centre, zoom 9.
-  void Start(uint8_t follow = 1, uint8_t postDisplay = 3, const char16_t* password = u"hong1234") {
+  void Start(uint8_t follow = 1, uint8_t postDisplay = 3, const char16_t* password = u"hong1234", double zoom = 9.0) {
     ProfileImage img = programtest::UserProfile(u"hong", password);
+    img.map.zoom = zoom;
     img.gps.follow = follow;
     img.misc.locationInterval = 5;
     img.screen.postDisplay = postDisplay;
@@ -192,6 +195,21 @@ class ProgramMap : public ::testing::Test {
     std::string all;
     for (const std::u16string& t : console_.Texts()) all += ceplat::ToUtf8(t);
     return all;
+  }
+
+  // How many log texts contain `part`.
+  size_t Logged(const std::u16string& part) const {
+    size_t n = 0;
+    for (const std::u16string& t : console_.Texts())
+      if (t.find(part) != std::u16string::npos) ++n;
+    return n;
+  }
+  // Runs `step` and waits until the overlay's worker has run once more after it.
+  template <class Step>
+  void AndOverlayRun(Step step) {
+    const size_t before = Logged(u"ReceiveMemoMapThreadFunc end\n");
+    step();
+    EXPECT_TRUE(Wait([&] { return Logged(u"ReceiveMemoMapThreadFunc end\n") > before; })) << LogText();
   }
 
   std::vector<tovira_test::RecordedRequest> Sent(const std::string& message) const {
@@ -405,20 +423,17 @@ TEST_F(ProgramMap, PositionMarkerMenuAndRoutePins) {
   const WidgetView dropped = Widget(0, 4);
   EXPECT_NEAR(dropped.left, startPin.left - 90, 1);
   EXPECT_NEAR(dropped.top, startPin.top, 1);
-  // The route search without a server route: logged after the link check.
+  // The route search goes to the server after the link check.
   TapWidget(5, 8);
-  EXPECT_TRUE(console_.WaitForPart(u"RoutePlanner::SearchRoute is not available in this version\n", 10000))
-      << LogText();
+  EXPECT_TRUE(Wait([&] { return Sent("MRP01").size() == 1; })) << LogText();
+  EXPECT_TRUE(Wait([&] { return Ask("popup").rfind("shown 1 kind 1", 0) != 0; })) << Ask("popup");
   // Closing the panel clears start and goal.
   TapWidget(5, 13);
   EXPECT_TRUE(Wait([&] { return Widget(0, 4).visible == 0 && Widget(0, 5).visible == 0; })) << LogText();
   EXPECT_EQ(Widget(1, 2).visible, 1);
 }
 
-// Open: while the overlay's worker holds the link for its post and friend requests, the
-// position send meets a busy link and reports its failure; the map screen's overlay
-// work takes this up again.
-TEST_F(ProgramMap, DISABLED_CurrentPositionFollowAndPositionSend) {
+TEST_F(ProgramMap, CurrentPositionFollowAndPositionSend) {
   Start(2);
   ASSERT_EQ(Ask("loggedin"), "1");
   ASSERT_TRUE(console_.WaitForPart(u"GPS port[COM5:] opened", 60000));
@@ -439,6 +454,17 @@ TEST_F(ProgramMap, DISABLED_CurrentPositionFollowAndPositionSend) {
   })) << v.x
       << " " << v.y;
 
+  // The overlay's next post request is answered late: its worker holds the link while
+  // the position goes out below, and the send waits for its turn on the link instead of
+  // failing (or cutting the worker's connection).
+  tovira_test::Reply late;
+  late.useHandlerBody = true;
+  late.delayMs = 4000;
+  server_->Script("KAV01", "MME01", late);
+  const size_t areasBefore = Sent("MME01").size();
+  ASSERT_EQ(Ask("command 109 2 0"), "ok");  // back to the map, the others' posts asked again
+  ASSERT_TRUE(Wait([&] { return Sent("MME01").size() > areasBefore; })) << LogText();
+
   // The marker's point sent as the position (the feed is quiet after one more fix).
   TapWidget(1, 6);
   TapWidget(4, 0);
@@ -455,6 +481,8 @@ TEST_F(ProgramMap, DISABLED_CurrentPositionFollowAndPositionSend) {
   EXPECT_EQ(static_cast<int32_t>(Le32(sent, 10)), centre.px);
   EXPECT_EQ(static_cast<int32_t>(Le32(sent, 14)), centre.py);
   TapWidget(0, 2, 0, "System");  // its OK
+  // The late reply still reached the overlay.
+  EXPECT_GT(OverlaySettled()[2], 0);
 
   // The fix lost: the button says the position is not known, the position send fails.
   Send(kNoFix);
@@ -469,11 +497,7 @@ TEST_F(ProgramMap, DISABLED_CurrentPositionFollowAndPositionSend) {
   EXPECT_TRUE(Wait([&] { return MessageBox() == "내 위치 정보 전송에 실패하였습니다."; })) << MessageBox();
 }
 
-// Open: the overlay's exchanges with the sample server are each held for the
-// transport's read bound (the server keeps the connection open), so on a loaded
-// machine they outlast the test's waits; the map screen's overlay work takes this up
-// again.
-TEST_F(ProgramMap, DISABLED_OverlayShowsTheServersPostsAndFriendsAndOpensTheirDetails) {
+TEST_F(ProgramMap, OverlayShowsTheServersPostsAndFriendsAndOpensTheirDetails) {
   Start();
   std::vector<int> o = OverlaySettled();
   // One request of each list at start-up, for twice the view, with the session.
@@ -499,6 +523,70 @@ TEST_F(ProgramMap, DISABLED_OverlayShowsTheServersPostsAndFriendsAndOpensTheirDe
   EXPECT_EQ(o[2], inside);
   EXPECT_GT(o[3], 0) << "hong's friends near the sample centre";
 
+  // The icons as drawn. A post's image state is its icon number's fill (green when
+  // highlighted), square without pictures and round with them; a friend is an orange
+  // disc. Probed at icons in the middle of the map that no other icon overlaps.
+  const std::string png = env_.root() + "/overlay.png";
+  ASSERT_EQ(Ask("surface " + png), "ok");
+  RgbImage shot;
+  ASSERT_TRUE(ReadPngImage(png, &shot, &error)) << error;
+  struct Drawn {
+    int list;
+    RECT r;
+    uint32_t id, user;
+  };
+  std::vector<Drawn> drawn;
+  for (int list = 0; list < 3; ++list) {
+    for (int i = 0;; ++i) {
+      std::istringstream in(Ask("overlay item " + std::to_string(list) + " " + std::to_string(i)));
+      std::string w1, w2, w3;
+      Drawn d{list, {}, 0, 0};
+      long l, t, r, b;
+      if (!(in >> w1 >> l >> t >> r >> b >> w2 >> d.id >> w3 >> d.user) || w1 != "rect") break;
+      d.r = RECT{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r), static_cast<int32_t>(b)};
+      if (r != 0) drawn.push_back(d);
+    }
+  }
+  const char* const kFills[] = {"3CA0F0", "E53935", "8E24AA", "FB8C00", "00897B",
+                                "6D4C41", "D81B60", "3949AB", "C0CA33", "546E7A"};
+  auto near = [](const uint8_t* px, const std::string& hex) {
+    const long v = std::stol(hex, nullptr, 16);
+    const int want[3] = {static_cast<int>(v >> 16), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)};
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(px[c] - want[c]) > 8) return false;
+    return true;
+  };
+  int probedPosts = 0, probedFriends = 0;
+  for (const Drawn& d : drawn) {
+    const POINT c{(d.r.left + d.r.right) / 2, (d.r.top + d.r.bottom) / 2};
+    if (c.x < 120 || c.x > 680 || c.y < 80 || c.y > 400) continue;
+    bool alone = true;
+    for (const Drawn& e : drawn)
+      if (&e != &d && e.r.left < d.r.right && d.r.left < e.r.right && e.r.top < d.r.bottom && d.r.top < e.r.bottom)
+        alone = false;
+    if (!alone) continue;
+    const uint8_t* centrePx = shot.At(c.x, c.y);
+    const uint8_t* cornerPx = shot.At(d.r.left, d.r.top);
+    if (d.list == 2) {
+      EXPECT_TRUE(near(centrePx, "FFA000")) << "friend " << d.user;
+      ++probedFriends;
+      continue;
+    }
+    if (d.list != 1) continue;
+    const auto post = memos.posts.find({d.user, d.id});
+    ASSERT_NE(post, memos.posts.end());
+    ASSERT_GE(post->second.icon, 2);
+    ASSERT_LE(post->second.icon, 11);
+    SCOPED_TRACE("post " + std::to_string(d.id) + " icon " + std::to_string(post->second.icon));
+    EXPECT_TRUE(near(centrePx, kFills[post->second.icon - 2]));
+    // Square icons have their border in the corner; round ones leave the map there.
+    EXPECT_EQ(near(cornerPx, "3C3C3C"), post->second.pictures.empty());
+    ++probedPosts;
+  }
+  EXPECT_GT(probedPosts, 0);
+  EXPECT_GT(probedFriends, 0);
+  EXPECT_EQ(Logged(u"tga size error"), 0u) << "every image state is in the icons' pictures";
+
   // Down on one icon, up on another: nothing opens.
   POINT a{}, b{};
   ASSERT_TRUE(FindIcon(1, 0, &a));
@@ -507,6 +595,21 @@ TEST_F(ProgramMap, DISABLED_OverlayShowsTheServersPostsAndFriendsAndOpensTheirDe
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(Sent("MME17").size(), 0u);
   EXPECT_EQ(Sent("MPS04").size(), 0u);
+
+  // A friend pressed and released: the friend's summary, in the info popup.
+  ASSERT_TRUE(FindIcon(2, 0, &b));
+  uint32_t friendUser = 0;
+  for (const Drawn& d : drawn)
+    if (d.list == 2 && (d.r.left + d.r.right) / 2 == b.x && (d.r.top + d.r.bottom) / 2 == b.y) friendUser = d.user;
+  Tap(b.x, b.y);
+  ASSERT_TRUE(Wait([&] { return Sent("MPS04").size() == 1; })) << LogText();
+  EXPECT_EQ(Le32(Sent("MPS04")[0].body, 10), friendUser);
+  ASSERT_TRUE(Wait([&] { return Widget(2, 10).visible == 1; })) << LogText();
+  EXPECT_FALSE(Widget(2, 4).text.empty());
+  EXPECT_EQ(Widget(2, 4).text.find(" / ["), std::string::npos);
+  // Back to the map (no refetch): the popup closes, the icons stay.
+  ASSERT_EQ(Ask("command 109 0 0"), "ok");
+  ASSERT_TRUE(Wait([&] { return Widget(1, 6).visible == 1; })) << LogText();
 
   // Another user's post pressed and released: its preview, in the info popup.
   ASSERT_TRUE(FindIcon(1, 0, &a));
@@ -521,11 +624,7 @@ TEST_F(ProgramMap, DISABLED_OverlayShowsTheServersPostsAndFriendsAndOpensTheirDe
   EXPECT_EQ(Widget(1, 6).visible, 0);
 }
 
-// Open: the overlay's exchanges with the sample server are each held for the
-// transport's read bound (the server keeps the connection open), so on a loaded
-// machine they outlast the test's waits; the map screen's overlay work takes this up
-// again.
-TEST_F(ProgramMap, DISABLED_OverlayFollowsTheDisplaySettingAndTheLogin) {
+TEST_F(ProgramMap, OverlayFollowsTheDisplaySettingAndTheLogin) {
   // Display mode 4: no post list is asked for; friends still are.
   Start(1, 4);
   std::vector<int> o = OverlaySettled();
@@ -545,6 +644,53 @@ TEST_F(ProgramMap, DISABLED_OverlayFollowsTheDisplaySettingAndTheLogin) {
   OverlaySettled();
   EXPECT_EQ(Le32(Sent("MME01")[0].body, 6), 0u);
   EXPECT_EQ(Sent("MPS01").size(), friendsBefore);
+}
+
+TEST_F(ProgramMap, OverlayAsksAgainOnlyBeyondItsAreaAndNotBelowZoomSix) {
+  Start(1, 3, u"hong1234", 5.0);
+  ASSERT_TRUE(Wait([&] { return Logged(u"ReceiveMemoMapThreadFunc end\n") >= 1; })) << LogText();
+  // At zoom 5 nothing is asked for or drawn, also after a drag.
+  AndOverlayRun([&] { Drag(400, 240, 200, 240); });
+  EXPECT_EQ(Sent("MME01").size(), 0u);
+  EXPECT_EQ(Sent("MPS01").size(), 0u);
+  std::vector<int> o = OverlaySettled();
+  EXPECT_EQ(o[1] + o[2] + o[3], 0);
+
+  // At zoom 6 the lists are asked for, for twice the view.
+  AndOverlayRun([&] {
+    ASSERT_EQ(Ask("key 107 down"), "ok");
+    ASSERT_EQ(Ask("key 107 up"), "ok");
+  });
+  EXPECT_EQ(Settled().zoom, 6.0);
+  OverlaySettled();
+  ASSERT_EQ(Sent("MME01").size(), 1u);
+  ASSERT_EQ(Sent("MPS01").size(), 1u);
+
+  // Drags adding up to less than half a screen in each direction ask nothing more ...
+  AndOverlayRun([&] { Drag(400, 240, 300, 180); });
+  AndOverlayRun([&] { Drag(400, 240, 300, 180); });
+  EXPECT_EQ(Sent("MME01").size(), 1u);
+  EXPECT_EQ(Sent("MPS01").size(), 1u);
+  // ... one that takes the view beyond it asks once.
+  AndOverlayRun([&] { Drag(400, 240, 150, 240); });
+  OverlaySettled();
+  EXPECT_EQ(Sent("MME01").size(), 2u);
+  EXPECT_EQ(Sent("MPS01").size(), 2u);
+}
+
+TEST_F(ProgramMap, CloseDuringAPostDetailRequestEndsCleanly) {
+  tovira_test::Reply silent;
+  silent.silent = true;
+  server_->Script("KAV01", "MME17", silent);
+  Start();
+  OverlaySettled();
+  POINT a{};
+  ASSERT_TRUE(FindIcon(1, 0, &a));
+  Tap(a.x, a.y);
+  ASSERT_TRUE(Wait([&] { return Sent("MME17").size() == 1; })) << LogText();
+  ASSERT_EQ(Ask("close"), "ok");
+  EXPECT_EQ(program_->Wait(30000), 0) << program_->ReadRest(1000);
+  program_.reset();
 }
 
 }  // namespace

@@ -124,7 +124,10 @@ TEST(Messages, PeekNoRemoveLeavesAPressQueued) {
   ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
   EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  // Lift the pen and take its message back out: the window's handler ends with this test.
   ceplat::InjectPen(h, ceplat::PenAction::Up, 5, 6);
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
 }
 
 TEST(Painting, InvalidationsCoalesceIntoOnePaintWithTheUnion) {

@@ -21,6 +21,7 @@
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
 #include "screens/ScreenRequests.h"
+#include "tests/app/program_test_support.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/test_console.h"
@@ -164,6 +165,52 @@ TEST_F(ScreenImages, OpenedScreensMatchTheirExpectedImages) {
       for (int i = 0; i < 100 && TestControlAsk(control_, "screen").rfind("id 0 ", 0) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
+    EXPECT_EQ(child->Wait(60000), 0);
+  }
+}
+
+// The user profile, filled from the sample server: the device's user logs in at
+// start-up and looks at the sample user seen 90 minutes ago (number 1007) with its
+// picture, about 1.5 km from the map's centre.
+TEST_F(ScreenImages, ProfileMatchesItsExpectedImages) {
+  std::unique_ptr<tovira_test::TestServer> server;
+  tovira_test::ServerOptions options;
+  options.lifetimeMs = 300000;
+  ASSERT_NO_FATAL_FAILURE(
+      programtest::StartSampleServer(env_, options, TOVIRA_SOURCE_DIR "/data/sample/server", &server));
+  env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
+  ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
+  img.map.x = 45727800;
+  img.map.y = 13504800;
+  img.gps.follow = 0;
+  programtest::StoreProfile(env_, img);
+  struct Size {
+    std::string screen;
+    int w, h;
+  } sizes[] = {{"800x480", 800, 480}, {"480x800", 480, 800}};
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(s.screen);
+    auto child = Start(s.screen);
+    ASSERT_TRUE(WaitStarted()) << child->ReadRest(1000);
+    std::string loggedIn = "0";
+    for (int i = 0; i < 300 && loggedIn != "1"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      loggedIn = TestControlAsk(control_, "loggedin");
+    }
+    ASSERT_EQ(loggedIn, "1") << "logged in at start-up";
+    ASSERT_EQ(TestControlAsk(control_, "open 15 0 session 1007"), "ok");
+    bool filled = false;
+    for (int i = 0; i < 400 && !filled; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      filled = TestControlAsk(control_, "widget Profile 0 5").find(" / 1.5Km / ") != std::string::npos &&
+               TestControlAsk(control_, "popup") == "shown 0";
+    }
+    ASSERT_TRUE(filled) << TestControlAsk(control_, "widget Profile 0 5");
+    const std::string name = "Profile-" + s.screen + ".png";
+    const std::string png = env_.Native(name);
+    ASSERT_TRUE(SettledSurface(png));
+    EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
     EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
     EXPECT_EQ(child->Wait(60000), 0);
   }

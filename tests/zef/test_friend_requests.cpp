@@ -281,8 +281,8 @@ TEST_F(FriendRequestTest, UserRecordsDecodeKoreanTextsAndOwnTheirBuffers) {
   UserRequest(request, 1002);
   ASSERT_EQ(ops()->RequestUserDetail(module(), client_, request, &detail), 1);
   EXPECT_EQ(detail.userNumber, 1002u);
-  EXPECT_EQ(detail.byteB, 0);  // location shared
-  EXPECT_EQ(detail.byteA, 1);  // a friend
+  EXPECT_EQ(detail.byteB, 2);  // location shared
+  EXPECT_EQ(detail.byteA, 2);  // details shared with a friend
   EXPECT_EQ(Text(detail.name), u"김철수");
   EXPECT_EQ(Text(detail.text4), u"서울 서초구");
   EXPECT_EQ(Text(detail.text3), u"커피, 자전거");

@@ -4,11 +4,14 @@
 // FAKE_SLOTS (the generated list of the table's slot names).
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "ceplat/text.h"
 #include "include/map_types.h"
@@ -193,6 +196,179 @@ struct Thunk<name, R (*)(A..., ...)> {
   }
 };
 
+#ifdef FAKE_HAS_ZEF_LISTS
+// ZEF's result lists, scripted: the rule "Zef.Results text=X,Y[,ICON];X,Y[,ICON];..." puts
+// a list behind the place result cursor (every kind) and the server post list of type 1,
+// one cursor for both as the module has. Without the rule these slots answer as the others
+// do. "Zef.ReadMemoSummary text=TITLE" fills the preview with the asked id and that title.
+namespace zeflists {
+
+struct Item {
+  int32_t x, y, icon;
+};
+
+std::mutex g_lock;
+int32_t g_cursor = -1;
+
+bool Items(std::vector<Item>* out) {
+  FakeRule rule;
+  fakemod_rule(FAKE_LIB, "Results", &rule);
+  if (!rule.found || !rule.hasText) return false;
+  for (const char* p = rule.text; *p;) {
+    char* end = nullptr;
+    Item item{0, 0, 2};
+    item.x = static_cast<int32_t>(std::strtol(p, &end, 10));
+    if (*end == ',') item.y = static_cast<int32_t>(std::strtol(end + 1, &end, 10));
+    if (*end == ',') item.icon = static_cast<int32_t>(std::strtol(end + 1, &end, 10));
+    out->push_back(item);
+    p = std::strchr(end, ';');
+    if (!p) break;
+    ++p;
+  }
+  return true;
+}
+
+enum class Move { kFirst, kLast, kNext, kPrevious, kGo };
+
+// Moves the cursor over `count` items: 1 when it moved or was set, 0 when the list is
+// empty or the move would leave it.
+int32_t Step(Move move, int32_t index, int32_t count) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (count <= 0) return 0;
+  switch (move) {
+    case Move::kFirst: g_cursor = 0; return 1;
+    case Move::kLast: g_cursor = count - 1; return 1;
+    case Move::kNext:
+      if (g_cursor < 0 || g_cursor + 1 >= count) return 0;
+      ++g_cursor;
+      return 1;
+    case Move::kPrevious:
+      if (g_cursor <= 0 || g_cursor >= count) return 0;
+      --g_cursor;
+      return 1;
+    case Move::kGo:
+      if (index < 0 || index >= count) return 0;
+      g_cursor = index;
+      return 1;
+  }
+  return 0;
+}
+
+// The item under the cursor and its index; false when the cursor is off the list.
+bool Current(const std::vector<Item>& items, Item* item, int32_t* index) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_cursor < 0 || g_cursor >= static_cast<int32_t>(items.size())) return false;
+  *item = items[static_cast<size_t>(g_cursor)];
+  *index = g_cursor;
+  return true;
+}
+
+template <SlotName name, typename... A>
+FakeRule Logged(A... args) {
+  fakemod_log((std::string(FAKE_LIB) + "." + name.text + "(" + Arguments(args...) + ")").c_str());
+  FakeRule rule;
+  fakemod_rule(FAKE_LIB, name.text, &rule);
+  return rule;
+}
+
+template <SlotName name, Move move>
+int32_t PoiMove(ZefModule* m, ZefPoiDb* db, int32_t kind) {
+  const FakeRule rule = Logged<name>(m, db, kind);
+  std::vector<Item> items;
+  if (!Items(&items)) return Answer<int32_t>(rule);
+  return Step(move, -1, static_cast<int32_t>(items.size()));
+}
+
+int32_t PoiGo(ZefModule* m, ZefPoiDb* db, int32_t index, int32_t kind) {
+  const FakeRule rule = Logged<"MoveToPoiResult">(m, db, index, kind);
+  std::vector<Item> items;
+  if (!Items(&items)) return Answer<int32_t>(rule);
+  return Step(Move::kGo, index, static_cast<int32_t>(items.size()));
+}
+
+int32_t PoiGet(ZefModule* m, ZefPoiDb* db, PoiRecord* out, int32_t kind) {
+  const FakeRule rule = Logged<"GetPoiResult">(m, db, out, kind);
+  std::vector<Item> items;
+  if (!Items(&items)) return Answer<int32_t>(rule);
+  Item item{};
+  int32_t index = 0;
+  if (!out || !Current(items, &item, &index)) return 0;
+  std::memset(out, 0, sizeof *out);
+  const std::u16string name = ceplat::FromUtf8("place " + std::to_string(index + 1));
+  std::memcpy(out->name, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+  out->x = item.x;
+  out->y = item.y;
+  out->distance = static_cast<uint32_t>(100 * (index + 1));
+  out->phoneArea = 0xFFFF;
+  return 1;
+}
+
+template <SlotName name, Move move>
+int32_t PostMove(ZefModule* m, ZefMemoStore* store, int32_t type) {
+  const FakeRule rule = Logged<name>(m, store, type);
+  std::vector<Item> items;
+  if (type != 1 || !Items(&items)) return Answer<int32_t>(rule);
+  return Step(move, -1, static_cast<int32_t>(items.size()));
+}
+
+int32_t PostGo(ZefModule* m, ZefMemoStore* store, int32_t index, int32_t type) {
+  const FakeRule rule = Logged<"ServerMemoListGo">(m, store, index, type);
+  std::vector<Item> items;
+  if (type != 1 || !Items(&items)) return Answer<int32_t>(rule);
+  return Step(Move::kGo, index, static_cast<int32_t>(items.size()));
+}
+
+int32_t PostGet(ZefModule* m, ZefMemoStore* store, void* out, int32_t type) {
+  const FakeRule rule = Logged<"GetServerMemoListItem">(m, store, out, type);
+  std::vector<Item> items;
+  if (type != 1 || !Items(&items)) return Answer<int32_t>(rule);
+  Item item{};
+  int32_t index = 0;
+  if (!out || !Current(items, &item, &index)) return 0;
+  MemoSummary summary{};
+  summary.userNumber = static_cast<uint32_t>(1000 + index);
+  summary.memoId = static_cast<uint32_t>(index + 1);
+  summary.x = item.x;
+  summary.y = item.y;
+  summary.distance = static_cast<uint32_t>(100 * (index + 1));
+  const std::u16string title = ceplat::FromUtf8("post " + std::to_string(index + 1));
+  std::memcpy(summary.title, title.c_str(), (title.size() + 1) * sizeof(char16_t));
+  summary.icon = static_cast<uint8_t>(item.icon);
+  summary.pictureKind = 1;
+  std::memcpy(out, &summary, sizeof summary);
+  return 1;
+}
+
+int32_t ReadSummary(ZefModule* m, ZefMemoStore* store, uint32_t memoId, MemoPreview* out) {
+  const FakeRule rule = Logged<"ReadMemoSummary">(m, store, memoId, out);
+  if (rule.hasText && out) {
+    *out = MemoPreview{};
+    out->memoId = memoId;
+    const std::u16string title = ceplat::FromUtf8(rule.text).substr(0, 50);
+    std::memcpy(out->title, title.c_str(), (title.size() + 1) * sizeof(char16_t));
+  }
+  return Answer<int32_t>(rule);
+}
+
+void Install(ZefOps& t) {
+  t.FirstPoiResult = &PoiMove<"FirstPoiResult", Move::kFirst>;
+  t.LastPoiResult = &PoiMove<"LastPoiResult", Move::kLast>;
+  t.NextPoiResult = &PoiMove<"NextPoiResult", Move::kNext>;
+  t.PreviousPoiResult = &PoiMove<"PreviousPoiResult", Move::kPrevious>;
+  t.MoveToPoiResult = &PoiGo;
+  t.GetPoiResult = &PoiGet;
+  t.ServerMemoListFirst = &PostMove<"ServerMemoListFirst", Move::kFirst>;
+  t.ServerMemoListLast = &PostMove<"ServerMemoListLast", Move::kLast>;
+  t.ServerMemoListNext = &PostMove<"ServerMemoListNext", Move::kNext>;
+  t.ServerMemoListPrev = &PostMove<"ServerMemoListPrev", Move::kPrevious>;
+  t.ServerMemoListGo = &PostGo;
+  t.GetServerMemoListItem = &PostGet;
+  t.ReadMemoSummary = &ReadSummary;
+}
+
+}  // namespace zeflists
+#endif
+
 struct FakeObject {
   const void* ops;
   uintptr_t createValue;
@@ -253,6 +429,9 @@ const FAKE_OPS& Table() {
     t.common.DeleteModule = DeleteSlot<decltype(t.common.DeleteModule)>::fn;
 #else
     t.DeleteModule = DeleteSlot<decltype(t.DeleteModule)>::fn;
+#endif
+#ifdef FAKE_HAS_ZEF_LISTS
+    zeflists::Install(t);
 #endif
     return t;
   }();

@@ -78,7 +78,8 @@ bool WriteSentences(int fd, const std::vector<std::string>& sentences, const Fee
       if (!WriteAll(fd, step.data() + at, std::min(chunk, step.size() - at), stop, error)) return false;
     }
   }
-  return !Stopped(stop);
+  // Every sentence went out: a stop asked for after the last write changes nothing.
+  return true;
 }
 
 PtyFeed::~PtyFeed() {

@@ -133,6 +133,7 @@ struct TestServer::Impl : std::enable_shared_from_this<TestServer::Impl> {
   ServerOptions options;
   int listenFd = -1;
   std::atomic<bool> stop{false};
+  std::atomic<bool> closeAfterReplies{false};
   Clock::time_point deadline;
 
   mutable std::mutex mu;
@@ -471,6 +472,7 @@ void TestServer::Impl::Serve(int fd, int id) {
       std::string bytes = BuildVokl(reply, rq.service, body);
       Record(rq);
       go = c.Deliver(bytes, reply);
+      if (go && closeAfterReplies.load() && !reply.silent) go = false;
     } else if (mode == ServerMode::Brx) {
       rq.mode = "brx";
       bool ok = true;
@@ -719,6 +721,8 @@ void TestServer::Handle(const std::string& service, const std::string& message, 
   std::lock_guard lock(impl_->mu);
   impl_->handlers[{service, message}] = std::move(handler);
 }
+
+void TestServer::CloseAfterReplies(bool on) { impl_->closeAfterReplies = on; }
 
 void TestServer::WithState(const std::function<void(SampleState&)>& fn) const {
   std::lock_guard lock(impl_->stateMu);

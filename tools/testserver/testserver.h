@@ -186,8 +186,8 @@ class TestServer {
   // of its parcel files too (MapUpdateServiceFromFolder); when DIR holds "memos.json",
   // serves the memo service from it with the pictures of DIR/pictures or, without that
   // folder, of the ones the build made (SampleMemosFromFolder); when DIR holds
-  // "places.json", serves the place search from it (ServeSamplePlaces). False, with the reason,
-  // when a file is unusable.
+  // "places.json", serves the place search from it (ServeSamplePlaces). Each connection ends
+  // after its reply (CloseAfterReplies). False, with the reason, when a file is unusable.
   bool LoadSample(const std::string& dir, std::string* error = nullptr);
   // Answers the map update service's date check ("MUP01", 18 bytes) and download
   // ("MUP02": 20-byte head, 11-byte entries, the blocks) from `service`.
@@ -198,6 +198,11 @@ class TestServer {
   // Answers (service, message), exact codes, from the state. A matching script still
   // wins: its reply replaces the handler's, or (useHandlerBody) only changes its delivery.
   void Handle(const std::string& service, const std::string& message, SampleHandler handler);
+  // VOKL connections end after each answered request (silent scripts still hold them
+  // open). Sample mode turns this on: the device's clients open one connection per
+  // exchange and see the reply end when the server closes, not after their read's
+  // idle time.
+  void CloseAfterReplies(bool on);
   // Runs fn with the state locked.
   void WithState(const std::function<void(SampleState&)>& fn) const;
   // The last position report of a user.

@@ -17,9 +17,11 @@
 // bytes, the message's time, region, introduction, interests, the picture;
 // "MPS04" number, x, y, name, last seen, 1 when a friend, status message, the
 // message's time, the picture;
-// "MPS05" number, the location flag (10), x, y, name, last seen, 1 when a friend (44),
-// the message's time, region, status message, interests, two privacy bytes,
-// the introduction and the status message as long texts, the picture.
+// "MPS05" number, who may see the location (10: 1 nobody, 2 shared), x, y, name, last
+// seen, who may see the details (44: 2 shared as with a friend, 3 shared with everyone;
+// 1 would be nobody), last seen again (the time the profile counts from), region, status message,
+// interests, the number of friends (16 bits), the introduction and the status message as
+// long texts, the picture.
 // An unknown session answers status 1, an unknown user status 2, with the fixed size.
 #include <iconv.h>
 
@@ -235,18 +237,18 @@ std::string Detail(const RecordedRequest& rq, SampleState& state, FriendData& da
   const std::string text2 = ClipCp949(who->message, 255);
   std::string out = Head(rq, 304, 0);
   PutLe32At(out, 6, u.number);
-  out[10] = u.locationPrivate ? 1 : 0;
+  out[10] = u.locationPrivate ? 1 : 2;
   PutLe32At(out, 11, static_cast<uint32_t>(p.x));
   PutLe32At(out, 15, static_cast<uint32_t>(p.y));
   PutText(out, 19, 21, Name(*who));
   PutLe32At(out, 40, u.lastSeen);
-  out[44] = IsFriend(*me, who->id) ? 1 : 0;
-  PutLe32At(out, 45, who->messageTime);
+  out[44] = IsFriend(*me, who->id) ? 2 : 3;
+  PutLe32At(out, 45, u.lastSeen);
   PutText(out, 49, 41, u.region);
   PutText(out, 90, 101, who->message);
   PutText(out, 191, 101, u.interests);
-  out[292] = static_cast<char>(u.privacy[0]);
-  out[293] = static_cast<char>(u.privacy[1]);
+  out[292] = static_cast<char>(who->friends.size() & 0xFF);
+  out[293] = static_cast<char>((who->friends.size() >> 8) & 0xFF);
   out[294] = static_cast<char>(text1.size());
   out[295] = static_cast<char>(text2.size());
   PutLe32At(out, 296, static_cast<uint32_t>(u.picture.size()));

@@ -22,6 +22,9 @@
 
 namespace tovira_test {
 
+// The route search service from DIR/roads.json (testserver_routes.cpp).
+bool ServeSampleRoutes(TestServer& server, const std::string& dir, std::string* error);
+
 namespace {
 
 using namespace wire;
@@ -240,6 +243,7 @@ bool TestServer::LoadSample(const std::string& dir, std::string* error) {
     return false;
   }
   WithState([&](SampleState& state) { state.accounts = std::move(accounts); });
+  CloseAfterReplies(true);
   Handle(kAccountService, "ZEF06", Login);
   Handle(kAccountService, "ZEF01", Check);
   Handle(kAccountService, "ZEF04", MyPosition);
@@ -264,6 +268,7 @@ bool TestServer::LoadSample(const std::string& dir, std::string* error) {
                           std::filesystem::is_directory(ownPictures) ? ownPictures : TOVIRA_SAMPLE_PICTURES_DIR, &why))
     return false;
   if (std::filesystem::exists(dir + "/places.json") && !ServeSamplePlaces(*this, dir, &why)) return false;
+  if (std::filesystem::exists(dir + "/roads.json") && !ServeSampleRoutes(*this, dir, &why)) return false;
   return true;
 }
 
