@@ -77,9 +77,9 @@ int32_t ReadRouteReply(const uint8_t* reply, int32_t length, HeldRoute* out) {
   std::memcpy(&route.summary, p, sizeof route.summary);
   TerminateTexts(&route.summary);
   p += sizeof route.summary;
-  std::memcpy(route.points.get(), p, 8u * head.pointCount);
+  if (head.pointCount) std::memcpy(route.points.get(), p, 8u * head.pointCount);
   p += 8u * head.pointCount + static_cast<size_t>(kRouteSkippedRecordSize) * head.recordCount;
-  std::memcpy(route.segments.get(), p, sizeof(RouteSegment) * head.segmentCount);
+  if (head.segmentCount) std::memcpy(route.segments.get(), p, sizeof(RouteSegment) * head.segmentCount);
   for (uint32_t i = 0; i < head.segmentCount; ++i) TerminateTexts(&route.segments[i]);
   *out = std::move(route);
   return 1;
@@ -96,9 +96,10 @@ int ReadRouteFile(const uint8_t* bytes, uint64_t size, HeldRoute* out, RouteFile
   HeldRoute route;
   if (!AllocateRoute(points, segments, &route.points, &route.segments)) return 0;
   const uint8_t* p = bytes + kRouteFileHeadSize;
-  std::memcpy(route.segments.get(), p, sizeof(RouteSegment) * segments);
+  // An empty route has no arrays to copy into.
+  if (segments) std::memcpy(route.segments.get(), p, sizeof(RouteSegment) * segments);
   for (uint32_t i = 0; i < segments; ++i) TerminateTexts(&route.segments[i]);
-  std::memcpy(route.points.get(), p + sizeof(RouteSegment) * segments, 8u * points);
+  if (points) std::memcpy(route.points.get(), p + sizeof(RouteSegment) * segments, 8u * points);
   Terminate(block.name);
   TerminateTexts(&block.summary);
   std::memcpy(route.name, block.name, sizeof route.name);
