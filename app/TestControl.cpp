@@ -28,6 +28,7 @@
 #include "screens/MapScreen.h"
 #include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"
+#include "ui/ListLayer.h"
 #include "ui/Screen.h"
 #include "ui/ScreenEdit.h"
 #include "ui/Widget.h"
@@ -77,6 +78,30 @@ std::string WidgetState(std::istringstream& in) {
   return "visible " + std::to_string(w->IsVisible() ? 1 : 0) + " enabled " + std::to_string(w->IsEnabled() ? 1 : 0) +
          " state " + std::to_string(w->GetState()) + " rect " + std::to_string(r.left) + " " + std::to_string(r.top) +
          " " + std::to_string(r.right) + " " + std::to_string(r.bottom) + " text " + utf8;
+}
+
+// "first F count C stored S", then for each stored item of list layer L of the current
+// page a tab, its three texts (absent ones empty) and its icon frame, tab-separated.
+std::string ListState(std::istringstream& in) {
+  long layer = -1;
+  if (!(in >> layer) || layer < 0 || layer > 255) return "error list LAYER";
+  ceplat::UiLockGuard lock;
+  const std::u16string page = g_LayoutDocument.CurrentPageName();
+  if (page.empty()) return "error no current page";
+  CListLayer* list = dynamic_cast<CListLayer*>(g_LayoutDocument.GetLayer(page.c_str(), static_cast<uint32_t>(layer)));
+  if (!list) return "error no list layer " + std::to_string(layer);
+  auto field = [](const std::unique_ptr<char16_t[]>& t) {
+    std::string utf8 = t ? ceplat::ToUtf8(t.get()) : std::string();
+    for (char& c : utf8)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';  // one answer is one line
+    return utf8;
+  };
+  std::string answer = "first " + std::to_string(list->FirstItem) + " count " + std::to_string(list->ItemCount) +
+                       " stored " + std::to_string(list->Items.size());
+  for (const ListLayerItem& item : list->Items)
+    answer += "\t" + field(item.Text1) + "\t" + field(item.Text2) + "\t" + field(item.Text3) + "\t" +
+              std::to_string(item.IconFrame);
+  return answer;
 }
 
 // "centre X Y zoom Z animating A follow F", and "point PX PY" of the map point under
@@ -231,6 +256,7 @@ std::string Handle(const std::string& line) {
   // Whether a session stands; the session number itself is never given out.
   if (word == "loggedin") return g_ProfileStore.sessionNumber != -1 ? "1" : "0";
   if (word == "widget") return WidgetState(in);
+  if (word == "list") return ListState(in);
   if (word == "view") return ViewState(in);
   if (word == "overlay") return OverlayState(in);
   if (word == "screen") return ScreenState();

@@ -16,6 +16,9 @@
 //   popup                   "shown 0", or "shown 1 kind K" (0 message box, 1 busy,
 //                           2 progress) with the box's "buttons N..." and its "text T"
 //   popup-button N          taps the message box's button N (0..5)
+//   list L                  list layer L of the current page: "first F count C stored S",
+//                           then per stored item a tab and its three texts and icon frame,
+//                           tab-separated
 //   open ID [WORD ...]      opens screen ID with a block of 32-bit words as its
 //                           parameter (kept while the program runs; none: 0)
 //   close                   WM_CLOSE to the frame

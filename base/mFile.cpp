@@ -25,12 +25,28 @@ ssize_t StepRead(int fd, void* buffer, size_t count) {
   return read(fd, buffer, count);
 }
 
+ssize_t StepReadAt(int fd, void* buffer, size_t count, off_t offset) {
+  if (!ceplat::FileStepAllowed(ceplat::FileStep::Read)) {
+    errno = EIO;
+    return -1;
+  }
+  return pread(fd, buffer, count, offset);
+}
+
 ssize_t StepWrite(int fd, const void* buffer, size_t count) {
   if (!ceplat::FileStepAllowed(ceplat::FileStep::Write)) {
     errno = EIO;
     return -1;
   }
   return write(fd, buffer, count);
+}
+
+ssize_t StepWriteAt(int fd, const void* buffer, size_t count, off_t offset) {
+  if (!ceplat::FileStepAllowed(ceplat::FileStep::Write)) {
+    errno = EIO;
+    return -1;
+  }
+  return pwrite(fd, buffer, count, offset);
 }
 
 off_t StepSeek(int fd, off_t offset, int whence) {
@@ -53,12 +69,18 @@ constexpr int kReadAttempts = 3;
 
 bool IsMapped(const mFile* f) { return (f->flags & MFILE_MAPPED) != 0; }
 
+// Plain mode on a regular file: the record keeps the position.
+bool KeepsPosition(const mFile* f) { return f->plainPosition >= 0; }
+
+// Positions stay below 0xFFFFFFFF, the value the device's seek reports failure with.
+constexpr int64_t kPositionLimit = 0xFFFFFFFFll;
+
 int OpenFlags(uint32_t flags) { return (flags & MFILE_READ_ONLY) ? O_RDONLY : O_RDWR; }
 
 int Protection(uint32_t flags) { return (flags & MFILE_READ_ONLY) ? PROT_READ : (PROT_READ | PROT_WRITE); }
 
 // Opens the descriptor; directories are refused as the device refuses them.
-int OpenDescriptor(const char16_t* path, int oflags) {
+int OpenDescriptor(const char16_t* path, int oflags, bool* regular = nullptr) {
   if (!path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
@@ -75,6 +97,7 @@ int OpenDescriptor(const char16_t* path, int oflags) {
     SetLastError(ERROR_ACCESS_DENIED);
     return -1;
   }
+  if (regular) *regular = S_ISREG(st.st_mode);
   return fd;
 }
 
@@ -83,6 +106,7 @@ mFile* NewRecord(const char16_t* path, uint32_t flags, int fd) {
   if (!f) return nullptr;
   f->flags = flags;
   f->file = fd;
+  f->plainPosition = -1;
   ceplat::CopyText(f->path, sizeof f->path / sizeof f->path[0], path);
   return f;
 }
@@ -120,10 +144,17 @@ mFile* OpenMapped(const char16_t* path, uint32_t flags, int oflags) {
 }
 
 mFile* OpenPlain(const char16_t* path, uint32_t flags, int oflags) {
-  const int fd = OpenDescriptor(path, oflags);
+  bool regular = false;
+  const int fd = OpenDescriptor(path, oflags, &regular);
   if (fd < 0) return nullptr;
   mFile* f = NewRecord(path, flags, fd);
-  if (!f) close(fd);
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+  // Other files (a terminal, a pipe) cannot be read at a position: their descriptor
+  // keeps it.
+  if (regular) f->plainPosition = 0;
   return f;
 }
 
@@ -151,10 +182,12 @@ uint32_t ReadMapped(mFile* f, void* buffer, uint32_t count) {
 
 uint32_t ReadPlain(mFile* f, void* buffer, uint32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
+  const bool kept = KeepsPosition(f);
   uint32_t total = 0;
   int failures = 0;
   while (total < count) {
-    const ssize_t got = StepRead(f->file, out + total, count - total);
+    const ssize_t got = kept ? StepReadAt(f->file, out + total, count - total, f->plainPosition + total)
+                             : StepRead(f->file, out + total, count - total);
     if (got > 0) {
       total += static_cast<uint32_t>(got);
       continue;
@@ -163,11 +196,12 @@ uint32_t ReadPlain(mFile* f, void* buffer, uint32_t count) {
     if (errno == EINTR) continue;
     SetLastError(ceplat::ErrorFromErrno(errno));
     if (++failures < kReadAttempts) continue;
-    // Nothing is delivered: put the position back where the call found it.
-    if (total > 0) lseek(f->file, -static_cast<off_t>(total), SEEK_CUR);
+    // Nothing is delivered: the position stays (or is put back) where the call found it.
+    if (total > 0 && !kept) lseek(f->file, -static_cast<off_t>(total), SEEK_CUR);
     DebugPrint(u"{Warnning} mFile::Read Failed [%s][%d][%d]!!!!\n", f->path, static_cast<int>(count), 0);
     return 0;
   }
+  if (kept) f->plainPosition += total;
   return total;
 }
 
@@ -186,31 +220,64 @@ uint32_t WriteMapped(mFile* f, const void* buffer, uint32_t count) {
 
 uint32_t WritePlain(mFile* f, const void* buffer, uint32_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
+  const bool kept = KeepsPosition(f);
   uint32_t total = 0;
   while (total < count) {
-    const ssize_t put = StepWrite(f->file, in + total, count - total);
+    const ssize_t put = kept ? StepWriteAt(f->file, in + total, count - total, f->plainPosition + total)
+                             : StepWrite(f->file, in + total, count - total);
     if (put > 0) {
       total += static_cast<uint32_t>(put);
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
     SetLastError(put < 0 ? ceplat::ErrorFromErrno(errno) : static_cast<DWORD>(ERROR_WRITE_FAULT));
-    if (total > 0) lseek(f->file, -static_cast<off_t>(total), SEEK_CUR);
+    if (total > 0 && !kept) lseek(f->file, -static_cast<off_t>(total), SEEK_CUR);
     DebugPrint(u"{Warnning} mFile::Write Failed [%s][%d]!!!!\n", f->path, static_cast<int>(count));
     return 0;
   }
+  if (kept) f->plainPosition += total;
   return total;
+}
+
+// Plain-mode move of a kept position: the same results as the descriptor's seek,
+// with a system call only to learn the size for a seek to the end.
+int SeekKept(mFile* f, int64_t offset, int whence) {
+  if (!ceplat::FileStepAllowed(ceplat::FileStep::Seek)) {
+    SetLastError(ceplat::ErrorFromErrno(EIO));
+    return 0;
+  }
+  int64_t base = whence == SEEK_CUR ? f->plainPosition : 0;
+  if (whence == SEEK_END) {
+    struct stat st;
+    if (fstat(f->file, &st) != 0) {
+      SetLastError(ceplat::ErrorFromErrno(errno));
+      return 0;
+    }
+    base = st.st_size;
+  }
+  const int64_t after = base + offset;
+  if (after < 0) {
+    SetLastError(ceplat::ErrorFromErrno(EINVAL));
+    return 0;
+  }
+  if (after >= kPositionLimit) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  f->plainPosition = after;
+  return 1;
 }
 
 // Plain-mode move of the descriptor's position; positions stay within 32 bits.
 int SeekPlain(mFile* f, off_t offset, int whence) {
+  if (KeepsPosition(f)) return SeekKept(f, offset, whence);
   const off_t before = lseek(f->file, 0, SEEK_CUR);
   const off_t after = StepSeek(f->file, offset, whence);
   if (after < 0) {
     SetLastError(ceplat::ErrorFromErrno(errno));
     return 0;
   }
-  if (after >= static_cast<off_t>(0xFFFFFFFFll)) {
+  if (after >= static_cast<off_t>(kPositionLimit)) {
     if (before >= 0) lseek(f->file, before, SEEK_SET);
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -285,6 +352,7 @@ int mFile::SeekEnd(mFile* f) {
 uint32_t mFile::Tell(mFile* f) {
   if (!f) return 0;
   if (IsMapped(f)) return f->position;
+  if (KeepsPosition(f)) return static_cast<uint32_t>(f->plainPosition);
   const off_t at = lseek(f->file, 0, SEEK_CUR);
   return at < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
 }

@@ -1,6 +1,8 @@
 // mFile: the file handle of every deliverable. Plain mode reads and writes through
 // the file system; mapped mode maps the whole file and serves reads from the view.
 // Every operation accepts a null handle and then does nothing and returns 0.
+// On a regular file plain mode keeps its position in the record: a seek costs no
+// system call and a read or write is one positioned call at the kept position.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@ struct mFile {
   uint32_t bytesSinceMapping;  // mapped mode: bytes delivered since the view was made
   uint32_t remapThreshold;     // mapped mode: re-map once more than this was delivered
   char16_t path[256];          // for messages
+  int64_t plainPosition;       // plain mode on a regular file: the position; otherwise -1 (the descriptor's)
 
   static mFile* Create(const char16_t* path, uint32_t flags);
   static mFile* Open(const char16_t* path, uint32_t flags);

@@ -161,6 +161,66 @@ bool ReadFeature(const Span& block, uint32_t pos, int vertexSize, Feature* out) 
   return true;
 }
 
+namespace {
+
+inline uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The longest head ReadFeature reads: three words, type, extra length, 8 bytes, code.
+constexpr uint32_t kFeatureHeadReach = 22;
+// The display's: three words, type and extra length.
+constexpr uint32_t kDisplayHeadReach = 10;
+
+}  // namespace
+
+// When every word the head may hold lies inside the block, the words are read without
+// a check each; otherwise ReadFeature decides.
+bool FeatureStep(const Span& block, uint32_t pos, int vertexSize, uint32_t* length) {
+  if (block.size < kFeatureHeadReach || pos > block.size - kFeatureHeadReach) {
+    Feature f;
+    if (!ReadFeature(block, pos, vertexSize, &f)) return false;
+    *length = f.length;
+    return true;
+  }
+  const uint8_t* p = block.data + pos;
+  const uint16_t H = Word(p), counts = Word(p + 2), items2 = Word(p + 4);
+  uint64_t field = 6;
+  if (H & 0x0020) field += 2;
+  uint64_t extra = 0;
+  if (H & 0x0200) {
+    extra = Word(p + field);
+    field += 2;
+  }
+  if (H & 0x0C00) field += 8;
+  field += 4;
+  const uint64_t head = H & 0x1F;
+  if (head < field) return false;
+  const uint64_t stride = static_cast<uint64_t>(vertexSize) + ((H & 0x0100) ? 2u : 0u);
+  const uint64_t end =
+      static_cast<uint64_t>(pos) + head + (counts & 0x7FFull) * stride + 2ull * items2 + 4ull * (counts >> 11) + extra;
+  if (end > block.size) return false;
+  *length = static_cast<uint32_t>(((end - pos) + 1) & ~1ull);
+  return true;
+}
+
+bool DisplayFeatureStep(const Span& block, uint32_t pos, uint32_t* length) {
+  if (block.size < kDisplayHeadReach || pos > block.size - kDisplayHeadReach) {
+    DisplayFeature f;
+    if (!ReadDisplayFeature(block, pos, &f)) return false;
+    *length = f.length;
+    return true;
+  }
+  const uint8_t* p = block.data + pos;
+  const uint16_t H = Word(p), counts = Word(p + 2), items2 = Word(p + 4);
+  const uint64_t extra = (H & 0x0200) ? Word(p + 8) : 0;
+  const uint64_t vertexBytes = 4ull * (counts & 0x7FF);
+  const uint64_t head = H & 0x1F;
+  if (!block.Has(static_cast<uint64_t>(pos) + head, vertexBytes)) return false;
+  const uint64_t n = head + vertexBytes + 4ull * (counts >> 11) + 2ull * items2 + extra;
+  if (static_cast<uint64_t>(pos) + n > block.size) return false;
+  *length = static_cast<uint32_t>((n + 1) / 2 * 2);
+  return true;
+}
+
 void Vertex(const Span& block, const Feature& f, int vertexSize, uint32_t i, int32_t* x, int32_t* y) {
   const uint8_t* p = block.data + f.vertexPos + static_cast<uint64_t>(i) * f.vertexStride;
   if (vertexSize == 3) {
@@ -265,9 +325,9 @@ bool ValidateDisplay(const Span& block, bool features) {
         if (group.kind == kGroupOther) continue;
         uint64_t pos = group.firstFeature;
         for (uint32_t k = 0; k < group.count; ++k) {
-          DisplayFeature f;
-          if (pos > block.size || !ReadDisplayFeature(block, static_cast<uint32_t>(pos), &f)) return false;
-          pos += f.length;
+          uint32_t length = 0;
+          if (pos > block.size || !DisplayFeatureStep(block, static_cast<uint32_t>(pos), &length)) return false;
+          pos += length;
         }
       }
     }
@@ -315,9 +375,9 @@ bool Validate(const Span& block, int vertexSize) {
       if (group.kind == kGroupOther) continue;
       uint64_t pos = group.firstFeature;
       for (uint32_t k = 0; k < group.count; ++k) {
-        Feature f;
-        if (pos > block.size || !ReadFeature(block, static_cast<uint32_t>(pos), vertexSize, &f)) return false;
-        pos += f.length;
+        uint32_t length = 0;
+        if (pos > block.size || !FeatureStep(block, static_cast<uint32_t>(pos), vertexSize, &length)) return false;
+        pos += length;
       }
     }
   }

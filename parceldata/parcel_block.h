@@ -97,6 +97,9 @@ struct Feature {
 // Reads the feature at `pos` with the archive's vertex size (3 or 4). False when its
 // head is shorter than its fields or any part of it lies outside the block.
 bool ReadFeature(const Span& block, uint32_t pos, int vertexSize, Feature* out);
+// What ReadFeature accepts, with only the step to the next feature: the block check
+// walks every feature with it.
+bool FeatureStep(const Span& block, uint32_t pos, int vertexSize, uint32_t* length);
 // Vertex i of a read feature (cell-relative parcel units).
 void Vertex(const Span& block, const Feature& f, int vertexSize, uint32_t i, int32_t* x, int32_t* y);
 // The two 12-bit values of a 3-byte vertex.
@@ -119,6 +122,8 @@ struct DisplayFeature {
   uint32_t length = 0;  // the step to the next feature (even)
 };
 bool ReadDisplayFeature(const Span& block, uint32_t pos, DisplayFeature* out);
+// What ReadDisplayFeature accepts, with only the step to the next feature.
+bool DisplayFeatureStep(const Span& block, uint32_t pos, uint32_t* length);
 // Vertex i of a display feature (4 bytes: uint16 x, uint16 y).
 inline void DisplayVertex(const Span& block, const DisplayFeature& f, uint32_t i, uint16_t* x, uint16_t* y) {
   const uint8_t* p = block.data + f.vertexPos + 4ull * i;

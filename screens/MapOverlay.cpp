@@ -138,29 +138,34 @@ void MapOverlay::SetItemsVisible(uint8_t on) {
 
 void MapOverlay::ReceiveMemoMap() {
   DebugPrint(u"ReceiveMemoMap\n");
-  std::lock_guard<std::mutex> lock(stateLock_);
-  if (stop_.load()) return;
-  requested_ = true;
-  if (running_) {
-    DebugPrint(u"waiting...\n");
-    return;
-  }
-  DebugPrint(u"CreateThread ReceiveMemoMapThreadFunc\n");
-  if (worker_) {
-    // The last run has cleared its running flag but may still be on its way out (and
-    // need the UI lock the caller may hold): it is joined later, not waited for here.
-    ended_.push_back(worker_);
-    worker_ = nullptr;
-  }
-  for (size_t i = ended_.size(); i-- > 0;) {
-    if (WaitForSingleObject(ended_[i], 0) == WAIT_OBJECT_0) {
-      CloseHandle(ended_[i]);
-      ended_.erase(ended_.begin() + static_cast<std::ptrdiff_t>(i));
+  // The log lines are written once the state lock is let go: sending them to the console
+  // gives up and takes back the UI lock, which a thread may hold while it waits for the
+  // state lock (WorkerRunning from the test control).
+  bool waiting = false;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    if (stop_.load()) return;
+    requested_ = true;
+    waiting = running_;
+    if (!waiting) {
+      if (worker_) {
+        // The last run has cleared its running flag but may still be on its way out (and
+        // need the UI lock the caller may hold): it is joined later, not waited for here.
+        ended_.push_back(worker_);
+        worker_ = nullptr;
+      }
+      for (size_t i = ended_.size(); i-- > 0;) {
+        if (WaitForSingleObject(ended_[i], 0) == WAIT_OBJECT_0) {
+          CloseHandle(ended_[i]);
+          ended_.erase(ended_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+      running_ = true;
+      worker_ = CreateThread(nullptr, 0, WorkerThread, this, 0, nullptr);
+      if (!worker_) running_ = false;
     }
   }
-  running_ = true;
-  worker_ = CreateThread(nullptr, 0, WorkerThread, this, 0, nullptr);
-  if (!worker_) running_ = false;
+  DebugPrint(waiting ? u"waiting...\n" : u"CreateThread ReceiveMemoMapThreadFunc\n");
 }
 
 DWORD MapOverlay::WorkerThread(void* param) {

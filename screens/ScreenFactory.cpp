@@ -8,11 +8,13 @@
 #include "app/UiFonts.h"
 #include "screens/Help.h"
 #include "screens/InputScreen.h"
+#include "screens/LoadRoute.h"
 #include "screens/Login.h"
 #include "screens/MapInfo.h"
 #include "screens/MapScreen.h"
 #include "screens/Option.h"
 #include "screens/Profile.h"
+#include "screens/RouteInfo.h"
 #include "screens/RoutePlanner.h"
 #include "screens/ScreenContext.h"
 #include "screens/Setting.h"
@@ -38,8 +40,10 @@ constexpr ScreenEntry kScreens[] = {
     {8, Make<Option>},        // choice popup
     {15, Make<Profile>},      // a user's profile
     {16, Make<Setting>},      // settings
+    {17, Make<RouteInfo>},    // the held route's summary
     {18, Make<MapInfo>},      // map information
     {19, Make<Help>},         // help
+    {20, Make<LoadRoute>},    // saved routes
     {24, Make<Login>},        // the account, from the settings
     {32, Make<LoginScreen>},  // the login of a fresh device
 };

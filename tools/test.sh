@@ -5,7 +5,8 @@
 #    virtual X display (tools/ci/uidemo.sh);
 #  - an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/, UBSan not
 #    recovering) with every test;
-#  - a ThreadSanitizer build of the UI runtime's worker test (tools/ci/tsan.sh);
+#  - a ThreadSanitizer build of the UI runtime's worker test and of the program panned
+#    and zoomed during map overlay refreshes (tools/ci/tsan.sh);
 #  - every fuzz target for about 20 seconds each (tools/ci/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,12 +7,14 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/NmeaParser.h"
@@ -20,8 +22,10 @@
 #include "ceplat/text.h"
 #include "include/map_types.h"
 #include "tests/support/device_tree.h"
+#include "tests/support/image_compare.h"
 #include "tests/support/test_console.h"
 #include "tools/testserver/testserver.h"
+#include "tools/toviractl/control_client.h"
 
 namespace programtest {
 
@@ -90,12 +94,13 @@ inline MapPoint ParsedFix(const std::string& body) {
   return MapPoint{parser.x, parser.y};
 }
 
-// Starts the program headless on an 800x480 screen with its test control at `control`.
-inline std::unique_ptr<ChildProcess> StartProgram(DeviceTree& env, const std::string& control) {
+// Starts the program headless on a `screen` ("800x480" by default) with its test
+// control at `control`.
+inline std::unique_ptr<ChildProcess> StartProgram(DeviceTree& env, const std::string& control,
+                                                  const std::string& screen = "800x480") {
   setenv("TOVIRA_HEADLESS", "1", 1);
-  return std::make_unique<ChildProcess>(std::vector<std::string>{env.Native("Tovira/Tovira"), "--root", env.root(),
-                                                                 "--screen", "800x480", "--headless", "--test-control",
-                                                                 control});
+  return std::make_unique<ChildProcess>(std::vector<std::string>{
+      env.Native("Tovira/Tovira"), "--root", env.root(), "--screen", screen, "--headless", "--test-control", control});
 }
 
 // The login requests the server received, in order.
@@ -105,5 +110,113 @@ inline std::vector<tovira_test::RecordedRequest> LoginRequests(const tovira_test
     if (r.service == "KAV07" && r.message == "ZEF06") out.push_back(r);
   return out;
 }
+
+// The sample server's options in the program tests: it outlives any test (300 s).
+inline tovira_test::ServerOptions SampleServerOptions() {
+  tovira_test::ServerOptions options;
+  options.lifetimeMs = 300000;
+  return options;
+}
+
+// The fixture of a test that starts the program as a process on a built device and
+// drives it through its test control. `Base` is the GoogleTest fixture it extends
+// (::testing::Test, or TestWithParam for a parameterised one).
+template <class Base = ::testing::Test>
+class ProgramTest : public Base {
+ protected:
+  // The built device and the path of the program's test control; fatal failures when
+  // the device cannot be laid.
+  void LayDevice() {
+    ASSERT_TRUE(env_.AddBuiltDevice());
+    control_ = env_.runtime() + "/control";
+  }
+  // The sample server on `sampleDir` in `server_`, with the device pointed at it and
+  // the network interfaces `interfaces` (by default Wi-Fi and Ethernet) up.
+  void StartServer(const tovira_test::ServerOptions& options = SampleServerOptions(),
+                   const std::string& sampleDir = TOVIRA_SOURCE_DIR "/data/sample/server",
+                   const std::string& interfaces = "1 24 5\n2 6 5\n") {
+    ASSERT_NO_FATAL_FAILURE(StartSampleServer(env_, options, sampleDir, &server_));
+    env_.WriteFile("net/if.txt", interfaces);
+  }
+
+  // Starts the program into `program_` on a `screen` and waits until it reports
+  // started (at most 180 s); fatal failures when it does not.
+  void Start(const std::string& screen = "800x480") {
+    program_ = StartProgram(env_, control_, screen);
+    ASSERT_EQ(WaitFor("started", "1", 180), "1") << program_->ReadRest(1000);
+  }
+  // Closes the program through its test control and expects it to end with 0.
+  void CloseProgram() {
+    EXPECT_EQ(Ask("close"), "ok");
+    EXPECT_EQ(program_->Wait(60000), 0);
+    program_.reset();
+  }
+  // Closes a program that a test left running, expecting nothing of it.
+  void CloseIfRunning() {
+    if (!program_) return;
+    Ask("close");
+    program_->Wait(30000);
+    program_.reset();
+  }
+
+  std::string Ask(const std::string& command) { return TestControlAsk(control_, command); }
+  // Asks until the answer begins with `prefix` (at most `seconds`); the last answer.
+  std::string WaitFor(const std::string& command, const std::string& prefix, int seconds = 20) {
+    std::string answer;
+    for (int i = 0; i < seconds * 20; ++i) {
+      answer = Ask(command);
+      if (answer.rfind(prefix, 0) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return answer;
+  }
+  // A tap on the current page, apart from the last one by more than the frame's
+  // double-tap time.
+  std::string Tap(int layer, int widget) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    return Ask("tap " + std::to_string(layer) + " " + std::to_string(widget));
+  }
+  // Button `n` of the popup on top, as far apart from the last tap.
+  std::string PopupButton(int n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    return Ask("popup-button " + std::to_string(n));
+  }
+  // The widget's readback: "visible V enabled E state S rect ... text T".
+  std::string Widget(const std::string& page, int layer, int widget) {
+    return Ask("widget " + page + " " + std::to_string(layer) + " " + std::to_string(widget));
+  }
+  // The widget's text ("?" and the whole answer when the answer holds none).
+  std::string Text(const std::string& page, int layer, int widget) {
+    const std::string a = Widget(page, layer, widget);
+    const size_t at = a.find(" text ");
+    return at == std::string::npos ? "?" + a : a.substr(at + 6);
+  }
+  bool Visible(const std::string& page, int layer, int widget) {
+    return Widget(page, layer, widget).rfind("visible 1 ", 0) == 0;
+  }
+  // The window surface as the PNG file `path`, once two pictures in a row agree (the
+  // last drawing is on the window; at most about 10 s).
+  bool SettledSurface(const std::string& path) {
+    const std::string other = path + ".previous.png";
+    if (Ask("surface " + other) != "ok") return false;
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (Ask("surface " + path) != "ok") return false;
+      std::string error;
+      RgbImage a, b;
+      if (ReadPngImage(path, &a, &error) && ReadPngImage(other, &b, &error) && CompareImages(a, b, 0).sizesAgree &&
+          CompareImages(a, b, 0).pixels == 0)
+        return true;
+      std::filesystem::rename(path, other);
+    }
+    return false;
+  }
+
+  DeviceTree env_;
+  TestConsole console_;
+  std::string control_;
+  std::unique_ptr<tovira_test::TestServer> server_;
+  std::unique_ptr<ChildProcess> program_;
+};
 
 }  // namespace programtest

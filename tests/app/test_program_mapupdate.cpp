@@ -46,16 +46,13 @@ bool IsParkFill(const uint8_t* p) {
   return true;
 }
 
-class ProgramMapUpdate : public ::testing::Test {
+class ProgramMapUpdate : public programtest::ProgramTest<> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env_.AddBuiltDevice());
-    control_ = env_.runtime() + "/control";
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 300000;
+    ASSERT_NO_FATAL_FAILURE(LayDevice());
+    // The sample server as built (with its map update), Ethernet up.
     ASSERT_NO_FATAL_FAILURE(
-        programtest::StartSampleServer(env_, options, TOVIRA_TESTBIN_DIR "/../sample/server", &server_));
-    env_.WriteFile("net/if.txt", "1 6 5\n");  // Ethernet up
+        StartServer(programtest::SampleServerOptions(), TOVIRA_TESTBIN_DIR "/../sample/server", "1 6 5\n"));
 
     // The sample centre at zoom 7 (the parcel level below the one of zoom 8 and up),
     // the map update on, a user without a password (no login is tried).
@@ -152,11 +149,7 @@ class ProgramMapUpdate : public ::testing::Test {
     return n;
   }
 
-  DeviceTree env_;
-  TestConsole console_;
-  std::string control_;
   std::string last_;
-  std::unique_ptr<tovira_test::TestServer> server_;
 };
 
 TEST_F(ProgramMapUpdate, ZoomingInAfterTheDateCheckDownloadsAndShowsTheNewPark) {

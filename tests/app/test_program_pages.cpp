@@ -31,55 +31,14 @@ std::string SkinText(const std::string& file, int id) {
   return "?no text " + std::to_string(id);
 }
 
-class ProgramPages : public ::testing::Test {
+class ProgramPages : public programtest::ProgramTest<> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env_.AddBuiltDevice());
-    control_ = env_.runtime() + "/control";
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 300000;
-    ASSERT_NO_FATAL_FAILURE(
-        programtest::StartSampleServer(env_, options, TOVIRA_SOURCE_DIR "/data/sample/server", &server_));
-    env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
+    ASSERT_NO_FATAL_FAILURE(LayDevice());
+    ASSERT_NO_FATAL_FAILURE(StartServer());
   }
+  void TearDown() override { CloseIfRunning(); }
 
-  void TearDown() override {
-    if (program_) {
-      TestControlAsk(control_, "close");
-      program_->Wait(30000);
-    }
-  }
-
-  std::string Ask(const std::string& command) { return TestControlAsk(control_, command); }
-
-  // Asks until the answer begins with `prefix` (at most 20 s); the last answer.
-  std::string WaitFor(const std::string& command, const std::string& prefix) {
-    std::string answer;
-    for (int i = 0; i < 400; ++i) {
-      answer = Ask(command);
-      if (answer.rfind(prefix, 0) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return answer;
-  }
-  // A tap on the current page, apart from the last one by more than the frame's
-  // double-tap time.
-  std::string Tap(int layer, int widget) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    return Ask("tap " + std::to_string(layer) + " " + std::to_string(widget));
-  }
-  // The widget's readback: "visible V enabled E state S rect ... text T".
-  std::string Widget(const std::string& page, int layer, int widget) {
-    return Ask("widget " + page + " " + std::to_string(layer) + " " + std::to_string(widget));
-  }
-  std::string Text(const std::string& page, int layer, int widget) {
-    const std::string a = Widget(page, layer, widget);
-    const size_t at = a.find(" text ");
-    return at == std::string::npos ? "?" + a : a.substr(at + 6);
-  }
-  bool Visible(const std::string& page, int layer, int widget) {
-    return Widget(page, layer, widget).rfind("visible 1 ", 0) == 0;
-  }
   // Taps `layer`, `widget` and waits for screen `id` with page `page` on top.
   void Go(int layer, int widget, int id, const std::string& page) {
     ASSERT_EQ(Tap(layer, widget), "ok");
@@ -92,17 +51,10 @@ class ProgramPages : public ::testing::Test {
     const std::string popup = Ask("popup");
     EXPECT_EQ(popup, "shown 0");
     if (popup.rfind("shown 1 kind 0", 0) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(350));
-      Ask("popup-button 0");
+      PopupButton(0);
       WaitFor("popup", "shown 0");
     }
   }
-
-  DeviceTree env_;
-  TestConsole console_;
-  std::string control_;
-  std::unique_ptr<tovira_test::TestServer> server_;
-  std::unique_ptr<ChildProcess> program_;
 };
 
 TEST_F(ProgramPages, EachPageShowsItsTexts) {
@@ -115,8 +67,7 @@ TEST_F(ProgramPages, EachPageShowsItsTexts) {
   img.gps.follow = 1;
   img.map.mapUpdate = 0;
   programtest::StoreProfile(env_, img);
-  program_ = programtest::StartProgram(env_, control_);
-  ASSERT_EQ(WaitFor("started", "1"), "1") << program_->ReadRest(1000);
+  ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(WaitFor("screen", "id 0 "), "id 0 page MapScreen");
   ASSERT_EQ(WaitFor("loggedin", "1"), "1");
   // The map's content overlay has fetched its lists: its worker no longer holds the
@@ -224,9 +175,7 @@ TEST_F(ProgramPages, EachPageShowsItsTexts) {
   ASSERT_EQ(Ask("command 104 0 0"), "ok");
   ASSERT_EQ(WaitFor("screen", "id 0 "), "id 0 page MapScreen");
 
-  EXPECT_EQ(Ask("close"), "ok");
-  EXPECT_EQ(program_->Wait(30000), 0);
-  program_.reset();
+  CloseProgram();
 }
 
 }  // namespace

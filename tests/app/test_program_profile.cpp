@@ -35,16 +35,11 @@ uint32_t Le32At(const std::string& s, size_t at) {
   return v;
 }
 
-class ProgramProfile : public ::testing::Test {
+class ProgramProfile : public programtest::ProgramTest<> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env_.AddBuiltDevice());
-    control_ = env_.runtime() + "/control";
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 300000;
-    ASSERT_NO_FATAL_FAILURE(
-        programtest::StartSampleServer(env_, options, TOVIRA_SOURCE_DIR "/data/sample/server", &server_));
-    env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
+    ASSERT_NO_FATAL_FAILURE(LayDevice());
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
     img.gps.follow = 0;
     programtest::StoreProfile(env_, img);
@@ -53,8 +48,7 @@ class ProgramProfile : public ::testing::Test {
   // Starts the program and waits for the start-up login; the session number the
   // server handed out for it (the test control never answers it).
   std::string StartLoggedIn() {
-    program_ = programtest::StartProgram(env_, control_);
-    EXPECT_EQ(WaitFor("started", "1"), "1") << program_->ReadRest(1000);
+    Start();
     EXPECT_EQ(WaitFor("loggedin", "1"), "1");
     int32_t session = -1;
     server_->WithState([&](tovira_test::SampleState& state) {
@@ -63,41 +57,12 @@ class ProgramProfile : public ::testing::Test {
     });
     return std::to_string(session);
   }
-  void CloseProgram() {
-    EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
-    EXPECT_EQ(program_->Wait(30000), 0);
-  }
-  // Asks until the answer begins with `prefix` (at most `seconds`); the last answer.
-  std::string WaitFor(const std::string& command, const std::string& prefix, int seconds = 15) {
-    std::string answer;
-    for (int i = 0; i < seconds * 20; ++i) {
-      answer = TestControlAsk(control_, command);
-      if (answer.rfind(prefix, 0) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return answer;
-  }
-  std::string Tap(int layer, int widget) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    return TestControlAsk(control_, "tap " + std::to_string(layer) + " " + std::to_string(widget));
-  }
-  std::string PopupButton(int n) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    return TestControlAsk(control_, "popup-button " + std::to_string(n));
-  }
-  std::string Widget(int layer, int widget) {
-    return TestControlAsk(control_, "widget Profile " + std::to_string(layer) + " " + std::to_string(widget));
-  }
-  std::string Text(int layer, int widget) {
-    const std::string a = Widget(layer, widget);
-    const size_t at = a.find(" text ");
-    return at == std::string::npos ? "?" + a : a.substr(at + 6);
-  }
   // Opens the profile of `user` (kind 0) and waits until the fetch has ended.
   void OpenProfile(const std::string& session, uint32_t user) {
     ASSERT_EQ(TestControlAsk(control_, "open 15 0 " + session + " " + std::to_string(user)), "ok");
     ASSERT_EQ(WaitFor("screen", "id 15 "), "id 15 page Profile");
-    for (int i = 0; i < 300 && Text(0, 5).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 300 && Text("Profile", 0, 5).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(TestControlAsk(control_, "popup"), "shown 0");
   }
   void BackToMap() {
@@ -116,12 +81,6 @@ class ProgramProfile : public ::testing::Test {
       if (r.service == "KAV02" && r.message == "MPS05") out.push_back(r);
     return out;
   }
-
-  DeviceTree env_;
-  TestConsole console_;
-  std::string control_;
-  std::unique_ptr<tovira_test::TestServer> server_;
-  std::unique_ptr<ChildProcess> program_;
 };
 
 TEST_F(ProgramProfile, AFriendAPrivateUserTheOwnProfileAndShowOnMap) {
@@ -136,19 +95,19 @@ TEST_F(ProgramProfile, AFriendAPrivateUserTheOwnProfileAndShowOnMap) {
   EXPECT_EQ(details[0].byte5, 1);
   EXPECT_EQ(std::to_string(Le32At(details[0].body, 6)), session);
   EXPECT_EQ(Le32At(details[0].body, 10), kNearFriend);
-  EXPECT_EQ(Text(0, 5), "서울 강남구 신사동 / 1.5Km / 1시간 전");
-  EXPECT_EQ(Text(0, 3), "오세진  신사동에서 한강까지 매일 걸어요.");  // the line break reads as a space
-  EXPECT_EQ(Text(0, 6), "서울 강남구");
-  EXPECT_EQ(Text(0, 8), "한강 산책 중");
-  EXPECT_EQ(Text(0, 10), "산책, 사진");
-  EXPECT_EQ(Text(0, 13), "2개");
-  EXPECT_EQ(Text(0, 16), "오세진님이 작성한 포스트 보기");
+  EXPECT_EQ(Text("Profile", 0, 5), "서울 강남구 신사동 / 1.5Km / 1시간 전");
+  EXPECT_EQ(Text("Profile", 0, 3), "오세진  신사동에서 한강까지 매일 걸어요.");  // the line break reads as a space
+  EXPECT_EQ(Text("Profile", 0, 6), "서울 강남구");
+  EXPECT_EQ(Text("Profile", 0, 8), "한강 산책 중");
+  EXPECT_EQ(Text("Profile", 0, 10), "산책, 사진");
+  EXPECT_EQ(Text("Profile", 0, 13), "2개");
+  EXPECT_EQ(Text("Profile", 0, 16), "오세진님이 작성한 포스트 보기");
   BackToMap();
 
   // A user who keeps the location private.
   OpenProfile(session, kPrivateUser);
-  EXPECT_EQ(Text(0, 5), "위치정보 비공개");
-  for (int w : {6, 8, 10}) EXPECT_EQ(Text(0, w), "비공개") << w;
+  EXPECT_EQ(Text("Profile", 0, 5), "위치정보 비공개");
+  for (int w : {6, 8, 10}) EXPECT_EQ(Text("Profile", 0, w), "비공개") << w;
   BackToMap();
 
   // The viewer's own profile: the record's number is the viewer's session number (the
@@ -158,10 +117,10 @@ TEST_F(ProgramProfile, AFriendAPrivateUserTheOwnProfileAndShowOnMap) {
   own.bodyPatches = {{6, Le32(static_cast<uint32_t>(std::stoul(session)))}};
   server_->Script("KAV02", "MPS05", own);
   OpenProfile(session, kHong);
-  EXPECT_EQ(Text(0, 16), "작성한 포스트 보기");
-  EXPECT_NE(Widget(0, 16).find(" enabled 0 "), std::string::npos) << Widget(0, 16);
-  EXPECT_NE(Widget(1, 3).find(" enabled 0 "), std::string::npos) << Widget(1, 3);
-  EXPECT_NE(Text(0, 5), "위치정보 비공개");
+  EXPECT_EQ(Text("Profile", 0, 16), "작성한 포스트 보기");
+  EXPECT_NE(Widget("Profile", 0, 16).find(" enabled 0 "), std::string::npos) << Widget("Profile", 0, 16);
+  EXPECT_NE(Widget("Profile", 1, 3).find(" enabled 0 "), std::string::npos) << Widget("Profile", 1, 3);
+  EXPECT_NE(Text("Profile", 0, 5), "위치정보 비공개");
   BackToMap();
 
   // Show on map: the map comes back centred on the user.

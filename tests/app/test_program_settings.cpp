@@ -35,66 +35,20 @@ std::string Utf16Le(const std::u16string& text) {
 }
 
 // The program driven through its test control.
-class Driven : public ::testing::Test {
+class Driven : public programtest::ProgramTest<> {
  protected:
-  void StartProgram() {
-    setenv("TOVIRA_HEADLESS", "1", 1);
-    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root",
-                                                                       env_.root(), "--screen", "800x480", "--headless",
-                                                                       "--test-control", control_});
-    ASSERT_EQ(WaitFor("started", "1", 60), "1") << program_->ReadRest(1000);
-  }
-  void CloseProgram() {
-    EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
-    EXPECT_EQ(program_->Wait(30000), 0);
-  }
-  // Asks until the answer begins with `prefix` (at most `seconds`); the last answer.
-  std::string WaitFor(const std::string& command, const std::string& prefix, int seconds = 15) {
-    std::string answer;
-    for (int i = 0; i < seconds * 20; ++i) {
-      answer = TestControlAsk(control_, command);
-      if (answer.rfind(prefix, 0) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return answer;
-  }
-  // A tap, apart from the last one by more than the frame's double-tap time.
-  std::string Tap(int layer, int widget) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    return TestControlAsk(control_, "tap " + std::to_string(layer) + " " + std::to_string(widget));
-  }
-  std::string PopupButton(int n) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    return TestControlAsk(control_, "popup-button " + std::to_string(n));
-  }
-  std::string Text(const std::string& page, int layer, int widget) {
-    const std::string a =
-        TestControlAsk(control_, "widget " + page + " " + std::to_string(layer) + " " + std::to_string(widget));
-    const size_t at = a.find(" text ");
-    return at == std::string::npos ? "?" + a : a.substr(at + 6);
-  }
   void OpenSettings() {
     ASSERT_EQ(TestControlAsk(control_, "open 16"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 16 "), "id 16 page Setting");
   }
   std::string SettingsFile() { return env_.ReadFile("UserData/ToviraConfig.bin"); }
-
-  DeviceTree env_;
-  TestConsole console_;
-  std::string control_;
-  std::unique_ptr<ChildProcess> program_;
 };
 
 class ProgramSettings : public Driven {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env_.AddBuiltDevice());
-    control_ = env_.runtime() + "/control";
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 300000;
-    ASSERT_NO_FATAL_FAILURE(
-        programtest::StartSampleServer(env_, options, TOVIRA_SOURCE_DIR "/data/sample/server", &server_));
-    env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
+    ASSERT_NO_FATAL_FAILURE(LayDevice());
+    ASSERT_NO_FATAL_FAILURE(StartServer());
   }
   std::vector<tovira_test::RecordedRequest> Sent(const std::string& code) const {
     std::vector<tovira_test::RecordedRequest> out;
@@ -118,13 +72,11 @@ class ProgramSettings : public Driven {
       EXPECT_EQ(wmsend.Wait(15000), 0) << message;
     }
   }
-
-  std::unique_ptr<tovira_test::TestServer> server_;
 };
 
 TEST_F(ProgramSettings, StatusMessageLoginRowAndPicturesAgainstTheServer) {
   programtest::StoreProfile(env_, programtest::UserProfile(u"hong", u"hong1234"));
-  StartProgram();
+  Start();
   ASSERT_EQ(WaitFor("loggedin", "1"), "1");
 
   // On entry the status message is read ("ZEF02") and shown.
@@ -194,7 +146,7 @@ TEST_F(ProgramSettings, StatusMessageLoginRowAndPicturesAgainstTheServer) {
 }
 
 TEST_F(ProgramSettings, TheStatusRowWithoutALoginSendsNothing) {
-  StartProgram();  // a fresh device: no user, the login screen
+  Start();  // a fresh device: no user, the login screen
   ASSERT_EQ(WaitFor("screen", "id 32 "), "id 32 page LoginScreen");
   OpenSettings();
   ASSERT_EQ(Tap(0, 3), "ok");
@@ -236,7 +188,7 @@ class FakeSettings : public Driven {
 };
 
 TEST_F(FakeSettings, MapUpdateSwitchAndHistoryDeletionReachTheLibraries) {
-  StartProgram();
+  Start();
   OpenSettings();
 
   // "켜기": the parcel data module's updates are switched on.

@@ -1,5 +1,6 @@
 // mFile in both modes against real files below a private device root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/mFile.h"
+#include "ceplat/fault.h"
 #include "ceplat/system.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
@@ -133,6 +135,66 @@ const FileCase kCases[] = {
        return {seek, back, tell, forward, tell2};
      },
      {1, 0, 10, 1, 15},
+     {}},
+    {"plain positions: a write past the end, seeks from the end and around, 4 GiB refused",
+     [](const TestEnv& env) -> std::vector<int64_t> {
+       mFile* f = mFile::Create(u"\\UserData\\holes.bin", 0);
+       const int64_t first = mFile::Write(f, "abc", 3);
+       const int64_t seek = mFile::Seek(f, 10);
+       const int64_t second = mFile::Write(f, "z", 1);
+       const int64_t end = mFile::SeekEnd(f);
+       const int64_t atEnd = mFile::Tell(f);
+       const int64_t back = mFile::SeekCurrent(f, -11);
+       char buf[16] = {};
+       const int64_t read = mFile::Read(f, buf, sizeof buf);
+       const int64_t whole = std::string(buf, 11) == std::string("abc\0\0\0\0\0\0\0z", 11);
+       const int64_t huge = mFile::Seek(f, 0xFFFFFFFFu);
+       const int64_t far = mFile::SeekCurrent(f, 0x7FFFFFFF);
+       const int64_t farther = mFile::SeekCurrent(f, 0x7FFFFFFF);
+       const int64_t tell = mFile::Tell(f);
+       mFile::Close(f);
+       return {first,
+               seek,
+               second,
+               end,
+               atEnd,
+               back,
+               read,
+               whole,
+               huge,
+               far,
+               farther,
+               tell,
+               env.ReadFile("UserData/holes.bin").size() == 11};
+     },
+     {3, 1, 1, 1, 11, 1, 11, 1, 0, 1, 0, 0x8000000A, 1},
+     {}},
+    {"a failing seek step keeps the position",
+     [](const TestEnv&) -> std::vector<int64_t> {
+       mFile* f = mFile::Open(kData, MFILE_READ_ONLY);
+       mFile::Seek(f, 7);
+       ceplat::SetFileFaultHook([](ceplat::FileStep step, void*) { return step != ceplat::FileStep::Seek; }, nullptr);
+       const std::vector<int64_t> failed = {mFile::Seek(f, 20), mFile::SeekCurrent(f, 1), mFile::SeekEnd(f)};
+       ceplat::SetFileFaultHook(nullptr, nullptr);
+       char c = 0;
+       const int64_t read = mFile::Read(f, &c, 1);
+       const int64_t same = Same(&c, Pattern(kDataSize), 7, 1);
+       mFile::Close(f);
+       return {failed[0], failed[1], failed[2], read, same};
+     },
+     {0, 0, 0, 1, 1},
+     {}},
+    {"a pipe is read and written through its descriptor",
+     [](const TestEnv& env) -> std::vector<int64_t> {
+       if (mkfifo(env.Native("UserData/pipe").c_str(), 0600) != 0) return {-1};
+       mFile* f = mFile::Open(u"\\UserData\\pipe", 0);  // read-write: the open does not wait for a writer
+       const int64_t written = mFile::Write(f, "hello", 5);
+       char buf[8] = {};
+       const int64_t read = mFile::Read(f, buf, 5);
+       mFile::Close(f);
+       return {f != nullptr, written, read, std::string(buf) == "hello"};
+     },
+     {1, 5, 5, 1},
      {}},
     {"plain read failing three times warns and delivers nothing",
      [](const TestEnv& env) -> std::vector<int64_t> {

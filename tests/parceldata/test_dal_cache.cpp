@@ -297,6 +297,46 @@ TEST_F(DalCache, ParcelFilesWrittenAfterAFetchAreFound) {
   }
 }
 
+// Another process's changes to the update folder are found by the next fetch; an
+// archive folder reached anew through a link changed above it (which no watch of the
+// folders reports) is seen once a second has passed.
+TEST_F(DalCache, UpdateFolderChangesOfOtherProcessesAreFound) {
+  const vmawriter::Archive a = dalfix::BuildOrDie(dalfix::BaseMap());
+  const vmawriter::ParcelPlace& seoul = a.parcels[2];
+  std::vector<uint8_t> newer;
+  std::string error;
+  ASSERT_TRUE(vmawriter::BuildBlock(dalfix::JejuBlock(), 0, &newer, &error)) << error;
+  const std::vector<uint8_t> file = vmawriter::ParcelFile(seoul.stamp, 10000, newer);
+  ASSERT_TRUE(vmawriter::WriteFile(env_.Native("staged.pc"), file));
+  const auto shell = [](const std::string& command) { return std::system(command.c_str()); };
+  const std::string root = "'" + env_.Native("") + "'";
+  ASSERT_EQ(shell("cd " + root + " && mv Data DataA && ln -s DataA Data"), 0);
+  ASSERT_EQ(OpenBytes(a.bytes), 1);
+  const auto fetch = [&](bool fromFile, const char* what) {
+    const uint8_t* b = Get(kSeoul);
+    ASSERT_NE(b, nullptr) << what;
+    if (fromFile) EXPECT_EQ(std::memcmp(b, newer.data(), newer.size()), 0) << what;
+    else EXPECT_EQ(std::memcmp(b, a.bytes.data() + seoul.offset, seoul.size), 0) << what;
+    ops_->ReleaseParcel(dal_, b);
+    ops_->ClearCache(dal_);
+  };
+  const std::string target = "'" + env_.Native("Data/map/7_0_0_1_1_1_0.pc") + "'";
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  fetch(false, "no file yet");
+  ASSERT_EQ(shell("cp '" + env_.Native("staged.pc") + "' " + target), 0);
+  fetch(true, "copied by another process");
+  ASSERT_EQ(shell("rm " + target), 0);
+  fetch(false, "removed by another process");
+  // The link turned to another folder whose update folder holds the file.
+  std::filesystem::create_directories(env_.Native("DataB/map"));
+  ASSERT_TRUE(vmawriter::WriteFile(env_.Native("DataB/map/7_0_0_1_1_1_0.pc"), file));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  fetch(false, "before the link changed");
+  ASSERT_EQ(shell("cd " + root + " && ln -sfn DataB Data"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  fetch(true, "link changed");
+}
+
 TEST_F(DalCache, BrokenArchiveBlocksAreNotCached) {
   const vmawriter::Archive a = dalfix::BuildOrDie(dalfix::BaseMap());
   const vmawriter::ParcelPlace& seoul = a.parcels[2];

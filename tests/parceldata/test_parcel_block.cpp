@@ -132,4 +132,50 @@ TEST(ParcelBlock, ValidateFollowsEverythingTheModuleWalks) {
   EXPECT_FALSE(parcelblock::Validate(Span{none.data(), static_cast<uint32_t>(none.size())}, 4));
 }
 
+// The block check steps over features without reading their fields; it must accept
+// exactly what the full readers accept, with the same step, at every position of
+// blocks whose heads hold small counts (so that many are whole) and random bytes.
+TEST(ParcelBlock, FeatureStepsAgreeWithTheReaders) {
+  uint32_t v = 12345;
+  const auto next = [&v] {
+    v = v * 1103515245u + 12345u;
+    return v >> 16;
+  };
+  int accepted = 0, displayAccepted = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::vector<uint8_t> bytes(next() % 72);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(next());
+    if (trial % 2 == 0) {
+      // Heads of plausible features every 2 bytes: small vertex, item and extra counts.
+      for (size_t at = 0; at + 10 <= bytes.size(); at += 2 + 2 * (next() % 8)) {
+        dalfix::Put16(bytes, static_cast<uint32_t>(at), static_cast<uint16_t>(next() & 0x0F3F));
+        dalfix::Put16(bytes, static_cast<uint32_t>(at + 2), static_cast<uint16_t>((next() % 4) | (next() % 2) << 11));
+        dalfix::Put16(bytes, static_cast<uint32_t>(at + 4), static_cast<uint16_t>(next() % 3));
+        dalfix::Put16(bytes, static_cast<uint32_t>(at + 8), static_cast<uint16_t>(next() % 5));
+      }
+    }
+    const Span block{bytes.data(), static_cast<uint32_t>(bytes.size())};
+    for (uint32_t pos = 0; pos <= block.size + 2; ++pos) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " at " << pos);
+      for (int vertexSize : {3, 4}) {
+        parcelblock::Feature f;
+        uint32_t step = 0;
+        const bool read = parcelblock::ReadFeature(block, pos, vertexSize, &f);
+        ASSERT_EQ(parcelblock::FeatureStep(block, pos, vertexSize, &step), read);
+        if (read) ASSERT_EQ(step, f.length);
+        accepted += read;
+      }
+      parcelblock::DisplayFeature d;
+      uint32_t step = 0;
+      const bool read = parcelblock::ReadDisplayFeature(block, pos, &d);
+      ASSERT_EQ(parcelblock::DisplayFeatureStep(block, pos, &step), read);
+      if (read) ASSERT_EQ(step, d.length);
+      displayAccepted += read;
+    }
+  }
+  // Both ways were taken often enough to mean something.
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(displayAccepted, 1000);
+}
+
 }  // namespace

@@ -32,8 +32,6 @@
 #include "tools/testserver/testserver.h"
 #include "tools/toviractl/control_client.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 struct Size {
@@ -46,16 +44,11 @@ std::string Expected(const std::string& name) {
   return std::string(TOVIRA_SOURCE_DIR) + "/tests/screens/expected/" + name;
 }
 
-class MapScreenImages : public ::testing::TestWithParam<Size> {
+class MapScreenImages : public programtest::ProgramTest<::testing::TestWithParam<Size>> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env_.AddBuiltDevice());
-    control_ = env_.runtime() + "/control";
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 300000;
-    ASSERT_NO_FATAL_FAILURE(
-        programtest::StartSampleServer(env_, options, TOVIRA_SOURCE_DIR "/data/sample/server", &server_));
-    env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
+    ASSERT_NO_FATAL_FAILURE(LayDevice());
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     // hong at the sample centre, zoom 9, all posts and the friends shown, the map not
     // following a GPS (there is none).
     ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
@@ -64,14 +57,7 @@ class MapScreenImages : public ::testing::TestWithParam<Size> {
     programtest::StoreProfile(env_, img);
   }
 
-  void TearDown() override {
-    if (program_) {
-      Ask("close");
-      program_->Wait(30000);
-    }
-  }
-
-  std::string Ask(const std::string& command) { return TestControlAsk(control_, command); }
+  void TearDown() override { CloseIfRunning(); }
 
   template <class Pred>
   bool Wait(Pred pred, int seconds = 60) {
@@ -81,13 +67,6 @@ class MapScreenImages : public ::testing::TestWithParam<Size> {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-  }
-
-  void Start(const std::string& screen) {
-    setenv("TOVIRA_HEADLESS", "1", 1);
-    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root",
-                                                                       env_.root(), "--screen", screen, "--headless",
-                                                                       "--test-control", control_});
   }
 
   // The overlay's lists loaded and its worker ended: "loaded 1 counts A B C running 0".
@@ -113,13 +92,8 @@ class MapScreenImages : public ::testing::TestWithParam<Size> {
     ASSERT_EQ(Ask("pen down " + std::to_string(x) + " " + std::to_string(y)), "ok");
     ASSERT_EQ(Ask("pen up " + std::to_string(x) + " " + std::to_string(y)), "ok");
   }
-  void TapWidget(int layer, int widget) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    ASSERT_EQ(Ask("tap " + std::to_string(layer) + " " + std::to_string(widget)), "ok");
-  }
-  bool Visible(int layer, int widget) {
-    return Ask("widget MapScreen " + std::to_string(layer) + " " + std::to_string(widget)).rfind("visible 1 ", 0) == 0;
-  }
+  void TapWidget(int layer, int widget) { ASSERT_EQ(Tap(layer, widget), "ok"); }
+  bool Visible(int layer, int widget) { return ProgramTest::Visible("MapScreen", layer, widget); }
 
   // A pin through the marker's menu at the map centre: the marker mode, the marker
   // pressed for its menu, then the menu's start (1) or goal (2) button.
@@ -132,41 +106,17 @@ class MapScreenImages : public ::testing::TestWithParam<Size> {
     ASSERT_TRUE(Wait([&] { return Visible(0, 3 + button); }, 10));
   }
 
-  // The window surface once two pictures in a row agree, as the PNG file `path`.
-  bool SettledSurface(const std::string& path) {
-    const std::string other = path + ".previous.png";
-    if (Ask("surface " + other) != "ok") return false;
-    for (int i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      if (Ask("surface " + path) != "ok") return false;
-      std::string error;
-      RgbImage a, b;
-      if (ReadPngImage(path, &a, &error) && ReadPngImage(other, &b, &error) && CompareImages(a, b, 0).sizesAgree &&
-          CompareImages(a, b, 0).pixels == 0)
-        return true;
-      fs::rename(path, other);
-    }
-    return false;
-  }
-
   ::testing::AssertionResult Matches(const std::string& what, const Size& s) {
     const std::string name = "MapScreen-" + what + "-" + s.screen + ".png";
     const std::string png = env_.Native(name);
     if (!SettledSurface(png)) return ::testing::AssertionFailure() << "the surface of " << name << " never settled";
     return MatchesExpectedImage(png, Expected(name), {16, static_cast<size_t>(s.w) * s.h / 2000});
   }
-
-  DeviceTree env_;
-  TestConsole console_;
-  std::string control_;
-  std::unique_ptr<tovira_test::TestServer> server_;
-  std::unique_ptr<ChildProcess> program_;
 };
 
 TEST_P(MapScreenImages, OverlayIconsRoutePinsAndMarker) {
   const Size s = GetParam();
-  Start(s.screen);
-  ASSERT_TRUE(Wait([&] { return Ask("started") == "1"; }, 180)) << program_->ReadRest(1000);
+  ASSERT_NO_FATAL_FAILURE(Start(s.screen));
   ASSERT_TRUE(Wait([&] { return Ask("loggedin") == "1"; }));
 
   // The overlay: others' posts and friends around the sample centre (hong has no posts
@@ -221,9 +171,7 @@ TEST_P(MapScreenImages, OverlayIconsRoutePinsAndMarker) {
   ViewSettled();
   EXPECT_TRUE(Matches("marker", s));
 
-  EXPECT_EQ(Ask("close"), "ok");
-  EXPECT_EQ(program_->Wait(60000), 0);
-  program_.reset();
+  CloseProgram();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MapScreenImages,

@@ -26,9 +26,8 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/test_console.h"
 #include "tests/support/test_env.h"
+#include "tools/routewriter/route_writer.h"
 #include "tools/toviractl/control_client.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -44,77 +43,34 @@ std::string Expected(const std::string& name) {
   return std::string(TOVIRA_SOURCE_DIR) + "/tests/screens/expected/" + name;
 }
 
-class ScreenImages : public ::testing::Test {
+// The screen sizes the sample skins serve.
+struct ScreenSize {
+  std::string screen;
+  int w, h;
+};
+const ScreenSize kSizes[] = {{"800x480", 800, 480}, {"480x800", 480, 800}};
+
+class ScreenImages : public programtest::ProgramTest<> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env_.AddBuiltDevice());
-    control_ = env_.runtime() + "/control";
+    ASSERT_NO_FATAL_FAILURE(LayDevice());
     // The view on the sample map's centre at zoom 9, with a user so that no login is
     // asked for.
-    ProfileImage img;
-    std::memset(&img, 0, sizeof img);
-    img.head.valid = 1;
+    ProfileImage img = programtest::UserProfile(u"hong");
     img.map.x = 45727800;
     img.map.y = 13504800;
-    img.map.zoom = 9.0;
-    ceplat::CopyText(img.user.userId, 41, u"hong");
-    img.gps.follow = 1;
-    img.misc.locationInterval = 4;
-    env_.WriteFile("UserData/ToviraConfig.bin", std::string(reinterpret_cast<char*>(&img), sizeof img));
+    programtest::StoreProfile(env_, img);
   }
-
-  std::unique_ptr<ChildProcess> Start(const std::string& screen) {
-    setenv("TOVIRA_HEADLESS", "1", 1);
-    return std::make_unique<ChildProcess>(std::vector<std::string>{env_.Native("Tovira/Tovira"), "--root", env_.root(),
-                                                                   "--screen", screen, "--headless", "--test-control",
-                                                                   control_});
-  }
-
-  bool WaitStarted() {
-    for (int i = 0; i < 1800; ++i) {
-      if (TestControlAsk(control_, "started") == "1") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
-  // The window surface once two pictures in a row agree (the start-up's last drawing
-  // is on the window), as the PNG file `path`.
-  bool SettledSurface(const std::string& path) {
-    const std::string other = path + ".previous.png";
-    if (TestControlAsk(control_, "surface " + other) != "ok") return false;
-    for (int i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (TestControlAsk(control_, "surface " + path) != "ok") return false;
-      std::string error;
-      RgbImage a, b;
-      if (ReadPngImage(path, &a, &error) && ReadPngImage(other, &b, &error) && CompareImages(a, b, 0).sizesAgree &&
-          CompareImages(a, b, 0).pixels == 0)
-        return true;
-      fs::rename(path, other);
-    }
-    return false;
-  }
-
-  DeviceTree env_;
-  TestConsole console_;
-  std::string control_;
 };
 
 TEST_F(ScreenImages, MapScreenMatchesItsExpectedImage) {
-  struct Case {
-    std::string screen;
-    int w, h;
-  } cases[] = {{"800x480", 800, 480}, {"480x800", 480, 800}};
-  for (const Case& c : cases) {
+  for (const ScreenSize& c : kSizes) {
     SCOPED_TRACE(c.screen);
-    auto child = Start(c.screen);
-    ASSERT_TRUE(WaitStarted()) << child->ReadRest(1000);
+    ASSERT_NO_FATAL_FAILURE(Start(c.screen));
     const std::string png = env_.Native("MapScreen-" + c.screen + ".png");
     ASSERT_TRUE(SettledSurface(png));
     EXPECT_TRUE(MatchesExpectedImage(png, Expected("MapScreen-" + c.screen + ".png"), ToleranceFor(c.w, c.h)));
-    EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
-    EXPECT_EQ(child->Wait(60000), 0);
+    CloseProgram();
   }
 }
 
@@ -140,14 +96,9 @@ TEST_F(ScreenImages, OpenedScreensMatchTheirExpectedImages) {
     std::string words;
   } screens[] = {{"Option", 8, optionWords}, {"InputScreen", 6, ""}, {"LoginScreen", 32, ""}, {"Login", 24, ""},
                  {"Help", 19, ""},           {"MapInfo", 18, ""},    {"Setting", 16, ""}};
-  struct Size {
-    std::string screen;
-    int w, h;
-  } sizes[] = {{"800x480", 800, 480}, {"480x800", 480, 800}};
-  for (const Size& s : sizes) {
+  for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
-    auto child = Start(s.screen);
-    ASSERT_TRUE(WaitStarted()) << child->ReadRest(1000);
+    ASSERT_NO_FATAL_FAILURE(Start(s.screen));
     for (const Case& c : screens) {
       SCOPED_TRACE(c.name);
       ASSERT_EQ(TestControlAsk(control_, "open " + std::to_string(c.id) + c.words), "ok");
@@ -165,8 +116,7 @@ TEST_F(ScreenImages, OpenedScreensMatchTheirExpectedImages) {
       for (int i = 0; i < 100 && TestControlAsk(control_, "screen").rfind("id 0 ", 0) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
-    EXPECT_EQ(child->Wait(60000), 0);
+    CloseProgram();
   }
 }
 
@@ -174,25 +124,15 @@ TEST_F(ScreenImages, OpenedScreensMatchTheirExpectedImages) {
 // start-up and looks at the sample user seen 90 minutes ago (number 1007) with its
 // picture, about 1.5 km from the map's centre.
 TEST_F(ScreenImages, ProfileMatchesItsExpectedImages) {
-  std::unique_ptr<tovira_test::TestServer> server;
-  tovira_test::ServerOptions options;
-  options.lifetimeMs = 300000;
-  ASSERT_NO_FATAL_FAILURE(
-      programtest::StartSampleServer(env_, options, TOVIRA_SOURCE_DIR "/data/sample/server", &server));
-  env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
   img.map.x = 45727800;
   img.map.y = 13504800;
   img.gps.follow = 0;
   programtest::StoreProfile(env_, img);
-  struct Size {
-    std::string screen;
-    int w, h;
-  } sizes[] = {{"800x480", 800, 480}, {"480x800", 480, 800}};
-  for (const Size& s : sizes) {
+  for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
-    auto child = Start(s.screen);
-    ASSERT_TRUE(WaitStarted()) << child->ReadRest(1000);
+    ASSERT_NO_FATAL_FAILURE(Start(s.screen));
     std::string loggedIn = "0";
     for (int i = 0; i < 300 && loggedIn != "1"; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -211,8 +151,62 @@ TEST_F(ScreenImages, ProfileMatchesItsExpectedImages) {
     const std::string png = env_.Native(name);
     ASSERT_TRUE(SettledSurface(png));
     EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
-    EXPECT_EQ(TestControlAsk(control_, "close"), "ok");
-    EXPECT_EQ(child->Wait(60000), 0);
+    CloseProgram();
+  }
+}
+
+// The saved routes over two route files and a damaged one (one named "a.b.rp"), then
+// the summary of the route loaded from its row: five segments of every icon frame.
+TEST_F(ScreenImages, RouteScreensMatchTheirExpectedImages) {
+  routewriter::Route route;
+  route.name = u"서울~부산";
+  route.date = 2024 << 16 | 5 << 8 | 1;
+  route.startX = 45727800;
+  route.startY = 13504800;
+  route.goalX = 45736800;
+  route.goalY = 13509800;
+  route.metres = 12340;
+  route.minutes = 95;
+  route.toll = 1800;
+  route.via1 = u"경부고속도로";
+  route.via2 = u"올림픽대로";
+  route.points = {{45727800, 13504800}, {45731800, 13506800}, {45736800, 13509800}};
+  route.segments = {{45727800, 13504800, u"출발지", u"", u"", 300, 0},
+                    {45729800, 13505800, u"경부고속도로", u"서초", u"양재", 5200, 3},
+                    {45731800, 13506800, u"올림픽대로", u"", u"", 4100, 4},
+                    {45734800, 13508800, u"시도", u"", u"반포", 2700, 7},
+                    {45736800, 13509800, u"도착지", u"", u"", 40, 0}};
+  std::filesystem::create_directories(env_.Native("UserData/Route"));
+  env_.WriteFile("UserData/Route/서울~부산.rp", routewriter::BuildFile(route));
+  route.name = u"집";
+  env_.WriteFile("UserData/Route/집.rp", routewriter::BuildFile(route));
+  env_.WriteFile("UserData/Route/a.b.rp", "damaged");
+  auto waitFor = [this](int id) {
+    bool top = false;
+    for (int i = 0; i < 100 && !top; ++i) {
+      top = TestControlAsk(control_, "screen").rfind("id " + std::to_string(id) + " ", 0) == 0;
+      if (!top) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return top;
+  };
+  for (const ScreenSize& s : kSizes) {
+    SCOPED_TRACE(s.screen);
+    ASSERT_NO_FATAL_FAILURE(Start(s.screen));
+    ASSERT_EQ(TestControlAsk(control_, "open 20"), "ok");
+    ASSERT_TRUE(waitFor(20)) << TestControlAsk(control_, "screen");
+    for (const char* shot : {"LoadRoute", "RouteInfo"}) {
+      if (std::strcmp(shot, "RouteInfo") == 0) {
+        ASSERT_EQ(TestControlAsk(control_, "tap 0 2"), "ok");  // "서울~부산", below "a.b"
+        ASSERT_TRUE(waitFor(0)) << TestControlAsk(control_, "screen");
+        ASSERT_EQ(TestControlAsk(control_, "open 17"), "ok");
+        ASSERT_TRUE(waitFor(17)) << TestControlAsk(control_, "screen");
+      }
+      const std::string name = std::string(shot) + "-" + s.screen + ".png";
+      const std::string png = env_.Native(name);
+      ASSERT_TRUE(SettledSurface(png));
+      EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+    }
+    CloseProgram();
   }
 }
 

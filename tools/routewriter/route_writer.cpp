@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "screens/RouteFormat.h"
+#include "tools/common/json_model.h"
 #include "tools/common/utf16.h"
 
 namespace routewriter {
@@ -157,8 +157,8 @@ int Hex(char c) {
 }  // namespace
 
 bool FromJson(const nlohmann::json& j, Route* route, bool* reply, std::string* error) {
-  Route r;
-  try {
+  return writermodel::Guarded(route, error, [&] {
+    Route& r = *route;
     if (!j.is_object()) throw std::runtime_error("the description is not an object");
     const std::string kind = j.value("kind", std::string("file"));
     if (kind != "file" && kind != "reply") throw std::runtime_error("kind: \"file\" or \"reply\"");
@@ -223,18 +223,7 @@ bool FromJson(const nlohmann::json& j, Route* route, bool* reply, std::string* e
     const size_t limit = *reply ? 0xFFFF : kRouteMaxCount;
     if (r.points.size() > limit || r.segments.size() > limit)
       throw std::runtime_error("more points or segments than the counts hold");
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
-  }
-  *route = std::move(r);
-  return true;
-}
-
-bool SaveFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  });
 }
 
 }  // namespace routewriter

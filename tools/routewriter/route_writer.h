@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/common/save_file.h"
+
 namespace routewriter {
 
 struct Point {
@@ -55,7 +57,9 @@ std::string BuildFile(const Route& route);
 // The body of a route reply.
 std::string BuildReply(const Route& route);
 // Reads the JSON description (format in main.cpp); `reply` is true for "kind": "reply".
+// A description that cannot be read leaves an empty route and its message in *error.
 bool FromJson(const nlohmann::json& json, Route* route, bool* reply, std::string* error);
-bool SaveFile(const std::string& path, const std::string& bytes);
+// Saves the bytes built as the file `path`.
+using writerfile::SaveFile;
 
 }  // namespace routewriter
