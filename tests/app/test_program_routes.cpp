@@ -18,7 +18,7 @@
 
 namespace {
 
-// "list L" split at its tabs: the head, then four fields per row.
+// The answer to the test control's list command split at its tabs: the head, then four fields per row.
 struct ListView {
   std::string head;
   std::vector<std::vector<std::string>> rows;

@@ -13,6 +13,7 @@
 #include "ceplat/text.h"
 #include "screens/LoadRoute.h"
 #include "screens/RoutePlanner.h"
+#include "tests/screens/held_route.h"
 #include "tests/screens/screen_fixture.h"
 #include "ui/ListLayer.h"
 
@@ -53,15 +54,8 @@ class LoadRouteTest : public ScreenFixture {
     if (HasFatalFailure()) return;
     std::filesystem::create_directories(RouteDir());
     // A held route of two points and one segment to write files from.
-    HeldRoute& r = g_RoutePlanner.route;
-    r = HeldRoute();
-    r.points.reset(new MapPoint[2]{{kSampleCentreX, kSampleCentreY}, {kSampleCentreX + 900, kSampleCentreY + 400}});
-    r.segments.reset(new RouteSegment[1]{});
-    ceplat::CopyText(r.segments[0].name, 200, u"출발지");
-    r.pointCount = 2;
-    r.segmentCount = 1;
-    r.summary.lengthMetres = 4321;
-    g_RoutePlanner.routePresent = 1;
+    HoldTwoPointRoute();
+    g_RoutePlanner.route.summary.lengthMetres = 4321;
   }
   void TearDown() override {
     g_RoutePlanner.Clear();

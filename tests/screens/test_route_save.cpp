@@ -11,6 +11,7 @@
 #include "ceplat/text.h"
 #include "screens/InputScreen.h"
 #include "screens/RoutePlanner.h"
+#include "tests/screens/held_route.h"
 #include "tests/screens/screen_fixture.h"
 
 namespace {
@@ -24,14 +25,7 @@ class RouteSaveTest : public ScreenFixture {
     if (HasFatalFailure()) return;
     std::filesystem::create_directories(RouteDir());
     // A held route of two points and one segment, searched between two named points.
-    HeldRoute& r = g_RoutePlanner.route;
-    r = HeldRoute();
-    r.points.reset(new MapPoint[2]{{kSampleCentreX, kSampleCentreY}, {kSampleCentreX + 900, kSampleCentreY + 400}});
-    r.segments.reset(new RouteSegment[1]{});
-    ceplat::CopyText(r.segments[0].name, 200, u"출발지");
-    r.pointCount = 2;
-    r.segmentCount = 1;
-    g_RoutePlanner.routePresent = 1;
+    HoldTwoPointRoute();
     g_RoutePlanner.searchedStart.Clear();
     g_RoutePlanner.searchedGoal.Clear();
     ceplat::CopyText(g_RoutePlanner.searchedStart.name, 50, u"서울 강남구 신사동");
