@@ -119,7 +119,7 @@ int32_t RouteInfo::OnCommand(uint8_t layer, uint8_t widget, uint16_t, uint16_t) 
   {
     ceplat::UiLockGuard lock;
     const int32_t row = list->FirstItem + widget / 2;
-    const uint32_t value = list->GetItemValue(row);
+    const uintptr_t value = list->GetItemValue(row);
     char16_t text[4];
     if (value == 0 || value > places.size() || !list->GetItemText(row, text, 4)) return 1;
     place = places[value - 1];

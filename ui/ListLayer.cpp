@@ -27,7 +27,7 @@ std::unique_ptr<char16_t[]> OwnedText(const char16_t* text) {
   return copy;
 }
 
-ListLayerItem MakeItem(const char16_t* text1, const char16_t* text2, const char16_t* text3, uint32_t value) {
+ListLayerItem MakeItem(const char16_t* text1, const char16_t* text2, const char16_t* text3, uintptr_t value) {
   ListLayerItem item;
   item.Text1 = OwnedText(text1);
   item.Text2 = OwnedText(text2);
@@ -86,25 +86,25 @@ int CListLayer::GetItemText(int32_t index, char16_t* buffer, uint32_t capacity) 
   return 1;
 }
 
-uint32_t CListLayer::GetItemValue(int32_t index) {
+uintptr_t CListLayer::GetItemValue(int32_t index) {
   UiLockGuard lock;
   return BadIndex(index) ? 0 : Items[static_cast<size_t>(index)].Value;
 }
 
-int32_t CListLayer::AddItem(const char16_t* text1, uint32_t value) { return AddItem(text1, nullptr, nullptr, value); }
+int32_t CListLayer::AddItem(const char16_t* text1, uintptr_t value) { return AddItem(text1, nullptr, nullptr, value); }
 
-int32_t CListLayer::AddItem(const char16_t* text1, const char16_t* text2, uint32_t value) {
+int32_t CListLayer::AddItem(const char16_t* text1, const char16_t* text2, uintptr_t value) {
   return AddItem(text1, text2, nullptr, value);
 }
 
-int32_t CListLayer::AddItem(const char16_t* text1, const char16_t* text2, const char16_t* text3, uint32_t value) {
+int32_t CListLayer::AddItem(const char16_t* text1, const char16_t* text2, const char16_t* text3, uintptr_t value) {
   UiLockGuard lock;
   Items.push_back(MakeItem(text1, text2, text3, value));
   return static_cast<int32_t>(Items.size() - 1);
 }
 
 int32_t CListLayer::AddItem(uint16_t number, const char16_t* text1, const char16_t* text2, const char16_t* text3,
-                            uint32_t value) {
+                            uintptr_t value) {
   UiLockGuard lock;
   ListLayerItem item = MakeItem(text1, text2, text3, value);
   item.Number = number;
@@ -113,7 +113,7 @@ int32_t CListLayer::AddItem(uint16_t number, const char16_t* text1, const char16
 }
 
 int32_t CListLayer::AddItem(const uint8_t* pixels, const uint32_t* header, const char16_t* text1, const char16_t* text2,
-                            const char16_t* text3, uint32_t value) {
+                            const char16_t* text3, uintptr_t value) {
   UiLockGuard lock;
   ListLayerItem item = MakeItem(text1, text2, text3, value);
   if (header) {
@@ -139,7 +139,7 @@ int32_t CListLayer::AddItem(const uint8_t* pixels, const uint32_t* header, const
 }
 
 int CListLayer::SetItem(int32_t index, const char16_t* text1, const char16_t* text2, const char16_t* text3,
-                        uint32_t value) {
+                        uintptr_t value) {
   UiLockGuard lock;
   if (BadIndex(index)) return 0;
   Items[static_cast<size_t>(index)] = MakeItem(text1, text2, text3, value);
@@ -147,7 +147,7 @@ int CListLayer::SetItem(int32_t index, const char16_t* text1, const char16_t* te
 }
 
 int32_t CListLayer::PushItem(int32_t atEnd, const char16_t* text1, const char16_t* text2, const char16_t* text3,
-                             uint32_t value) {
+                             uintptr_t value) {
   UiLockGuard lock;
   if (!atEnd) {
     const bool full = static_cast<int64_t>(Items.size()) >= static_cast<int64_t>(RowCount) + 1;

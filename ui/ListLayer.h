@@ -18,7 +18,7 @@ struct ListLayerItem {
   std::unique_ptr<uint8_t[]> Pixels;                // thumbnail bits (24 bits per pixel, bottom-up) or null
   uint32_t PixelHeader[10] = {};                    // BITMAPINFOHEADER as ten 32-bit values
   std::unique_ptr<char16_t[]> Text1, Text2, Text3;  // null = absent
-  uint32_t Value = 0;
+  uintptr_t Value = 0;  // pointer-width: a row can carry a record its screen owns
   uint8_t RatingKind = 0;   // 0 none, 1 a single rating icon, 2 five stars
   uint8_t RatingValue = 0;  // tenths of a star, 0..50
   uint8_t IconFrame = 0;    // frame of the list's item icon strip
@@ -42,21 +42,21 @@ class CListLayer : public CLayer {
   // index (below 0 or not below the number of stored items) changes nothing.
   // Copies Text1 cut to `capacity` units with its terminator; 0 for a bad index or no text.
   virtual int GetItemText(int32_t index, char16_t* buffer, uint32_t capacity);
-  virtual uint32_t GetItemValue(int32_t index);
-  virtual int32_t AddItem(const char16_t* text1, uint32_t value);
-  virtual int32_t AddItem(const char16_t* text1, const char16_t* text2, uint32_t value);
-  virtual int32_t AddItem(const char16_t* text1, const char16_t* text2, const char16_t* text3, uint32_t value);
+  virtual uintptr_t GetItemValue(int32_t index);
+  virtual int32_t AddItem(const char16_t* text1, uintptr_t value);
+  virtual int32_t AddItem(const char16_t* text1, const char16_t* text2, uintptr_t value);
+  virtual int32_t AddItem(const char16_t* text1, const char16_t* text2, const char16_t* text3, uintptr_t value);
   virtual int SetItem(int32_t index, const char16_t* text1, const char16_t* text2, const char16_t* text3,
-                      uint32_t value);
+                      uintptr_t value);
   // Window mode: at the front (0) or the end (non-zero). Returns the new item's index, -1 when refused.
   virtual int32_t PushItem(int32_t atEnd, const char16_t* text1, const char16_t* text2, const char16_t* text3,
-                           uint32_t value);
+                           uintptr_t value);
   virtual int32_t RemoveFirstItem();
   virtual int32_t AddItem(uint16_t number, const char16_t* text1, const char16_t* text2, const char16_t* text3,
-                          uint32_t value);
+                          uintptr_t value);
   // Copies the thumbnail (at most stride x |height| bytes of 24-bit rows) and the ten header values.
   virtual int32_t AddItem(const uint8_t* pixels, const uint32_t* header, const char16_t* text1, const char16_t* text2,
-                          const char16_t* text3, uint32_t value);
+                          const char16_t* text3, uintptr_t value);
   virtual void SetItemRating(int32_t index, int32_t kind, int32_t line);
   virtual void SetItemRatingValue(int32_t index, int32_t value);
   virtual void SetItemIconFrame(int32_t index, int32_t frame);

@@ -47,8 +47,8 @@ class ListTest : public UiTest {
   void Fill(CListLayer* list, int n) {
     for (int i = 0; i < n; ++i) list->AddItem(u"item", static_cast<uint32_t>(i));
   }
-  std::vector<uint32_t> Values(CListLayer* list) {
-    std::vector<uint32_t> out;
+  std::vector<uintptr_t> Values(CListLayer* list) {
+    std::vector<uintptr_t> out;
     for (int32_t i = 0; i < list->GetStoredCount(); ++i) out.push_back(list->GetItemValue(i));
     return out;
   }
@@ -90,7 +90,7 @@ TEST_F(ListTest, DeletingAnItemRecomputesTheRange) {
   EXPECT_EQ(61, page->scrollMax);
   EXPECT_EQ(1, list->DeleteItem(0));
   EXPECT_FALSE(page->scrollingAllowed);
-  EXPECT_EQ((std::vector<uint32_t>{2}), Values(list));
+  EXPECT_EQ((std::vector<uintptr_t>{2}), Values(list));
   EXPECT_EQ(1, list->DeleteItem(5));  // a bad index changes nothing
 }
 
@@ -116,17 +116,17 @@ TEST_F(ListTest, WindowModePushes) {
   list->SetItemIconFrame(3, 2);
   list->SetItemCentred(3, 1);
   EXPECT_EQ(0, list->PushItem(0, u"new", nullptr, nullptr, 99));
-  EXPECT_EQ((std::vector<uint32_t>{99, 0, 1, 2}), Values(list));
+  EXPECT_EQ((std::vector<uintptr_t>{99, 0, 1, 2}), Values(list));
   list->ClearItems();
   Fill(list, 2);
   EXPECT_EQ(0, list->PushItem(0, u"new", nullptr, nullptr, 99));  // a smaller window grows
-  EXPECT_EQ((std::vector<uint32_t>{99, 0, 1}), Values(list));
+  EXPECT_EQ((std::vector<uintptr_t>{99, 0, 1}), Values(list));
   list->SetItemRating(2, 2, 1);
   list->SetItemRatingValue(2, 35);
   list->SetItemIconFrame(2, 2);
   list->SetItemCentred(2, 1);
   EXPECT_EQ(2, list->PushItem(1, u"end", nullptr, nullptr, 7));  // an end push never grows
-  EXPECT_EQ((std::vector<uint32_t>{0, 1, 7}), Values(list));
+  EXPECT_EQ((std::vector<uintptr_t>{0, 1, 7}), Values(list));
   // Moving an item keeps its five state bytes.
   const ListLayerItem* moved = list->GetItem(1);
   EXPECT_EQ(2, moved->RatingKind);
@@ -230,6 +230,18 @@ TEST_F(ListTest, ItemTextIsCutToTheBuffer) {
   EXPECT_EQ(0, list->SetItem(3, u"a", nullptr, nullptr, 1));
   list->SetItemRating(-2, 1, 1);
   list->SetItemCentred(8, 1);
+}
+
+TEST_F(ListTest, RowValuesHoldAPointer) {
+  // Screens keep a record they own in each row: the value must survive at full width.
+  CListLayer* list = LoadList(3);
+  static int record = 0;
+  const auto pointer = reinterpret_cast<uintptr_t>(&record);
+  list->AddItem(u"a", u"b", pointer);
+  list->AddItem(u"c", pointer + 8);
+  EXPECT_EQ(pointer, list->GetItemValue(0));
+  EXPECT_EQ(1, list->SetItem(1, u"d", nullptr, nullptr, ~uintptr_t{0}));
+  EXPECT_EQ(~uintptr_t{0}, list->GetItemValue(1));
 }
 
 TEST_F(ListTest, ThumbnailsAreOwnedAndBoundedByTheirRows) {
