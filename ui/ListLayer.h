@@ -18,12 +18,12 @@ struct ListLayerItem {
   std::unique_ptr<uint8_t[]> Pixels;                // thumbnail bits (24 bits per pixel, bottom-up) or null
   uint32_t PixelHeader[10] = {};                    // BITMAPINFOHEADER as ten 32-bit values
   std::unique_ptr<char16_t[]> Text1, Text2, Text3;  // null = absent
-  uintptr_t Value = 0;  // pointer-width: a row can carry a record its screen owns
-  uint8_t RatingKind = 0;   // 0 none, 1 a single rating icon, 2 five stars
-  uint8_t RatingValue = 0;  // tenths of a star, 0..50
-  uint8_t IconFrame = 0;    // frame of the list's item icon strip
-  uint8_t Centred = 0;      // a message row: centred, no icon, no button
-  uint8_t RatingLine = 0;   // 0 the rating follows the first line, 1 it stands on the second
+  uintptr_t Value = 0;                              // pointer-width: a row can carry a record its screen owns
+  uint8_t RatingKind = 0;                           // 0 none, 1 a single rating icon, 2 five stars
+  uint8_t RatingValue = 0;                          // tenths of a star, 0..50
+  uint8_t IconFrame = 0;                            // frame of the list's item icon strip
+  uint8_t Centred = 0;                              // a message row: centred, no icon, no button
+  uint8_t RatingLine = 0;                           // 0 the rating follows the first line, 1 it stands on the second
 };
 
 using ListScrollCallback = void (*)();
