@@ -1,6 +1,7 @@
 // The route screens in the program started headless on the sample data, driven through
 // the test control: the saved routes ("open 20", read back with "list 0"), a row loading
-// its route, the summary of that route ("open 17") and the save entry ("open 6 route").
+// its route, the summary of that route ("open 17") and the save entry ("open 6 route"),
+// also after a route searched on the sample server through the map's pins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +197,74 @@ TEST_F(ProgramRoutes, SaveEntryCancelWritesNothingEmptyIsRefusedConfirmWritesThe
   EXPECT_NE(popup.find(" text 파일명이 저장되지 않았습니다."), std::string::npos) << popup;
   EXPECT_EQ(WaitFor("screen", "id 6 ").rfind("id 6 ", 0), 0u);
   EXPECT_EQ(Files().size(), 2u);
+  CloseProgram();
+}
+
+TEST_F(ProgramRoutes, SearchedRouteIsSummarisedAndOfferedForSavingUnderItsNames) {
+  // Start at the sample centre, goal where a tap 200 px to the right moved the map, both
+  // through the marker's menu; the route panel searches on the sample server.
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(WaitFor("screen", "id 0 ").rfind("id 0 ", 0), 0u);
+  const auto shown = [&](int layer, int widget) {
+    for (int i = 0; i < 200 && !Visible("MapScreen", layer, widget); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Visible("MapScreen", layer, widget);
+  };
+  ASSERT_EQ(Tap(1, 6), "ok");
+  ASSERT_EQ(Tap(4, 0), "ok");
+  ASSERT_TRUE(shown(4, 1));
+  ASSERT_EQ(Tap(4, 1), "ok");  // start here
+  ASSERT_EQ(Ask("pen down 600 240"), "ok");
+  ASSERT_EQ(Ask("pen up 600 240"), "ok");
+  ASSERT_EQ(Tap(1, 6), "ok");
+  ASSERT_EQ(Tap(4, 0), "ok");
+  ASSERT_TRUE(shown(4, 2));
+  ASSERT_EQ(Tap(4, 2), "ok");  // goal here
+  ASSERT_EQ(Tap(1, 3), "ok");  // the route panel
+  // A tap is handled after its answer: the panel's names once it shows them.
+  std::string startName, goalName;
+  for (int i = 0; i < 200 && (startName.empty() || goalName.empty()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    startName = Text("MapScreen", 5, 1);
+    goalName = Text("MapScreen", 5, 4);
+  }
+  ASSERT_FALSE(startName.empty());
+  ASSERT_FALSE(goalName.empty());
+  ASSERT_EQ(Tap(5, 8), "ok");  // search
+  const auto routes = [&] {
+    size_t n = 0;
+    for (const auto& r : server_->Requests()) n += r.message == "MRP01";
+    return n;
+  };
+  for (int i = 0; i < 400 && routes() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(routes(), 1u);
+  ASSERT_EQ(WaitFor("popup", "shown 0").rfind("shown 0", 0), 0u) << Ask("popup");
+
+  // The summary of the route the sample server found: its segments from "출발지" to "도착지".
+  ASSERT_EQ(Ask("open 17"), "ok");
+  ASSERT_EQ(WaitFor("screen", "id 17 ").rfind("id 17 ", 0), 0u);
+  EXPECT_EQ(Text("RouteInfo", 1, 1).rfind("거리 : ", 0), 0u);
+  EXPECT_EQ(Text("RouteInfo", 1, 2).rfind("시간 : ", 0), 0u);
+  EXPECT_EQ(Text("RouteInfo", 1, 3).rfind("요금 : ", 0), 0u);
+  const ListView v = ParseList(Ask("list 0"));
+  ASSERT_GE(v.rows.size(), 3u) << v.head;
+  EXPECT_EQ(v.rows.front()[0], "출발지");
+  EXPECT_EQ(v.rows.front()[3], "0");
+  EXPECT_EQ(v.rows.back()[0], "도착지");
+  EXPECT_EQ(v.rows.back()[3], "1");
+  ASSERT_EQ(Tap(2, 1), "ok");  // back
+  ASSERT_EQ(WaitFor("screen", "id 0 ").rfind("id 0 ", 0), 0u);
+
+  // The save entry offers "<start>~<goal>" of this search; confirmed, its first 20
+  // characters name the file.
+  ASSERT_EQ(Ask("open 6 route"), "ok");
+  ASSERT_EQ(WaitFor("screen", "id 6 ").rfind("id 6 ", 0), 0u);
+  ASSERT_EQ(Tap(1, 3), "ok");
+  ASSERT_EQ(WaitFor("screen", "id 0 ").rfind("id 0 ", 0), 0u);
+  const std::u16string offered = ceplat::FromUtf8(startName + "~" + goalName);
+  const std::string expected = ceplat::ToUtf8(offered.substr(0, 20)) + ".rp";
+  EXPECT_EQ(FilesBecome({expected}), (std::vector<std::string>{expected}));
   CloseProgram();
 }
 

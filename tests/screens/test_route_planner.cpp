@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/AppHelpers.h"
+#include "app/ExchangeTurn.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/mFile.h"
@@ -341,6 +342,24 @@ TEST_F(RoutePlannerTest, SilentServerKeepsTheRoute) {
   g_LayoutDocument.ShowPopup(POPUP_BUSY, nullptr, 0, 0);
   EXPECT_EQ(g_RoutePlanner.SearchRoute(), 0);
   EXPECT_FALSE(Message().empty());
+  EXPECT_EQ(g_RoutePlanner.routePresent, 1);
+  ExpectRoute(SampleRoute(5, 2, 3));
+}
+
+TEST_F(RoutePlannerTest, BusyLinkShowsItsMessageAndKeepsTheRoute) {
+  // Another user of the shared instance (the overlay's worker) holds its turn for longer
+  // than a search waits: the search gives up with the busy code, sends nothing and keeps
+  // what is held.
+  HoldRoute(5, 2, 3);
+  const size_t before = server_->Requests().size();
+  {
+    ExchangeTurn other(ExchangeTurn::kWaitMs);
+    ASSERT_TRUE(other.held());
+    ClearMessage();
+    EXPECT_EQ(Search(routewriter::BuildReply(SampleRoute(4, 1, 3))), 0);
+  }
+  EXPECT_EQ(Message(), NetworkErrorText(RA_BUSY));
+  EXPECT_EQ(server_->Requests().size(), before);
   EXPECT_EQ(g_RoutePlanner.routePresent, 1);
   ExpectRoute(SampleRoute(5, 2, 3));
 }
