@@ -78,20 +78,26 @@ int LauncherLink::Request(int32_t event, int32_t /*value*/) {
 }
 
 int LauncherLink::RequestConnect() {
+  Send(WM_LAUNCHER_CONNECT, 0, 0);
+  return 1;
+}
+
+bool LauncherLink::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   std::string text;
   long long number = 0;
   if (!ReadHandleFile(&text) || !ParseLauncherHandle(text, &number)) {
     DebugPrint(u"Launcher: no handle\n");
-    return 1;
+    return false;
   }
   HWND launcher = ceplat::WindowFromHandleNumber(number);
   if (!launcher) {
     DebugPrint(u"Launcher: no window\n");
-    return 1;
+    return false;
   }
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutW(launcher, WM_LAUNCHER_CONNECT, 0, 0, SMTO_NORMAL, kSendBoundMs, &result)) {
+  if (!SendMessageTimeoutW(launcher, message, wParam, lParam, SMTO_NORMAL, kSendBoundMs, &result)) {
     DebugPrint(u"Launcher: no answer\n");
+    return false;
   }
-  return 1;
+  return true;
 }

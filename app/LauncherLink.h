@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ceplat/window.h"
+
 // The launcher's window handle from the text of its handle file: the first line's
 // decimal number (at most 259 characters; spaces and tabs around it are allowed).
 // False for a missing, empty, negative, zero or too long number, any other
@@ -18,4 +20,8 @@ class LauncherLink {
   // waiting at most 10 s for the launcher to take it. Nothing is sent when the file
   // is missing or names no window of this user. Returns 1.
   int RequestConnect();
+  // Sends a message to the launcher's window named in the handle file, waiting at
+  // most 10 s for the launcher to take it. False when the file is missing or names no
+  // window of this user, or the launcher did not answer in time.
+  bool Send(UINT message, WPARAM wParam, LPARAM lParam);
 };

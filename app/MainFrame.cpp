@@ -192,6 +192,8 @@ void CMainFrame::RedrawCurrentScreen() {
 ZefModule* CMainFrame::GetZefModule() { return g_ModuleManager.Zef; }
 ZefHistoryList* CMainFrame::GetRecentList() { return g_ModuleManager.recentList; }
 ZefHistoryList* CMainFrame::GetInputHistory() { return g_ModuleManager.inputHistory; }
+ZefPoiDb* CMainFrame::GetPoiDatabase() { return g_ModuleManager.poiDb; }
+ZefAddressDb* CMainFrame::GetAddressDatabase() { return g_ModuleManager.addressDb; }
 ZefMemoStore* CMainFrame::GetMemoStore() { return g_ModuleManager.memoStore; }
 ZefFriendClient* CMainFrame::GetFriendClient() { return g_ModuleManager.friendClient; }
 

@@ -51,6 +51,9 @@ class CMainFrame : public IFrameServices {
   void NoteFirstFrame() override;
   void SetLoggedIn() override { loggedIn = 1; }
   ZefHistoryList* GetInputHistory() override;
+  bool IsShuttingDown() override { return shutDown; }
+  ZefPoiDb* GetPoiDatabase() override;
+  ZefAddressDb* GetAddressDatabase() override;
   // Milliseconds from process start to the first map frame on the window; -1 before it.
   long long FirstFrameMilliseconds() const { return firstFrameMs.load(); }
 

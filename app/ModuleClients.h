@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "include/map_types.h"
 #include "include/mirel_api.h"
@@ -78,6 +79,12 @@ class PixovaClient {
   int32_t BitBltTo(HDC target, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy,
                    uint32_t rop) const {
     return ops()->BitBltTo(module_, target, x, y, width, height, sx, sy, rop);
+  }
+  // A PNG file as bottom-up BGR pixels (new[]; 24 bits unless `keepAlpha` keeps a
+  // fourth byte): 1, or 0 for a file the module refuses.
+  int32_t ReadPngFile(FILE* file, int32_t* width, int32_t* height, int32_t* bitsPerPixel, uint8_t** pixels,
+                      uint8_t keepAlpha) const {
+    return ops()->ReadPngFile(module_, file, width, height, bitsPerPixel, pixels, keepAlpha);
   }
 
  private:

@@ -25,8 +25,13 @@
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
+#include "screens/CommentList.h"
 #include "screens/MapScreen.h"
+#include "screens/Photo.h"
+#include "screens/PostIconScreen.h"
+#include "screens/Profile.h"
 #include "screens/RoutePlanner.h"
+#include "screens/SearchResultSource.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
 #include "ui/Screen.h"
@@ -160,6 +165,43 @@ std::string OverlayState(std::istringstream& in) {
 
 // Parameter blocks of "open": kept while the program runs, as an opener keeps its own.
 std::list<std::vector<int32_t>> g_openBlocks;
+// The posts of "open 7 edit|view" with their photo requests, kept the same way (their
+// pictures too: the post owns them).
+struct ControlPhotoPost {
+  ControlPhotoPost() = default;
+  ControlPhotoPost(const ControlPhotoPost&) = delete;
+  ControlPhotoPost& operator=(const ControlPhotoPost&) = delete;
+  ~ControlPhotoPost() {
+    for (uint32_t i = 0; i < kMemoMaxPictures; ++i) {
+      delete[] post.images[i];
+      delete[] post.thumbs[i];
+    }
+  }
+  MemoRecordBuffer post{};
+  uint8_t changed = 0;
+  PhotoRequest request;
+};
+std::list<ControlPhotoPost> g_openPhotoPosts;
+// The user-posts blocks of "open 31", and the names they and "open 22" point to, kept
+// the same way.
+std::list<UserPostsRequest> g_openPostRequests;
+std::list<std::u16string> g_openNames;
+// The searches of "open 2" and their keywords, kept the same way.
+struct ControlQuery {
+  std::u16string keyword;
+  SearchQuery query;
+};
+std::list<ControlQuery> g_openQueries;
+// The post blocks of "open 5" and "open 13", kept the same way.
+std::list<PostIconRequest> g_openIconRequests;
+class ControlPost : public CommentedPost {
+ public:
+  const char16_t* CommentPostTitle() const override { return title.c_str(); }
+  const uint8_t* CommentRequestBlock() const override { return block; }
+  std::u16string title;
+  uint8_t block[kCommentRequestSize] = {};
+};
+std::list<ControlPost> g_openPosts;
 
 // "id N page NAME" of the top screen.
 std::string ScreenState() {
@@ -340,6 +382,183 @@ std::string Handle(const std::string& line) {
                    reinterpret_cast<LPARAM>(request));
       return "ok";
     }
+    // "open 2 KEYWORD [X Y [MODE]]": the results of a search for KEYWORD (UTF-8, one
+    // word) around X Y (the map's centre when not given); MODE 2 or 3 picks a route point.
+    if (id == 2 && !tokens.empty()) {
+      if (tokens.size() != 1 && tokens.size() != 3 && tokens.size() != 4) return "error open 2 KEYWORD [X Y [MODE]]";
+      long long numbers[3] = {0, 0, 1};
+      for (size_t i = 1; i < tokens.size(); ++i) {
+        char* end = nullptr;
+        errno = 0;
+        numbers[i - 1] = std::strtoll(tokens[i].c_str(), &end, 10);
+        if (errno != 0 || *end != 0 || end == tokens[i].c_str() || numbers[i - 1] < INT32_MIN ||
+            numbers[i - 1] > INT32_MAX)
+          return "error open 2 KEYWORD [X Y [MODE]]";
+      }
+      LPARAM parameter = 0;
+      {
+        ceplat::UiLockGuard lock;
+        g_openQueries.emplace_back();
+        ControlQuery& q = g_openQueries.back();
+        q.keyword = ceplat::FromUtf8(tokens[0]);
+        q.query.keyword = q.keyword.c_str();
+        if (tokens.size() >= 3) {
+          q.query.centre = MapPoint{static_cast<int32_t>(numbers[0]), static_cast<int32_t>(numbers[1])};
+        } else if (g_ModuleManager.Disp) {
+          g_ModuleManager.dispOps()->GetCenter(g_ModuleManager.Disp, &q.query.centre.x, &q.query.centre.y);
+        }
+        if (numbers[2] == 2 || numbers[2] == 3) g_RoutePlanner.pointSearch = 1;
+        parameter = reinterpret_cast<LPARAM>(&q.query);
+      }
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((2u << 16) | CMD_OPEN_SCREEN), parameter);
+      return "ok";
+    }
+    // "open 12 [X Y]": the recent places, with distances from X Y (the map's centre when
+    // not given), as the search entry opens them.
+    if (id == 12) {
+      if (tokens.size() != 0 && tokens.size() != 2) return "error open 12 [X Y]";
+      long long numbers[2] = {0, 0};
+      for (size_t i = 0; i < tokens.size(); ++i) {
+        char* end = nullptr;
+        errno = 0;
+        numbers[i] = std::strtoll(tokens[i].c_str(), &end, 10);
+        if (errno != 0 || *end != 0 || end == tokens[i].c_str() || numbers[i] < INT32_MIN || numbers[i] > INT32_MAX)
+          return "error open 12 [X Y]";
+      }
+      LPARAM parameter = 0;
+      {
+        ceplat::UiLockGuard lock;
+        g_openQueries.emplace_back();
+        ControlQuery& q = g_openQueries.back();
+        q.query.keyword = q.keyword.c_str();
+        if (tokens.size() == 2) {
+          q.query.centre = MapPoint{static_cast<int32_t>(numbers[0]), static_cast<int32_t>(numbers[1])};
+        } else if (g_ModuleManager.Disp) {
+          g_ModuleManager.dispOps()->GetCenter(g_ModuleManager.Disp, &q.query.centre.x, &q.query.centre.y);
+        }
+        parameter = reinterpret_cast<LPARAM>(&q.query);
+      }
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((12u << 16) | CMD_OPEN_SCREEN), parameter);
+      return "ok";
+    }
+    // "open 5 ICON": the icon choice for a post whose icon is ICON (0: none).
+    if (id == 5 && tokens.size() == 1) {
+      char* end = nullptr;
+      const long icon = std::strtol(tokens[0].c_str(), &end, 10);
+      if (*end != 0 || end == tokens[0].c_str() || icon < 0 || icon > 255) return "error open 5 ICON";
+      LPARAM parameter = 0;
+      {
+        ceplat::UiLockGuard lock;
+        g_openIconRequests.emplace_back();
+        g_openIconRequests.back().icon = static_cast<uint8_t>(icon);
+        parameter = reinterpret_cast<LPARAM>(&g_openIconRequests.back());
+      }
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((5u << 16) | CMD_OPEN_SCREEN), parameter);
+      return "ok";
+    }
+    // "open 13 WRITER ID TITLE": the comments of post ID of user WRITER (0: the device's
+    // own post), asked with the current session, as the post editor asks; the title as
+    // text (the rest of the line).
+    if (id == 13) {
+      if (tokens.size() < 3) return "error open 13 WRITER ID TITLE";
+      unsigned long long values[2] = {};
+      for (int i = 0; i < 2; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        values[i] = std::strtoull(tokens[i].c_str(), &end, 10);
+        if (errno != 0 || *end != 0 || end == tokens[i].c_str() || values[i] > 0xFFFFFFFFull)
+          return "error open 13 WRITER ID TITLE";
+      }
+      std::string title = tokens[2];
+      for (size_t i = 3; i < tokens.size(); ++i) title += " " + tokens[i];
+      LPARAM parameter = 0;
+      {
+        ceplat::UiLockGuard lock;
+        g_openPosts.emplace_back();
+        ControlPost& post = g_openPosts.back();
+        post.title = ceplat::FromUtf8(title);
+        const uint32_t session = static_cast<uint32_t>(g_ProfileStore.sessionNumber);
+        const uint32_t words[3] = {session, values[0] ? static_cast<uint32_t>(values[0]) : session,
+                                   static_cast<uint32_t>(values[1])};
+        for (int w = 0; w < 3; ++w)
+          for (int b = 0; b < 4; ++b) post.block[6 + 4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+        post.block[19] = 1;
+        parameter = reinterpret_cast<LPARAM>(static_cast<const CommentedPost*>(&post));
+      }
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((13u << 16) | CMD_OPEN_SCREEN), parameter);
+      return "ok";
+    }
+    // "open 22 NAME": the places of the theme file NAME (the rest of the line).
+    if (id == 22) {
+      if (tokens.empty()) return "error open 22 NAME";
+      std::string name = tokens[0];
+      for (size_t i = 1; i < tokens.size(); ++i) name += " " + tokens[i];
+      LPARAM parameter = 0;
+      {
+        ceplat::UiLockGuard lock;
+        g_openNames.push_back(ceplat::FromUtf8(name));
+        parameter = reinterpret_cast<LPARAM>(g_openNames.back().c_str());
+      }
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((22u << 16) | CMD_OPEN_SCREEN), parameter);
+      return "ok";
+    }
+    // "open 31 USER X Y NAME": one user's posts, the name as text (the rest of the line).
+    if (id == 31) {
+      if (tokens.size() < 4) return "error open 31 USER X Y NAME";
+      long long values[3] = {};
+      for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        values[i] = std::strtoll(tokens[i].c_str(), &end, 10);
+        if (errno != 0 || *end != 0 || end == tokens[i].c_str()) return "error open 31 USER X Y NAME";
+      }
+      std::string name = tokens[3];
+      for (size_t i = 4; i < tokens.size(); ++i) name += " " + tokens[i];
+      LPARAM parameter = 0;
+      {
+        ceplat::UiLockGuard lock;
+        g_openNames.push_back(ceplat::FromUtf8(name));
+        UserPostsRequest request;
+        request.session = g_ProfileStore.sessionNumber;
+        request.userNumber = static_cast<uint32_t>(values[0]);
+        request.x = static_cast<int32_t>(values[1]);
+        request.y = static_cast<int32_t>(values[2]);
+        request.name = g_openNames.back().c_str();
+        g_openPostRequests.push_back(request);
+        parameter = reinterpret_cast<LPARAM>(&g_openPostRequests.back());
+      }
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((31u << 16) | CMD_OPEN_SCREEN), parameter);
+      return "ok";
+    }
+    // "open 28 ID": a theme's details; the theme id is the parameter itself, as the shop
+    // hands it.
+    if (id == 28) {
+      char* end = nullptr;
+      errno = 0;
+      const long long themeId = tokens.size() == 1 ? std::strtoll(tokens[0].c_str(), &end, 10) : 0;
+      if (tokens.size() != 1 || errno != 0 || *end != 0 || end == tokens[0].c_str() || themeId < INT32_MIN ||
+          themeId > INT32_MAX)
+        return "error open 28 ID";
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((28u << 16) | CMD_OPEN_SCREEN),
+                   static_cast<LPARAM>(static_cast<int32_t>(themeId)));
+      return "ok";
+    }
+    // "open 7 edit|view": the photo screen over an empty post of the control's own, in
+    // the post editor's edit or view mode.
+    if (id == 7 && !tokens.empty()) {
+      if (tokens.size() != 1 || (tokens[0] != "edit" && tokens[0] != "view")) return "error open 7 edit|view";
+      LPARAM parameter = 0;
+      {
+        ceplat::UiLockGuard lock;
+        ControlPhotoPost& p = g_openPhotoPosts.emplace_back();
+        p.request.post = &p.post;
+        p.request.changed = &p.changed;
+        p.request.editMode = tokens[0] == "edit" ? 1 : 0;
+        parameter = reinterpret_cast<LPARAM>(&p.request);
+      }
+      PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((7u << 16) | CMD_OPEN_SCREEN), parameter);
+      return "ok";
+    }
     // The word "session" stands for the current session number, which the
     // control hands to the screen without ever answering it.
     std::vector<int32_t> words;
@@ -357,6 +576,11 @@ std::string Handle(const std::string& line) {
     LPARAM parameter = 0;
     if (!words.empty()) {
       ceplat::UiLockGuard lock;
+      // "open 1 X Y MODE": a route start (2) or goal (3) is being picked, as when the map
+      // screen opens the search for it.
+      if (id == 1 && words.size() >= 3 && (words[2] == 2 || words[2] == 3)) g_RoutePlanner.pointSearch = 1;
+      // A screen copies the three open-parameter words: a shorter block is padded with 0.
+      if (words.size() < 3) words.resize(3, 0);
       g_openBlocks.push_back(std::move(words));
       parameter = reinterpret_cast<LPARAM>(g_openBlocks.back().data());
     }

@@ -21,6 +21,10 @@
 //                           tab-separated
 //   open ID [WORD ...]      opens screen ID with a block of 32-bit words as its
 //                           parameter (kept while the program runs; none: 0)
+//   open 1 X Y MODE         the search entry around X Y; MODE 2 or 3 picks a route
+//                           start or goal, as the map screen does
+//   open 12 [X Y]           the recent places, with distances from X Y (the map's centre)
+//   open 7 edit|view        the photo screen over an empty post of the control's own
 //   close                   WM_CLOSE to the frame
 //   surface PATH            the window surface as a PNG file
 //   backbuffer PATH         the frame's back buffer as a PNG file

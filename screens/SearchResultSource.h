@@ -11,6 +11,14 @@
 #include "include/zef_records.h"
 #include "ui/Screen.h"
 
+// What the search entry screen (id 1) hands the screens it opens (the results, the
+// recent places) as their open parameter: its keyword and the centre of the search. The
+// entry screen keeps both alive while it stays below them on the stack.
+struct SearchQuery {
+  const char16_t* keyword = nullptr;  // terminated
+  MapPoint centre{0, 0};
+};
+
 class SearchResultSource : public CScreen {
  public:
   // Search types the map screen browses: places by keyword and other users' posts.

@@ -4,10 +4,12 @@
 # serial port: in a window when a display is there, otherwise headless, where it
 # writes the map screen after the first fix, with the posts and friends of the sample
 # server over it, to out/tovira-800x480.png through its test control, drives the map by
-# pen (out/tovira-800x480-drag, -zoom, -pins and -gps.png) and closes again, then starts
+# pen (out/tovira-800x480-drag, -zoom, -pins and -gps.png), searches "카페" and routes to
+# the first result (out/search- and out/route-800x480.png) and closes again, then starts
 # once more to show the map update's downloaded parcels in
 # out/tovira-800x480-update.png, and a third time on a fresh device to log in with the
-# sample account and write the account and settings screens.
+# sample account and write the account and settings screens, a post's comments, a sample
+# post, the theme shop and the lists' theme tab after a download.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -164,6 +166,34 @@ map_shot pins
 map_widget 1 0
 sleep 3
 map_shot gps
+# The results of a keyword search for "카페" at the map's centre, then a route from the
+# start pin to the first result (its details' route button) and the route's summary.
+map_until() { # COMMAND PREFIX
+  for _ in $(seq 300); do
+    case "$(map_ask $1)" in "$2"*) return 0 ;; esac
+    sleep 0.1
+  done
+  echo "run.sh: '$1' never answered '$2'" >&2
+  return 1
+}
+set -- $(map_ask view)
+map_ask open 2 카페 "$2" "$3" >/dev/null
+map_until screen "id 2 " && map_until popup "shown 0"
+sleep 0.5
+echo "Search results: $(map_ask widget Search1 1 5 | sed 's/.* text //'): out/search-800x480.png"
+map_ask surface "$PWD/out/search-800x480.png" >/dev/null
+sleep 0.4 && map_ask tap 0 1 >/dev/null
+map_until screen "id 3 "
+sleep 0.4 && map_ask tap 0 7 >/dev/null
+if map_until screen "id 0 " && map_until popup "shown 0"; then
+  map_ask open 17 >/dev/null
+  map_until screen "id 17 "
+  sleep 0.5
+  echo "Route: $(map_ask widget RouteInfo 1 1 | sed 's/.* text //'): out/route-800x480.png"
+  map_ask surface "$PWD/out/route-800x480.png" >/dev/null
+else
+  echo "run.sh: no route to the first result: $(map_ask popup)" >&2
+fi
 "$ctl" "$run_dir/control" close
 wait "$program"
 program=""
@@ -273,6 +303,58 @@ done
 sleep 0.5
 echo "Profile: $(ask widget Profile 0 3 | sed 's/.* text //'); $(ask widget Profile 0 5 | sed 's/.* text //')"
 ask surface "$PWD/out/profile-800x480.png" >/dev/null
+# The comments of the sample post "신사역 카페": two, the second by a writer without a picture.
+ask command 104 0 0 >/dev/null
+wait_for screen "id 16 "
+ask open 13 1003 3000002 신사역 카페 >/dev/null
+wait_for screen "id 13 "
+wait_for "list 0" "first 0 count 2 "
+sleep 0.5
+echo "Comments: $(ask widget CommentList 1 11 | sed 's/.* text //'): out/comments-800x480.png"
+ask surface "$PWD/out/comments-800x480.png" >/dev/null
+# The sample post "논현역 주차" with its pictures, downloaded from the server.
+ask command 104 0 0 >/dev/null
+wait_for screen "id 16 "
+ask open 4 1 0 1004 3000003 >/dev/null
+wait_for screen "id 4 "
+wait_for "widget MemoScreen 0 5" "visible 0"
+sleep 0.5
+echo "Post: $(ask widget MemoScreen 0 2 | sed 's/.* text //'): out/post-800x480.png"
+ask surface "$PWD/out/post-800x480.png" >/dev/null
+# The theme shop over the sample server's themes, their previews drawn from fills.
+ask command 104 0 0 >/dev/null
+wait_for screen "id 16 "
+ask open 21 >/dev/null
+wait_for screen "id 21 "
+wait_for "list 0" "first 0 count 4 "
+wait_for popup "shown 0"
+sleep 0.5
+echo "Themes: $(ask widget ThemeShop 1 3 | sed 's/.* text //'): out/themes-800x480.png"
+ask surface "$PWD/out/themes-800x480.png" >/dev/null
+ask command 104 0 0 >/dev/null
+wait_for screen "id 16 "
+# The lists screen at the map's centre: a sample theme downloaded from the theme shop
+# (its back button tells the lists a theme came), then the theme tab with it.
+set -- $(ask view)
+ask open 11 "$2" "$3" >/dev/null
+wait_for screen "id 11 "
+wait_for popup "shown 0"
+tap 2 4
+wait_for popup "shown 0"
+if tap 1 5 && wait_for screen "id 21 " && wait_for popup "shown 0" && tap 0 1 &&
+  wait_for popup "shown 1 kind 0 buttons 1 2"; then
+  sleep 0.4 && ask popup-button 1 >/dev/null
+  wait_for popup "shown 1 kind 0 buttons 0 " && sleep 0.4 && ask popup-button 0 >/dev/null
+  tap 1 1
+else
+  echo "run.sh: no theme downloaded from the shop; the lists show the device's theme files" >&2
+  ask command 104 0 0 >/dev/null
+fi
+wait_for screen "id 11 "
+wait_for popup "shown 0"
+sleep 1
+echo "Theme files: $(ask list 0 | cut -f2,6,11 | tr '\t' ' '): out/lists-800x480.png"
+ask surface "$PWD/out/lists-800x480.png" >/dev/null
 ask close >/dev/null
 wait "$program"
 program=""

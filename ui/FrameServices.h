@@ -12,6 +12,8 @@ struct ZefModule;
 struct ZefHistoryList;
 struct ZefMemoStore;
 struct ZefFriendClient;
+struct ZefPoiDb;
+struct ZefAddressDb;
 
 // Messages the document's callbacks post to the main window.
 enum : UINT {
@@ -66,6 +68,11 @@ class IFrameServices {
   virtual void SetLoggedIn() {}
   // The search module's open input history (null when none is open).
   virtual ZefHistoryList* GetInputHistory() { return nullptr; }
+  // The search module's open POI and address databases (null when none is open).
+  virtual ZefPoiDb* GetPoiDatabase() { return nullptr; }
+  virtual ZefAddressDb* GetAddressDatabase() { return nullptr; }
+  // True once shut-down began: the screens on the stack are being deleted.
+  virtual bool IsShuttingDown() { return false; }
   // Restarts the countdown to the next position report (after its interval changed).
   virtual void ResetSendLocationCountdown() {}
 };

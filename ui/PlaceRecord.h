@@ -2,6 +2,7 @@
 // whoever holds it. Handed between screens and with the frame command that shows a
 // place on the map.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct PlaceRecord {
@@ -18,11 +19,13 @@ struct PlaceRecord {
   char16_t phone[14];  // "정보없음" when the place has no phone
   int32_t listIndex;   // position in the result list it came from
   uint32_t reserved276;
-  int32_t sourceKind;  // 0 none, 1 keyword result, 2 name result, 3/5 from the map label,
-                       // 4 recent place, 6 theme place, 7 server post
-  uint8_t detailFlag;  // 1 when the search result has details
+  int32_t sourceKind;   // 0 none, 1 keyword result, 2 name result, 3/5 from the map label,
+                        // 4 recent place, 6 theme place, 7 server post
+  uint8_t detailFlag;   // 1 when the search result has details
+  uint8_t moreResults;  // 1 only in the record of a result list's more-results row
 
   // Zero-fills the record and sets the phone text to "정보없음" (the program defines it).
   static void Clear(PlaceRecord* record);
 };
 static_assert(sizeof(PlaceRecord) == 292);
+static_assert(offsetof(PlaceRecord, detailFlag) == 288 && offsetof(PlaceRecord, moreResults) == 289);

@@ -355,7 +355,9 @@ int SizeSteps(Job& job, mJpegSize* out, const char16_t* path) {
 int SafeSize(double v) {
   if (!(v >= 1.0)) return 1;
   if (v > 2147483647.0) return 2147483647;
-  return static_cast<int>(v);
+  // Cut to whole pixels, but a size that is whole in exact arithmetic stays whole:
+  // 1000 x 500 fitted into 464 x 232 scales by 1 / (1000 / 464), which is 463.99999...
+  return static_cast<int>(v + 1e-6);
 }
 
 }  // namespace

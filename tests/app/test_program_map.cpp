@@ -327,17 +327,25 @@ TEST_F(ProgramMap, ZoomButtonsByHoldAndKeys) {
   }
 }
 
-TEST_F(ProgramMap, ScreensNotInThisVersionAreLoggedAndTheMapStaysUsable) {
+TEST_F(ProgramMap, MapButtonsOpenTheirScreensAndAnUnknownScreenIsLogged) {
   Start();
+  // The search and lists buttons open their screens; back from each, the map is on top.
   struct Case {
     int layer, index, id;
   } cases[] = {{1, 2, 1}, {1, 4, 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     TapWidget(c.layer, c.index);
-    const std::string line = "ChangeScreen(" + std::to_string(c.id) + "): no screen of that id in this version\n";
-    EXPECT_TRUE(console_.WaitForPart(ceplat::FromUtf8(line), 10000)) << LogText();
+    const std::string prefix = "id " + std::to_string(c.id) + " ";
+    EXPECT_TRUE(Wait([&] { return Ask("screen").rfind(prefix, 0) == 0; })) << Ask("screen");
+    ASSERT_EQ(Ask("command 104 0 0"), "ok");
+    EXPECT_TRUE(Wait([&] { return Ask("screen").rfind("id 0 ", 0) == 0; })) << Ask("screen");
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
   }
+  // An id no screen has is logged and the map stays.
+  ASSERT_EQ(Ask("command 101 9 0"), "ok");
+  EXPECT_TRUE(console_.WaitForPart(u"ChangeScreen(9): no screen of that id in this version\n", 10000)) << LogText();
+  EXPECT_EQ(Ask("screen").rfind("id 0 ", 0), 0u) << Ask("screen");
   // The settings button opens the settings screen; back from it, the map is on top.
   TapWidget(1, 5);
   EXPECT_TRUE(Wait([&] { return Ask("screen").rfind("id 16 ", 0) == 0; })) << Ask("screen");
@@ -355,7 +363,10 @@ TEST_F(ProgramMap, ScreensNotInThisVersionAreLoggedAndTheMapStaysUsable) {
   TapWidget(4, 0);  // the marker in the middle: its menu
   ASSERT_TRUE(Wait([&] { return Widget(4, 3).visible == 1; })) << LogText();
   TapWidget(4, 3);
-  EXPECT_TRUE(console_.WaitForPart(u"ChangeScreen(4): no screen of that id in this version\n", 10000)) << LogText();
+  EXPECT_TRUE(Wait([&] { return Ask("screen").rfind("id 4 ", 0) == 0; })) << Ask("screen");
+  ASSERT_EQ(Ask("command 104 0 0"), "ok");
+  EXPECT_TRUE(Wait([&] { return Ask("screen").rfind("id 0 ", 0) == 0; })) << Ask("screen");
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
   EXPECT_EQ(Widget(4, 0).visible, 0);
   EXPECT_EQ(Widget(1, 6).state, 0);
   // The next tap still pans.

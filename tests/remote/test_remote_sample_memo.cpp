@@ -315,7 +315,7 @@ TEST_F(SampleMemoTest, AreaSearchAndWriterListsSelectTheirPosts) {
   for (const ListItem& it : ListItems(reply, 18, found)) EXPECT_NE(it.title.find(cafe), std::string::npos) << it.id;
   // The empty keyword lists every post, in pages.
   reply = Ask(SearchBody("", 20, 1));
-  EXPECT_EQ(Le16At(reply, 6), 62u);
+  EXPECT_EQ(Le16At(reply, 6), 107u);
   EXPECT_EQ(Le16At(reply, 8), 20u);
   EXPECT_EQ(Ask(SearchBody(Cp949(u"없는낱말"), 20, 1)).size(), 18u);
 
@@ -371,7 +371,9 @@ TEST_F(SampleMemoTest, PreviewAndDownloadCarryTheSamePictures) {
 TEST_F(SampleMemoTest, CommentsPostedAreListedAfterTheSampleOnes) {
   const uint32_t session = LogIn("hong", "hong1234");
   constexpr uint32_t kWriter = 1002, kId = 3000001;  // the first sample post has one comment
-  std::string reply = Ask(KeyBody("MME16", kWriter, kId, 24));
+  // The comment request: 6 session, 10 writer, 14 memo id.
+  const std::string comments = Field(Code("MME16") + Le32(session) + Le32(kWriter) + Le32(kId), 24);
+  std::string reply = Ask(comments);
   ASSERT_GE(reply.size(), 21u);
   ASSERT_EQ(Le16At(reply, 14), 1u);
   size_t at = 21;
@@ -389,7 +391,7 @@ TEST_F(SampleMemoTest, CommentsPostedAreListedAfterTheSampleOnes) {
                                  CommentBody(kWriter, kId, session, "abc").substr(0, 30)})
     EXPECT_EQ(Ask(bad)[5], 1);
 
-  reply = Ask(KeyBody("MME16", kWriter, kId, 24));
+  reply = Ask(comments);
   ASSERT_EQ(Le16At(reply, 14), 2u);
   at = 21 + 35 + text + blob;
   EXPECT_EQ(Le32At(reply, at + 4), kHong);

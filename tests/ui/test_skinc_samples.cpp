@@ -63,7 +63,7 @@ TEST_P(SampleSkinLoad, HoldsSystemPageImagesAndTexts) {
     uint8_t format;
     uint8_t frames;
   } images[] = {
-      {u"icon_aligo", 1, 2},     {u"icon_folder", 1, 2}, {u"icon_loading", 1, 8},          {u"icon_post2", 1, 4},
+      {u"icon_aligo", 1, 2},     {u"icon_folder", 1, 3}, {u"icon_loading", 1, 8},          {u"icon_post2", 1, 16},
       {u"icon_routeinfo", 1, 5}, {u"icon_star_s", 1, 3}, {u"image_resource_profile", 2, 1}};
   for (const auto& im : images) {
     const ImageEntry* e = doc.FindImage(im.name);

@@ -234,8 +234,10 @@ TEST_F(MemoSampleTest, LongKoreanCommentIsPostedAndListedWhole) {
 
   auto request = std::make_unique<uint8_t[]>(24);
   std::memset(request.get(), 0, 24);
-  std::memcpy(&request[6], &kWriter, 4);
-  std::memcpy(&request[10], &kId, 4);
+  // The comment request: 6 session, 10 writer, 14 memo id.
+  std::memcpy(&request[6], &session_, 4);
+  std::memcpy(&request[10], &kWriter, 4);
+  std::memcpy(&request[14], &kId, 4);
   uint8_t head[21];
   int32_t count = -1;
   ASSERT_EQ(z()->RequestComments(m(), store_, request.get(), head, &count), 1);

@@ -2,7 +2,8 @@
 //   A stand-in for the device's launcher: publishes a window, writes its handle
 //   number to \tabrix\temp\launcher_handle (mode 0600) under the device root, prints
 //   "ready <number>" and runs its message loop. Every WM_LAUNCHER_CONNECT prints
-//   "connect <wParam> <lParam>". With --raise-after the first one brings the link
+//   "connect <wParam> <lParam>", every other message from WM_USER on "message <msg>
+//   <wParam> <lParam>". With --raise-after the first one brings the link
 //   up MS milliseconds later: the interface file (the "InterfaceFile" network
 //   setting) gets an operational Ethernet row, and "raised" is printed. With --hang
 //   the launcher never answers: its handler blocks until the process is killed.
@@ -62,6 +63,15 @@ LRESULT LauncherProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
+    default:
+      // Every other request of the program: "message <msg> <wParam> <lParam>".
+      if (msg >= WM_USER) {
+        std::printf("message %u %llu %lld\n", static_cast<unsigned>(msg), static_cast<unsigned long long>(wParam),
+                    static_cast<long long>(lParam));
+        std::fflush(stdout);
+        return 1;
+      }
+      break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -231,6 +231,43 @@ bool ServeSampleFriends(TestServer& server, const std::string& dir, const std::s
 // DIR/places.json. False, with the reason, when the file is unusable.
 bool ServeSamplePlaces(TestServer& server, const std::string& dir, std::string* error = nullptr);
 
+// ---- the theme service ("KAV06", testserver_themes.cpp)
+
+// One entry of a theme list reply: id, name bytes as sent (CP949, cut to 200), the
+// preview; previewLength >= 0 writes that length instead of the preview's.
+struct ThemeListItem {
+  int32_t id = 0;
+  std::string name;
+  std::string preview;
+  int32_t previewLength = -1;
+};
+// A theme's details: name bytes (cut to 41), places, file size, date text (cut to 9),
+// description bytes; descriptionLength >= 0 writes that length instead.
+struct ThemeDetailItem {
+  std::string name;
+  uint8_t places = 0;
+  uint32_t size = 0;
+  std::string date;
+  std::string description;
+  int32_t descriptionLength = -1;
+};
+// UTF-8 text as the server sends names (CP949; unchanged without a CP949 form).
+std::string ThemeNameBytes(const std::string& utf8);
+// "MTH01": the 12-byte head with the count (declaredCount >= 0 replaces the items'),
+// then each 212-byte record followed by its preview.
+std::string ThemeListReplyBody(const std::vector<ThemeListItem>& items, int declaredCount = -1);
+// "MTH02": the 220-byte head (name, preview length, file length; the lengths given
+// when >= 0), the preview and the file.
+std::string ThemeDownloadReplyBody(const std::string& name, const std::string& preview, const std::string& file,
+                                   int64_t previewLength = -1, int64_t fileLength = -1);
+// "MTH03": the 71-byte head and the description.
+std::string ThemeDetailReplyBody(const ThemeDetailItem& detail);
+// Sample mode: answers "MTH01", "MTH02" and "MTH03" from DIR/themes.json with the theme
+// files and previews samplethemes made into `themeDir` (ID.bin, ID.jpg). False, with the
+// reason, when a file is unusable.
+bool ServeSampleThemes(TestServer& server, const std::string& dir, const std::string& themeDir,
+                       std::string* error = nullptr);
+
 // A loopback port where a socket is bound but nobody listens: connects are refused.
 class RefusingPort {
  public:

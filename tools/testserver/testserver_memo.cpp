@@ -14,13 +14,13 @@
 // MME12 keyword search. Body 28 + keyword: 10 x, 14 y, 21 page size, 22 page, 23 the
 //   keyword's length with its zero byte (0 = every post), 28 the keyword. Posts whose
 //   title or body holds it, nearest first. Reply: 6 total, 8 items, 18.. list items.
-// MME18 the posts of one user. Body 20: 6 user number, 10 the asker's session, 14 page
-//   size, 15 page. Reply: 6 user number, 10 the user's name (21), 35 total, 37 items,
-//   44.. list items, newest revision first.
+// MME18 the posts of one user. Body 20: 6 the asker's session, 10 the user number (0:
+//   the user number stands at 6), 14 page size, 15 page. Reply: 6 user number, 10 the
+//   user's name (21), 35 total, 37 items, 44.. list items, newest revision first.
 //   A list item: 0 writer, 4 memo id, 8 x, 12 y, 16 name (21), 37 area code, 41 icon,
 //   42 revision, 46 first counter, 47 second counter, 48 picture kind, 49 title length
 //   (16-bit), 51 title.
-// MME16 comments of a post. Body 24: 6 writer, 10 memo id. Reply: 6 writer, 10 memo
+// MME16 comments of a post. Body 24: 6 session, 10 writer, 14 memo id. Reply: 6 writer, 10 memo
 //   id, 14 count (16-bit), 21.. items: 0 comment number, 4 writer, 8 name (21), 29 text
 //   length with its zero byte (16-bit), 31 picture size, 35 text, picture.
 // MME15 new comment. Body 28 + text: 6 writer, 10 memo id, 14 session, 18 time, 22
@@ -205,7 +205,7 @@ std::string Search(const RecordedRequest& rq, const SampleMemos& memos) {
 std::string UserPosts(const RecordedRequest& rq, const SampleMemos& memos) {
   const std::string& b = rq.body;
   if (b.size() < 16) return Head(rq, 44, kRefused);
-  const uint32_t writer = Le32At(b, 6);
+  const uint32_t writer = Le32At(b, 10) != 0 ? Le32At(b, 10) : Le32At(b, 6);
   std::vector<const MemoPost*> posts;
   for (const auto& [key, p] : memos.posts) {
     if (!p.deleted && p.writer == writer) posts.push_back(&p);
@@ -218,8 +218,8 @@ std::string UserPosts(const RecordedRequest& rq, const SampleMemos& memos) {
 }
 
 std::string Comments(const RecordedRequest& rq, const SampleMemos& memos) {
-  if (rq.body.size() < 14) return Head(rq, 21, kRefused);
-  const uint32_t writer = Le32At(rq.body, 6), id = Le32At(rq.body, 10);
+  if (rq.body.size() < 18) return Head(rq, 21, kRefused);
+  const uint32_t writer = Le32At(rq.body, 10), id = Le32At(rq.body, 14);
   if (!Live(memos, writer, id)) return Head(rq, 21, kRefused);
   std::string out = Head(rq, 21);
   PutLe32At(out, 6, writer);

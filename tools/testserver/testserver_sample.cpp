@@ -269,6 +269,8 @@ bool TestServer::LoadSample(const std::string& dir, std::string* error) {
     return false;
   if (std::filesystem::exists(dir + "/places.json") && !ServeSamplePlaces(*this, dir, &why)) return false;
   if (std::filesystem::exists(dir + "/roads.json") && !ServeSampleRoutes(*this, dir, &why)) return false;
+  if (std::filesystem::exists(dir + "/themes.json") && !ServeSampleThemes(*this, dir, TOVIRA_SAMPLE_THEMES_DIR, &why))
+    return false;
   return true;
 }
 
