@@ -17,6 +17,7 @@
 #include "ceplat/window.h"
 #include "include/app_messages.h"
 #include "include/zef_api.h"
+#include "screens/ScreenWorker.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
 
@@ -59,15 +60,8 @@ void FreeRead(std::vector<ReadComment>* read) {
 }
 
 DWORD FetchThread(void* param) {
-  auto* held = static_cast<std::shared_ptr<CommentFetch>*>(param);
-  std::shared_ptr<CommentFetch> f = *held;
-  delete held;
-  {
-    ceplat::UiLockGuard ui;
-    if (f->stop.load()) return 0;
-    f->layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
-    f->busyShown = true;
-  }
+  std::shared_ptr<CommentFetch> f = screenworker::Begin<CommentFetch>(param);
+  if (!f) return 0;
   PostMessageW(f->window, WM_FRAME_REDRAW, 0, 0);
 
   int32_t result = -7;
@@ -237,13 +231,8 @@ int32_t CommentList::StartWorker() {
   f->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;
-  auto* param = new (std::nothrow) std::shared_ptr<CommentFetch>(f);
-  if (!param) return 0;
-  worker = CreateThread(nullptr, 0, FetchThread, param, 0, nullptr);
-  if (!worker) {
-    delete param;
-    return 0;
-  }
+  worker = screenworker::Start(FetchThread, f);
+  if (!worker) return 0;
   fetch_ = std::move(f);
   return 0;
 }
@@ -255,21 +244,8 @@ void CommentList::StopWorker() {
     ceplat::UiLockGuard lock;
     f->stop = true;
   }
-  if (worker) {
-    // The worker may wait for the UI lock, its turn or a sent redraw: all are let go
-    // while it is joined; a request it still runs is cancelled (only its own: the
-    // instance's turn is the worker's while it asks).
-    const int released = ceplat::UiLockReleaseAll();
-    if (f && f->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
-    WaitThreadEnd(&worker);
-    ceplat::UiLockRestore(released);
-  }
-  if (f) {
-    ceplat::UiLockGuard lock;
-    if (f->busyShown) ctx.layout->ClosePopup(POPUP_BUSY);
-    f->busyShown = false;
-  }
+  if (worker) screenworker::Join(&worker, f.get());
+  screenworker::CloseBusy(ctx.layout, f.get());
 }
 
 int32_t CommentList::AddCommentRow(const CommentRecord& comment) {

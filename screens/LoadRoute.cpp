@@ -82,14 +82,7 @@ void LoadRoute::ApplyDeleteMode() {
   ctx.layout->SetWidgetText(kPage, 1, kDeleteMode, label ? label : u"");
 }
 
-void LoadRoute::FillWhite() {
-  if (!ctx.frame) return;
-  HDC back = ctx.frame->GetBackBufferDC();
-  if (!back) return;
-  RECT r{};
-  if (!GetClientRect(ctx.frame->GetWindow(), &r)) return;
-  FillRect(back, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-}
+void LoadRoute::FillWhite() { FillBackBufferWhite(ctx); }
 
 void LoadRoute::OnEnter(intptr_t parameter) {
   CScreen::OnEnter(parameter);

@@ -14,6 +14,7 @@
 #include "ceplat/window.h"
 #include "include/app_messages.h"
 #include "include/zef_api.h"
+#include "screens/ScreenWorker.h"
 #include "ui/LayoutDocument.h"
 
 // The worker's side: filled by the worker under the UI lock, taken by the screen on the
@@ -46,15 +47,8 @@ uint32_t Le32(const uint8_t* at) {
 }
 
 DWORD SendThread(void* param) {
-  auto* held = static_cast<std::shared_ptr<CommentSend>*>(param);
-  std::shared_ptr<CommentSend> s = *held;
-  delete held;
-  {
-    ceplat::UiLockGuard ui;
-    if (s->stop.load()) return 0;
-    s->layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
-    s->busyShown = true;
-  }
+  std::shared_ptr<CommentSend> s = screenworker::Begin<CommentSend>(param);
+  if (!s) return 0;
   PostMessageW(s->window, WM_FRAME_REDRAW, 0, 0);
   int32_t result = -7;
   {
@@ -210,20 +204,8 @@ void NewComment::StopWorker() {
   std::shared_ptr<CommentSend> s = std::move(send_);
   send_.reset();
   if (s) s->stop = true;
-  if (worker) {
-    // The worker may wait for the UI lock, its turn or a sent redraw: all are let go
-    // while it is joined; a request it still runs is cancelled.
-    const int released = ceplat::UiLockReleaseAll();
-    if (s && s->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
-    WaitThreadEnd(&worker);
-    ceplat::UiLockRestore(released);
-  }
-  if (s) {
-    ceplat::UiLockGuard lock;
-    if (s->busyShown) ctx.layout->ClosePopup(POPUP_BUSY);
-    s->busyShown = false;
-  }
+  if (worker) screenworker::Join(&worker, s.get());
+  screenworker::CloseBusy(ctx.layout, s.get());
 }
 
 void NewComment::TakeSent() {

@@ -14,6 +14,7 @@
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "include/zef_api.h"
+#include "screens/ScreenWorker.h"
 #include "ui/DrawHelpers.h"
 #include "ui/ImageWidget.h"
 #include "ui/LayoutDocument.h"
@@ -96,15 +97,8 @@ HBITMAP PictureBitmap(const uint8_t* data, uint32_t size, int32_t width, int32_t
 }
 
 DWORD FetchThread(void* param) {
-  auto* held = static_cast<std::shared_ptr<ProfileFetch>*>(param);
-  std::shared_ptr<ProfileFetch> f = *held;
-  delete held;
-  {
-    ceplat::UiLockGuard ui;
-    if (f->stop.load()) return 0;
-    f->layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
-    f->busyShown = true;
-  }
+  std::shared_ptr<ProfileFetch> f = screenworker::Begin<ProfileFetch>(param);
+  if (!f) return 0;
   PostMessageW(f->window, WM_FRAME_REDRAW, 0, 0);
   // Only kinds 0 and 1 ask the server.
   int32_t result = 1;
@@ -219,13 +213,8 @@ int32_t Profile::StartWorker() {
   f->client = ctx.frame ? ctx.frame->GetFriendClient() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;
-  auto* param = new (std::nothrow) std::shared_ptr<ProfileFetch>(f);
-  if (!param) return 0;
-  worker = CreateThread(nullptr, 0, FetchThread, param, 0, nullptr);
-  if (!worker) {
-    delete param;
-    return 0;
-  }
+  worker = screenworker::Start(FetchThread, f);
+  if (!worker) return 0;
   fetch_ = std::move(f);
   return 1;
 }
@@ -234,22 +223,9 @@ void Profile::StopWorker() {
   std::shared_ptr<ProfileFetch> f = std::move(fetch_);
   fetch_.reset();
   if (f) f->stop = true;
-  if (worker) {
-    // The worker may wait for the UI lock, its turn or a sent redraw: all are let go
-    // while it is joined. A request it still runs is cancelled (only its own: the
-    // instance's turn is the worker's while it asks).
-    const int released = ceplat::UiLockReleaseAll();
-    if (f && f->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
-    WaitThreadEnd(&worker);
-    ceplat::UiLockRestore(released);
-  }
+  if (worker) screenworker::Join(&worker, f.get());
   // A busy popup the worker raised goes with it.
-  if (f) {
-    ceplat::UiLockGuard lock;
-    if (f->busyShown) ctx.layout->ClosePopup(POPUP_BUSY);
-    f->busyShown = false;
-  }
+  screenworker::CloseBusy(ctx.layout, f.get());
 }
 
 void Profile::TakeFetched() {

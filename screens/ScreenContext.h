@@ -27,3 +27,14 @@ struct ScreenContext {
   const uint32_t* mapDataVersion = nullptr;
   const uint32_t* searchDataDate = nullptr;
 };
+
+// Paints the frame's back buffer white over the window (a list screen redrawn after a
+// re-layout starts from a blank surface); nothing without a frame or a back buffer.
+inline void FillBackBufferWhite(const ScreenContext& ctx) {
+  if (!ctx.frame) return;
+  HDC back = ctx.frame->GetBackBufferDC();
+  if (!back) return;
+  RECT r{};
+  if (!GetClientRect(ctx.frame->GetWindow(), &r)) return;
+  FillRect(back, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}

@@ -12,6 +12,7 @@
 #include "ceplat/thread.h"
 #include "include/zef_api.h"
 #include "screens/Profile.h"
+#include "screens/ScreenWorker.h"
 #include "ui/DrawHelpers.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
@@ -69,15 +70,8 @@ std::u16string Field(const char16_t (&text)[N]) {
 }
 
 DWORD FetchThread(void* param) {
-  auto* held = static_cast<std::shared_ptr<UserPostsFetchState>*>(param);
-  std::shared_ptr<UserPostsFetchState> f = *held;
-  delete held;
-  {
-    ceplat::UiLockGuard ui;
-    if (f->stop.load()) return 0;
-    f->layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
-    f->busyShown = true;
-  }
+  std::shared_ptr<UserPostsFetchState> f = screenworker::Begin<UserPostsFetchState>(param);
+  if (!f) return 0;
   PostMessageW(f->window, WM_FRAME_REDRAW, 0, 0);
   uint8_t request[20] = {};
   Put32(request + 6, static_cast<uint32_t>(f->session));
@@ -243,12 +237,9 @@ int32_t ScreenFMList::StartFetch(bool more) {
   f->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;
-  auto* param = new (std::nothrow) std::shared_ptr<UserPostsFetchState>(f);
-  if (!param) return 0;
   fetch_ = f;
-  worker = CreateThread(nullptr, 0, FetchThread, param, 0, nullptr);
+  worker = screenworker::Start(FetchThread, f);
   if (!worker) {
-    delete param;
     fetch_.reset();
     return 0;
   }
@@ -259,20 +250,8 @@ void ScreenFMList::StopWorker() {
   std::shared_ptr<UserPostsFetchState> f = std::move(fetch_);
   fetch_.reset();
   if (f) f->stop = true;
-  if (worker) {
-    // The worker may wait for the UI lock, its turn or a sent redraw: all are let go
-    // while it is joined. A request it still runs is cancelled.
-    const int released = ceplat::UiLockReleaseAll();
-    if (f && f->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
-    WaitThreadEnd(&worker);
-    ceplat::UiLockRestore(released);
-  }
-  if (f) {
-    ceplat::UiLockGuard lock;
-    if (f->busyShown) ctx.layout->ClosePopup(POPUP_BUSY);
-    f->busyShown = false;
-  }
+  if (worker) screenworker::Join(&worker, f.get());
+  screenworker::CloseBusy(ctx.layout, f.get());
 }
 
 void ScreenFMList::TakeFetched() {

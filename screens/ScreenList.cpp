@@ -15,6 +15,7 @@
 #include "ceplat/thread.h"
 #include "include/zef_api.h"
 #include "screens/Profile.h"
+#include "screens/ScreenWorker.h"
 #include "ui/DrawHelpers.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
@@ -457,42 +458,16 @@ void ScreenList::ShowRows() {
 
 // ---------------------------------------------------------------- threads
 
-int32_t ScreenList::StartWorker() {
-  if (job_) {
-    // One load at a time: the one running is let go (its request cancelled).
-    std::shared_ptr<ScreenListJob> old = std::move(job_);
-    old->stop = true;
-    const int released = ceplat::UiLockReleaseAll();
-    if (old->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
-    WaitThreadEnd(&worker);
-    ceplat::UiLockRestore(released);
-    if (old->busyShown) ctx.layout->ClosePopup(POPUP_BUSY);
-  }
-  auto job = std::make_shared<ScreenListJob>();
-  job->screen = this;
-  job->layout = ctx.layout;
-  job->window = Window();
-  auto* held = NewHeld(job);
-  if (!held) return 0;
-  worker = CreateThread(nullptr, 0, LoadThread, held, 0, nullptr);
-  if (!worker) {
-    delete held;
-    return 0;
-  }
-  job_ = std::move(job);
-  return 1;
-}
+int32_t ScreenList::StartWorker() { return RestartJob(&worker, &job_, LoadThread); }
 
-int32_t ScreenList::StartSync() {
-  if (syncJob_) {
-    std::shared_ptr<ScreenListJob> old = std::move(syncJob_);
+int32_t ScreenList::StartSync() { return RestartJob(&syncThread, &syncJob_, SyncThread); }
+
+int32_t ScreenList::RestartJob(HANDLE* thread, std::shared_ptr<ScreenListJob>* slot, LPTHREAD_START_ROUTINE start) {
+  if (*slot) {
+    // One at a time: the one running is let go (its request cancelled).
+    std::shared_ptr<ScreenListJob> old = std::move(*slot);
     old->stop = true;
-    const int released = ceplat::UiLockReleaseAll();
-    if (old->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
-    WaitThreadEnd(&syncThread);
-    ceplat::UiLockRestore(released);
+    screenworker::Join(thread, old.get());
     if (old->busyShown) ctx.layout->ClosePopup(POPUP_BUSY);
   }
   auto job = std::make_shared<ScreenListJob>();
@@ -501,12 +476,12 @@ int32_t ScreenList::StartSync() {
   job->window = Window();
   auto* held = NewHeld(job);
   if (!held) return 0;
-  syncThread = CreateThread(nullptr, 0, SyncThread, held, 0, nullptr);
-  if (!syncThread) {
+  *thread = CreateThread(nullptr, 0, start, held, 0, nullptr);
+  if (!*thread) {
     delete held;
     return 0;
   }
-  syncJob_ = std::move(job);
+  *slot = std::move(job);
   return 1;
 }
 
@@ -706,15 +681,8 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
 namespace {
 
 DWORD LoadThread(void* param) {
-  auto* held = static_cast<std::shared_ptr<ScreenListJob>*>(param);
-  std::shared_ptr<ScreenListJob> job = *held;
-  delete held;
-  {
-    ceplat::UiLockGuard ui;
-    if (job->stop.load()) return 0;
-    job->layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
-    job->busyShown = true;
-  }
+  std::shared_ptr<ScreenListJob> job = screenworker::Begin<ScreenListJob>(param);
+  if (!job) return 0;
   PostMessageW(job->window, WM_FRAME_REDRAW, 0, 0);
   const int32_t rows = ScreenList::LoadTab(*job);
   {

@@ -84,6 +84,9 @@ class ScreenList : public CScreen {
   void ResetTab();
   // Starts the synchronisation thread: 1 when it runs.
   int32_t StartSync();
+  // Lets the job in `slot` go if one runs (request cancelled, joined, its busy popup
+  // closed), then starts `start` on a new job in `thread`: 1 when it runs.
+  int32_t RestartJob(HANDLE* thread, std::shared_ptr<ScreenListJob>* slot, LPTHREAD_START_ROUTINE start);
   // The page's list layer while the page is loaded, else null (also kept in `list`).
   CListLayer* List();
 

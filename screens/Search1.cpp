@@ -15,6 +15,7 @@
 #include "ceplat/thread.h"
 #include "include/zef_api.h"
 #include "screens/RoutePlanner.h"
+#include "screens/ScreenWorker.h"
 #include "ui/DrawHelpers.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
@@ -283,15 +284,7 @@ void Search1::StopWorker() {
     ceplat::UiLockGuard lock;
     job->stop = true;
   }
-  if (worker) {
-    // The worker may wait for the UI lock or its turn: both are let go while it is
-    // joined; a request it still runs is cancelled (the instance's turn is its own).
-    const int released = ceplat::UiLockReleaseAll();
-    if (job && job->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
-    WaitThreadEnd(&worker);
-    ceplat::UiLockRestore(released);
-  }
+  if (worker) screenworker::Join(&worker, job.get());
 }
 
 int32_t Search1::StartSearch() {

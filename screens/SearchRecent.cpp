@@ -156,14 +156,7 @@ void SearchRecent::Redraw() {
   CScreen::Redraw();
 }
 
-void SearchRecent::FillWhite() {
-  if (!ctx.frame) return;
-  HDC back = ctx.frame->GetBackBufferDC();
-  if (!back) return;
-  RECT r{};
-  if (!GetClientRect(ctx.frame->GetWindow(), &r)) return;
-  FillRect(back, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-}
+void SearchRecent::FillWhite() { FillBackBufferWhite(ctx); }
 
 void SearchRecent::DeleteRow(int32_t row) {
   ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;

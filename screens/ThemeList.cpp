@@ -13,6 +13,7 @@
 #include "include/zef_api.h"
 #include "screens/MapScreen.h"
 #include "screens/ScreenList.h"
+#include "screens/ScreenWorker.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
 
@@ -82,15 +83,8 @@ void ReadPlaces(ThemeListLoad* load) {
 }
 
 DWORD LoadThread(void* param) {
-  auto* held = static_cast<std::shared_ptr<ThemeListLoad>*>(param);
-  std::shared_ptr<ThemeListLoad> load = *held;
-  delete held;
-  {
-    ceplat::UiLockGuard ui;
-    if (load->stop.load()) return 0;
-    load->layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
-    load->busyShown = true;
-  }
+  std::shared_ptr<ThemeListLoad> load = screenworker::Begin<ThemeListLoad>(param);
+  if (!load) return 0;
   PostMessageW(load->window, WM_FRAME_REDRAW, 0, 0);
   if (!load->path.empty()) ReadPlaces(load.get());
   {

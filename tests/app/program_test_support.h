@@ -8,11 +8,13 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,12 +105,45 @@ inline std::unique_ptr<ChildProcess> StartProgram(DeviceTree& env, const std::st
       env.Native("Tovira/Tovira"), "--root", env.root(), "--screen", screen, "--headless", "--test-control", control});
 }
 
-// The login requests the server received, in order.
-inline std::vector<tovira_test::RecordedRequest> LoginRequests(const tovira_test::TestServer& server) {
+// The requests of `message` the server received, in order; of the service `service`
+// only, unless it is empty.
+inline std::vector<tovira_test::RecordedRequest> RequestsOf(const tovira_test::TestServer& server,
+                                                            const std::string& service, const std::string& message) {
   std::vector<tovira_test::RecordedRequest> out;
   for (const auto& r : server.Requests())
-    if (r.service == "KAV07" && r.message == "ZEF06") out.push_back(r);
+    if ((service.empty() || r.service == service) && r.message == message) out.push_back(r);
   return out;
+}
+
+// The login requests the server received, in order.
+inline std::vector<tovira_test::RecordedRequest> LoginRequests(const tovira_test::TestServer& server) {
+  return RequestsOf(server, "KAV07", "ZEF06");
+}
+
+// The little-endian 32-bit number at byte `at` of a request body.
+inline uint32_t Le32At(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// The answer to the test control's list command split at its tabs: the head, then four
+// fields per row (the three texts and the icon frame).
+struct ListView {
+  std::string head;
+  std::vector<std::vector<std::string>> rows;
+};
+inline ListView ParseList(const std::string& answer) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(answer);
+  while (std::getline(in, part, '\t')) parts.push_back(part);
+  ListView v;
+  if (parts.empty()) return v;
+  v.head = parts[0];
+  for (size_t i = 1; i + 3 < parts.size(); i += 4)
+    v.rows.push_back({parts[i], parts[i + 1], parts[i + 2], parts[i + 3]});
+  return v;
 }
 
 // The sample server's options in the program tests: it outlives any test (300 s).
@@ -130,6 +165,15 @@ class ProgramTest : public Base {
     ASSERT_TRUE(env_.AddBuiltDevice());
     control_ = env_.runtime() + "/control";
   }
+  // The built device, the sample server and the stored user "hong" with its password
+  // (so the program logs in at start), the map not following the GPS.
+  void LayDeviceWithUser() {
+    ASSERT_NO_FATAL_FAILURE(LayDevice());
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ProfileImage img = UserProfile(u"hong", u"hong1234");
+    img.gps.follow = 0;
+    StoreProfile(env_, img);
+  }
   // The sample server on `sampleDir` in `server_`, with the device pointed at it and
   // the network interfaces `interfaces` (by default Wi-Fi and Ethernet) up.
   void StartServer(const tovira_test::ServerOptions& options = SampleServerOptions(),
@@ -144,6 +188,12 @@ class ProgramTest : public Base {
   void Start(const std::string& screen = "800x480") {
     program_ = StartProgram(env_, control_, screen);
     ASSERT_EQ(WaitFor("started", "1", 180), "1") << program_->ReadRest(1000);
+  }
+  // Starts the program and waits for its start-up login; fatal failures when either
+  // does not come.
+  void StartLoggedIn() {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(WaitFor("loggedin", "1"), "1");
   }
   // Closes the program through its test control and expects it to end with 0.
   void CloseProgram() {
@@ -170,6 +220,11 @@ class ProgramTest : public Base {
     }
     return answer;
   }
+  // Whether screen `id` comes on top within `seconds`.
+  bool OnScreen(int id, int seconds = 20) {
+    const std::string want = "id " + std::to_string(id) + " ";
+    return WaitFor("screen", want, seconds).rfind(want, 0) == 0;
+  }
   // A tap on the current page, apart from the last one by more than the frame's
   // double-tap time.
   std::string Tap(int layer, int widget) {
@@ -190,6 +245,15 @@ class ProgramTest : public Base {
     const std::string a = Widget(page, layer, widget);
     const size_t at = a.find(" text ");
     return at == std::string::npos ? "?" + a : a.substr(at + 6);
+  }
+  // The widget's text once it is `expected` (at most 10 s); the last text read.
+  std::string TextBecomes(const std::string& page, int layer, int widget, const std::string& expected) {
+    std::string text = Text(page, layer, widget);
+    for (int i = 0; i < 200 && text != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      text = Text(page, layer, widget);
+    }
+    return text;
   }
   bool Visible(const std::string& page, int layer, int widget) {
     return Widget(page, layer, widget).rfind("visible 1 ", 0) == 0;

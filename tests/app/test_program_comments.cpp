@@ -21,21 +21,11 @@ namespace {
 // without a picture.
 constexpr uint32_t kWriter = 1003, kPost = 3000002;
 
-uint32_t Le32At(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
+using programtest::Le32At;
 
 class ProgramComments : public programtest::ProgramTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(LayDevice());
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-    ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-    img.gps.follow = 0;
-    programtest::StoreProfile(env_, img);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(LayDeviceWithUser()); }
   void TearDown() override { CloseIfRunning(); }
 
   // Starts the program, waits for the start-up login and answers the session number.
@@ -50,10 +40,7 @@ class ProgramComments : public programtest::ProgramTest<> {
     return static_cast<uint32_t>(session);
   }
   std::vector<tovira_test::RecordedRequest> Memo(const std::string& code) const {
-    std::vector<tovira_test::RecordedRequest> out;
-    for (const auto& r : server_->Requests())
-      if (r.service == "KAV01" && r.message == code) out.push_back(r);
-    return out;
+    return programtest::RequestsOf(*server_, "KAV01", code);
   }
   // Waits until `n` requests of `code` were received (at most `seconds`).
   bool AwaitRequests(const std::string& code, size_t n, int seconds = 30) {

@@ -25,35 +25,18 @@ namespace {
 
 constexpr char kPage[] = "MemoScreen";
 
-uint32_t Le32At(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
+using programtest::Le32At;
 
 class ProgramPostEditor : public programtest::ProgramTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(LayDevice());
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-    ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-    img.gps.follow = 0;
-    programtest::StoreProfile(env_, img);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(LayDeviceWithUser()); }
   void TearDown() override { CloseIfRunning(); }
 
-  void StartLoggedIn() {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_EQ(WaitFor("loggedin", "1"), "1");
-  }
   void OpenEditor(const std::string& words) {
     ASSERT_EQ(Ask("open 4 " + words), "ok");
     ASSERT_EQ(WaitFor("screen", "id 4 "), "id 4 page MemoScreen");
   }
-  void WaitScreen(int id) {
-    const std::string want = "id " + std::to_string(id) + " ";
-    ASSERT_EQ(WaitFor("screen", want).rfind(want, 0), 0u) << Ask("screen");
-  }
+  void WaitScreen(int id) { ASSERT_TRUE(OnScreen(id)) << Ask("screen"); }
   // A text typed into the text entry that a tap on `widget` opened.
   void TypeInto(int widget, const std::string& text) {
     ASSERT_EQ(Tap(0, widget), "ok");
@@ -70,10 +53,7 @@ class ProgramPostEditor : public programtest::ProgramTest<> {
   }
   bool Enabled(int layer, int widget) { return Widget(kPage, layer, widget).find(" enabled 1 ") != std::string::npos; }
   std::vector<tovira_test::RecordedRequest> Requests(const std::string& message) const {
-    std::vector<tovira_test::RecordedRequest> out;
-    for (const auto& r : server_->Requests())
-      if (r.service == "KAV01" && r.message == message) out.push_back(r);
-    return out;
+    return programtest::RequestsOf(*server_, "KAV01", message);
   }
   // The post of the device's memo store with an id in [first, last], read through the
   // search module; false when there is none.

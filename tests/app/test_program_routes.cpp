@@ -19,23 +19,8 @@
 
 namespace {
 
-// The answer to the test control's list command split at its tabs: the head, then four fields per row.
-struct ListView {
-  std::string head;
-  std::vector<std::vector<std::string>> rows;
-};
-ListView ParseList(const std::string& answer) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(answer);
-  while (std::getline(in, part, '\t')) parts.push_back(part);
-  ListView v;
-  if (parts.empty()) return v;
-  v.head = parts[0];
-  for (size_t i = 1; i + 3 < parts.size(); i += 4)
-    v.rows.push_back({parts[i], parts[i + 1], parts[i + 2], parts[i + 3]});
-  return v;
-}
+using programtest::ListView;
+using programtest::ParseList;
 
 class ProgramRoutes : public programtest::ProgramTest<> {
  protected:
@@ -88,15 +73,6 @@ class ProgramRoutes : public programtest::ProgramTest<> {
       names = Files();
     }
     return names;
-  }
-  // The widget's text once it is `expected`, at most 10 s.
-  std::string TextBecomes(const std::string& page, int layer, int widget, const std::string& expected) {
-    std::string text = Text(page, layer, widget);
-    for (int i = 0; i < 200 && text != expected; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      text = Text(page, layer, widget);
-    }
-    return text;
   }
 };
 
@@ -232,11 +208,7 @@ TEST_F(ProgramRoutes, SearchedRouteIsSummarisedAndOfferedForSavingUnderItsNames)
   ASSERT_FALSE(startName.empty());
   ASSERT_FALSE(goalName.empty());
   ASSERT_EQ(Tap(5, 8), "ok");  // search
-  const auto routes = [&] {
-    size_t n = 0;
-    for (const auto& r : server_->Requests()) n += r.message == "MRP01";
-    return n;
-  };
+  const auto routes = [&] { return programtest::RequestsOf(*server_, "", "MRP01").size(); };
   for (int i = 0; i < 400 && routes() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(routes(), 1u);
   ASSERT_EQ(WaitFor("popup", "shown 0").rfind("shown 0", 0), 0u) << Ask("popup");

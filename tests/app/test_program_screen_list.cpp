@@ -84,10 +84,7 @@ class ProgramScreenList : public programtest::ProgramTest<> {
     return answer;
   }
   std::vector<tovira_test::RecordedRequest> Sent(const std::string& message) const {
-    std::vector<tovira_test::RecordedRequest> out;
-    for (const auto& r : server_->Requests())
-      if (r.message == message) out.push_back(r);
-    return out;
+    return programtest::RequestsOf(*server_, "", message);
   }
   std::string PopupText() {
     const std::string p = Ask("popup");

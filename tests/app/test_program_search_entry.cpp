@@ -25,24 +25,8 @@ namespace {
 constexpr int32_t kX = 45727800, kY = 13504800;
 const std::string kCentre = std::to_string(kX) + " " + std::to_string(kY);
 
-// The answer to the test control's list command split at its tabs: the head, then four
-// fields per row.
-struct ListView {
-  std::string head;
-  std::vector<std::vector<std::string>> rows;
-};
-ListView ParseList(const std::string& answer) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(answer);
-  while (std::getline(in, part, '\t')) parts.push_back(part);
-  ListView v;
-  if (parts.empty()) return v;
-  v.head = parts[0];
-  for (size_t i = 1; i + 3 < parts.size(); i += 4)
-    v.rows.push_back({parts[i], parts[i + 1], parts[i + 2], parts[i + 3]});
-  return v;
-}
+using programtest::ListView;
+using programtest::ParseList;
 
 class ProgramSearchEntry : public programtest::ProgramTest<> {
  protected:
@@ -56,22 +40,11 @@ class ProgramSearchEntry : public programtest::ProgramTest<> {
   }
   void TearDown() override { CloseIfRunning(); }
 
-  bool IsTop(int id) {
-    return WaitFor("screen", "id " + std::to_string(id) + " ").rfind("id " + std::to_string(id) + " ", 0) == 0;
-  }
   // Enter on the keyboard: the press and the release reach the screen through the frame.
   void Enter() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(Ask("key 13 down"), "ok");
     ASSERT_EQ(Ask("key 13 up"), "ok");
-  }
-  std::string TextBecomes(const std::string& page, int layer, int widget, const std::string& expected) {
-    std::string text = Text(page, layer, widget);
-    for (int i = 0; i < 200 && text != expected; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      text = Text(page, layer, widget);
-    }
-    return text;
   }
   // Three places east of the centre in the device's recent list, "C" the newest.
   void KeepThreePlaces() {
@@ -114,10 +87,10 @@ class ProgramSearchEntry : public programtest::ProgramTest<> {
   // opens after start-up): true when the screen shows `count` entries.
   bool OpenRecentPlaces(const std::string& count) {
     for (int i = 0; i < 40; ++i) {
-      if (Ask("open 12 " + kCentre) != "ok" || !IsTop(12)) return false;
+      if (Ask("open 12 " + kCentre) != "ok" || !OnScreen(12)) return false;
       if (TextBecomes("SearchRecent", 1, 4, count) == count) return true;
       Ask("command 104 0 0");
-      if (!IsTop(0)) return false;
+      if (!OnScreen(0)) return false;
     }
     return false;
   }
@@ -128,7 +101,7 @@ class ProgramSearchEntry : public programtest::ProgramTest<> {
 TEST_F(ProgramSearchEntry, ShortKeywordIsRefusedEnterOpensOneResultScreenAndTheKeywordComesBack) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(Ask("open 1 " + kCentre + " 1"), "ok");
-  ASSERT_TRUE(IsTop(1)) << Ask("screen");
+  ASSERT_TRUE(OnScreen(1)) << Ask("screen");
   EXPECT_EQ(Text("Search0", 1, 0), "검색");
 
   ASSERT_EQ(Ask("type a"), "ok");
@@ -146,21 +119,21 @@ TEST_F(ProgramSearchEntry, ShortKeywordIsRefusedEnterOpensOneResultScreenAndTheK
   EXPECT_NE(popup.find("2글자 이상"), std::string::npos) << popup;
   ASSERT_EQ(PopupButton(0), "ok");
   EXPECT_EQ(WaitFor("popup", "shown 0"), "shown 0");
-  EXPECT_TRUE(IsTop(1));
+  EXPECT_TRUE(OnScreen(1));
 
   // Two characters: one result screen above the entry, above the map.
   ASSERT_EQ(Ask("type \b스타벅스"), "ok");
   ASSERT_NO_FATAL_FAILURE(Enter());
-  ASSERT_TRUE(IsTop(2)) << Ask("screen");
+  ASSERT_TRUE(OnScreen(2)) << Ask("screen");
   EXPECT_EQ(WaitFor("popup", "shown 0", 60), "shown 0");  // the search ended
   ASSERT_EQ(Ask("command 104 0 0"), "ok");
-  ASSERT_TRUE(IsTop(1)) << Ask("screen");
+  ASSERT_TRUE(OnScreen(1)) << Ask("screen");
   ASSERT_EQ(Ask("command 104 0 0"), "ok");
-  ASSERT_TRUE(IsTop(0)) << Ask("screen");
+  ASSERT_TRUE(OnScreen(0)) << Ask("screen");
 
   // The searched keyword, which names no category, is offered as a completion.
   ASSERT_EQ(Ask("open 1 " + kCentre + " 2"), "ok");
-  ASSERT_TRUE(IsTop(1));
+  ASSERT_TRUE(OnScreen(1));
   EXPECT_EQ(Text("Search0", 1, 0), "출발지 검색");
   ASSERT_EQ(Ask("type 스"), "ok");
   ListView v;
@@ -197,9 +170,9 @@ TEST_F(ProgramSearchEntry, RecentPlacesWithDistancesDeleteTheMiddleThenTheRest) 
   // Through the search entry this time: deleting the last one hides the edit button.
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(Ask("open 1 " + kCentre + " 1"), "ok");
-  ASSERT_TRUE(IsTop(1));
+  ASSERT_TRUE(OnScreen(1));
   ASSERT_EQ(Tap(1, 3), "ok");
-  ASSERT_TRUE(IsTop(12)) << Ask("screen");
+  ASSERT_TRUE(OnScreen(12)) << Ask("screen");
   ASSERT_EQ(TextBecomes("SearchRecent", 1, 4, "2 건"), "2 건");
   ASSERT_EQ(Tap(1, 3), "ok");
   ASSERT_EQ(Tap(0, 1), "ok");
@@ -217,7 +190,7 @@ TEST_F(ProgramSearchEntry, RecentRowIsShownOnTheMapAndGoesFirst) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(OpenRecentPlaces("3 건")) << Text("SearchRecent", 1, 4);
   ASSERT_EQ(Tap(0, 4), "ok");  // "A"
-  ASSERT_TRUE(IsTop(0)) << Ask("screen");
+  ASSERT_TRUE(OnScreen(0)) << Ask("screen");
   const std::string view = Ask("view");
   EXPECT_NE(view.find(" zoom 9.0 "), std::string::npos) << view;
   CloseProgram();

@@ -22,23 +22,8 @@ namespace {
 
 constexpr char kOpenCafe[] = "open 2 카페 45727800 13504800";
 
-// The test control's list answer split at its tabs: the head, then four fields per row.
-struct ListView {
-  std::string head;
-  std::vector<std::vector<std::string>> rows;
-};
-ListView ParseList(const std::string& answer) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(answer);
-  while (std::getline(in, part, '\t')) parts.push_back(part);
-  ListView v;
-  if (parts.empty()) return v;
-  v.head = parts[0];
-  for (size_t i = 1; i + 3 < parts.size(); i += 4)
-    v.rows.push_back({parts[i], parts[i + 1], parts[i + 2], parts[i + 3]});
-  return v;
-}
+using programtest::ListView;
+using programtest::ParseList;
 
 class ProgramSearchResults : public programtest::ProgramTest<> {
  protected:
@@ -73,11 +58,7 @@ class ProgramSearchResults : public programtest::ProgramTest<> {
         out.push_back(requests[i].message);
     return out;
   }
-  size_t RouteRequests() {
-    size_t n = 0;
-    for (const auto& r : server_->Requests()) n += r.message == "MRP01";
-    return n;
-  }
+  size_t RouteRequests() { return programtest::RequestsOf(*server_, "", "MRP01").size(); }
   // Opens the results of `open` and waits until the search ended; the search data opens
   // after start-up, so an empty first answer is asked again.
   void OpenResults(const std::string& open, const std::string& count) {
@@ -93,7 +74,9 @@ class ProgramSearchResults : public programtest::ProgramTest<> {
       done = popup == "shown 0" && Text("Search1", 1, 5) == count;
       if (!done) {
         // Before the search data is open the search fails with a message.
-        if (popup.rfind("shown 1 kind 0", 0) == 0) ASSERT_EQ(PopupButton(0), "ok");
+        if (popup.rfind("shown 1 kind 0", 0) == 0) {
+          ASSERT_EQ(PopupButton(0), "ok");
+        }
         ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         ASSERT_EQ(Ask("command 104 0 0"), "ok");

@@ -24,13 +24,7 @@ std::string SampleThemeFile(const std::string& name) {
 
 class ProgramThemeShop : public programtest::ProgramTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(LayDevice());
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-    ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-    img.gps.follow = 0;
-    programtest::StoreProfile(env_, img);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(LayDeviceWithUser()); }
   std::string ReadDevice(const std::string& relative) {
     std::ifstream in(env_.Native(relative), std::ios::binary);
     return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<absent>");

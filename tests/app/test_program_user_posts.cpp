@@ -20,51 +20,18 @@ constexpr uint32_t kPostsUser = 2201;  // 한가람: 45 posts around the map cen
 constexpr int32_t kCentreX = 45728050, kCentreY = 13504710;
 const std::string kMoreRow = "검색결과 더 보기..";
 
-uint32_t Le32At(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
-
-// The list readback: its head and, per row, the three texts and the icon frame.
-struct ListView {
-  std::string head;
-  std::vector<std::vector<std::string>> rows;
-};
-ListView ParseList(const std::string& answer) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(answer);
-  while (std::getline(in, part, '\t')) parts.push_back(part);
-  ListView v;
-  if (parts.empty()) return v;
-  v.head = parts[0];
-  for (size_t i = 1; i + 3 < parts.size(); i += 4)
-    v.rows.push_back({parts[i], parts[i + 1], parts[i + 2], parts[i + 3]});
-  return v;
-}
+using programtest::Le32At;
+using programtest::ListView;
+using programtest::ParseList;
 
 class ProgramUserPosts : public programtest::ProgramTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(LayDevice());
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-    ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-    img.gps.follow = 0;
-    programtest::StoreProfile(env_, img);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(LayDeviceWithUser()); }
   void TearDown() override { CloseIfRunning(); }
 
-  void StartLoggedIn() {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_EQ(WaitFor("loggedin", "1"), "1");
-  }
   // The "MME18" requests the server received, in order.
   std::vector<tovira_test::RecordedRequest> UserPostRequests() const {
-    std::vector<tovira_test::RecordedRequest> out;
-    for (const auto& r : server_->Requests())
-      if (r.service == "KAV01" && r.message == "MME18") out.push_back(r);
-    return out;
+    return programtest::RequestsOf(*server_, "KAV01", "MME18");
   }
   // The list once it stores `stored` rows (at most 20 s).
   ListView ListOf(size_t stored) {

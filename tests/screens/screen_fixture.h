@@ -6,20 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/MainFrame.h"
+#include "base/jpeg/mJpeg.h"
 #include "base/mFile.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
 #include "screens/ScreenFactory.h"
 #include "tests/app/sample_map_frame.h"
 #include "tests/support/device_tree.h"
+#include "tools/testserver/testserver.h"
 #include "ui/ImageWidget.h"
 #include "ui/LayoutDocument.h"
+#include "ui/ListLayer.h"
 #include "ui/Screen.h"
 #include "ui/Widget.h"
 
@@ -104,13 +109,10 @@ class ScreenFixture : public ::testing::Test {
   RecordingScreen* recorder_ = nullptr;
 };
 
-// Every (layer, widget) a screen addresses exists in both sample skins, inside the
-// screen, an image widget where the screen shows a picture and a box elsewhere.
-struct AddressedWidget {
-  uint32_t layer, index;
-  bool image;
-};
-inline void ExpectBothSkinsHold(const char16_t* pageName, const std::vector<AddressedWidget>& addressed) {
+// Calls `check(doc, w, h)` with each sample skin loaded at its screen size (800 x 480,
+// 480 x 800) and the page `pageName` shown.
+template <typename Check>
+inline void ForEachSampleSkin(const char16_t* pageName, Check check) {
   DeviceTree env;
   ASSERT_TRUE(env.AddData({"ToviraR61.skn", "ToviraR62.skn"}));
   struct Skin {
@@ -125,19 +127,82 @@ inline void ExpectBothSkinsHold(const char16_t* pageName, const std::vector<Addr
       CLayoutDocument doc;
       doc.windowWidth = s.w;
       doc.windowHeight = s.h;
-      ASSERT_EQ(doc.Load(archive), 1);
-      ASSERT_EQ(doc.ShowPage(pageName), 1);
-      for (const AddressedWidget& a : addressed) {
-        CWidget* widget = doc.GetWidget(pageName, a.layer, a.index);
-        ASSERT_NE(widget, nullptr) << a.layer << "," << a.index;
-        RECT r{};
-        widget->GetRect(&r);
-        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= s.w && r.left < r.right)
-            << a.layer << "," << a.index << " lies outside the screen";
-        EXPECT_EQ(dynamic_cast<CImageWidget*>(widget) != nullptr, a.image) << a.layer << "," << a.index;
-      }
+      const bool loaded = doc.Load(archive) == 1;
+      EXPECT_TRUE(loaded) << "the skin loads";
+      const bool shown = loaded && doc.ShowPage(pageName) == 1;
+      EXPECT_TRUE(!loaded || shown) << "the skin shows the page";
+      if (shown) check(doc, s.w, s.h);
       doc.Destroy();
     }
     mFile::Close(archive);
   }
+}
+
+// Every (layer, widget) a screen addresses exists in both sample skins, inside the
+// screen, an image widget where the screen shows a picture and a box elsewhere.
+struct AddressedWidget {
+  uint32_t layer, index;
+  bool image;
+};
+inline void ExpectBothSkinsHold(const char16_t* pageName, const std::vector<AddressedWidget>& addressed) {
+  ForEachSampleSkin(pageName, [&](CLayoutDocument& doc, int32_t w, int32_t) {
+    for (const AddressedWidget& a : addressed) {
+      CWidget* widget = doc.GetWidget(pageName, a.layer, a.index);
+      ASSERT_NE(widget, nullptr) << a.layer << "," << a.index;
+      RECT r{};
+      widget->GetRect(&r);
+      EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= w && r.left < r.right)
+          << a.layer << "," << a.index << " lies outside the screen";
+      EXPECT_EQ(dynamic_cast<CImageWidget*>(widget) != nullptr, a.image) << a.layer << "," << a.index;
+    }
+  });
+}
+
+// A w x h JPEG of one grey, made by the program's JPEG layer.
+inline std::vector<uint8_t> GreyJpeg(int w, int h, uint8_t grey = 0x60) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = w;
+  header.biHeight = h;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  const size_t stride = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
+  std::vector<uint8_t> pixels(stride * h, grey);
+  uint32_t count = 0;
+  uint8_t* jpeg = mJpeg::EncodeDib(&header, pixels.data(), &count, 90);
+  std::vector<uint8_t> out(jpeg, jpeg + count);
+  delete[] jpeg;
+  return out;
+}
+
+// Points the program's settings at a test server on 127.0.0.1:`port`.
+inline void PointProgramAtServer(DeviceTree& env, uint16_t port) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", port);
+  env.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
+                std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + hex + "\n");
+}
+
+// Starts the sample server (data/sample/server) for the test's length and points the
+// program's settings at it; the caller checks HasFatalFailure() after.
+inline void StartSampleServer(DeviceTree& env, std::unique_ptr<tovira_test::TestServer>* server) {
+  tovira_test::ServerOptions options;
+  options.lifetimeMs = 300000;
+  *server = std::make_unique<tovira_test::TestServer>(options);
+  std::string error;
+  ASSERT_TRUE((*server)->LoadSample(TOVIRA_SOURCE_DIR "/data/sample/server", &error)) << error;
+  ASSERT_TRUE((*server)->Start());
+  PointProgramAtServer(env, (*server)->port());
+}
+
+// The text of every stored row of a page's list layer (none where that layer is no list).
+inline std::vector<std::u16string> ListRows(const char16_t* page, uint32_t layer) {
+  std::vector<std::u16string> rows;
+  CListLayer* list = dynamic_cast<CListLayer*>(g_LayoutDocument.GetLayer(page, layer));
+  for (int32_t i = 0; list && i < list->GetStoredCount(); ++i) {
+    char16_t text[64] = {};
+    list->GetItemText(i, text, 64);
+    rows.emplace_back(text);
+  }
+  return rows;
 }

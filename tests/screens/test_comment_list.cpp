@@ -32,21 +32,7 @@ class HeldPost : public CommentedPost {
   uint8_t block[kCommentRequestSize] = {};
 };
 
-std::vector<uint8_t> Jpeg(int w, int h) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  const size_t stride = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
-  std::vector<uint8_t> pixels(stride * h, 0x60);
-  uint32_t count = 0;
-  uint8_t* jpeg = mJpeg::EncodeDib(&header, pixels.data(), &count, 90);
-  std::vector<uint8_t> out(jpeg, jpeg + count);
-  delete[] jpeg;
-  return out;
-}
+std::vector<uint8_t> Jpeg(int w, int h) { return GreyJpeg(w, h); }
 
 // A small JPEG whose frame header claims `w` x `h` pixels.
 std::vector<uint8_t> JpegClaiming(int w, int h) {

@@ -61,51 +61,20 @@ TEST(MemoScreenSkins, BothSkinsHoldEveryWidget) {
   for (uint32_t w : {1u, 3u, 4u}) addressed.push_back({1, w, false});
   ExpectBothSkinsHold(kPage, addressed);
   // The picture is a box that draws a handed bitmap (kind 10); the icon a strip (kind 6).
-  DeviceTree env;
-  ASSERT_TRUE(env.AddData({"ToviraR61.skn", "ToviraR62.skn"}));
-  struct Skin {
-    const char16_t* path;
-    int32_t w, h;
-  } skins[] = {{u"\\Data\\ToviraR61.skn", 800, 480}, {u"\\Data\\ToviraR62.skn", 480, 800}};
-  for (const Skin& skin : skins) {
-    mFile* archive = mFile::Open(skin.path, MFILE_READ_ONLY);
-    ASSERT_NE(archive, nullptr);
-    {
-      CLayoutDocument doc;
-      doc.windowWidth = skin.w;
-      doc.windowHeight = skin.h;
-      ASSERT_EQ(doc.Load(archive), 1);
-      ASSERT_EQ(doc.ShowPage(kPage), 1);
-      CWidget* picture = doc.GetWidget(kPage, 0, 6);
-      CWidget* icon = doc.GetWidget(kPage, 0, 1);
-      ASSERT_TRUE(picture && icon);
-      EXPECT_EQ(picture->kind, 10);
-      EXPECT_EQ(icon->kind, 6);
-      ImageEntry* strip = doc.FindImage(u"icon_post2");
-      ASSERT_NE(strip, nullptr);
-      EXPECT_EQ(strip->frameCount, 16) << "two frames for each of the eight icons";
-      doc.Destroy();
-    }
-    mFile::Close(archive);
-  }
+  ForEachSampleSkin(kPage, [](CLayoutDocument& doc, int32_t, int32_t) {
+    CWidget* picture = doc.GetWidget(kPage, 0, 6);
+    CWidget* icon = doc.GetWidget(kPage, 0, 1);
+    ASSERT_TRUE(picture && icon);
+    EXPECT_EQ(picture->kind, 10);
+    EXPECT_EQ(icon->kind, 6);
+    ImageEntry* strip = doc.FindImage(u"icon_post2");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->frameCount, 16) << "two frames for each of the eight icons";
+  });
 }
 
 // A small JPEG of one colour.
-std::vector<uint8_t> Jpeg(int w, int h) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  const size_t stride = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
-  std::vector<uint8_t> pixels(stride * h, 0x60);
-  uint32_t count = 0;
-  uint8_t* jpeg = mJpeg::EncodeDib(&header, pixels.data(), &count, 90);
-  std::vector<uint8_t> out(jpeg, jpeg + count);
-  delete[] jpeg;
-  return out;
-}
+std::vector<uint8_t> Jpeg(int w, int h) { return GreyJpeg(w, h); }
 
 class MemoScreenTest : public ScreenFixture {
  protected:

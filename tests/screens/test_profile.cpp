@@ -39,21 +39,7 @@ TEST(ProfileTexts, LastSeenAndDistance) {
 }
 
 // A small JPEG of one colour.
-std::vector<uint8_t> Jpeg(int w, int h) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  const size_t stride = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
-  std::vector<uint8_t> pixels(stride * h, 0x60);
-  uint32_t count = 0;
-  uint8_t* jpeg = mJpeg::EncodeDib(&header, pixels.data(), &count, 90);
-  std::vector<uint8_t> out(jpeg, jpeg + count);
-  delete[] jpeg;
-  return out;
-}
+std::vector<uint8_t> Jpeg(int w, int h) { return GreyJpeg(w, h); }
 
 char16_t* NewText(const std::u16string& text) {
   char16_t* out = new char16_t[text.size() + 1];

@@ -65,6 +65,23 @@ class ScreenImages : public programtest::ProgramTest<> {
     img.map.y = 13504800;
     programtest::StoreProfile(env_, img);
   }
+  // The device's user with its password, so that it logs in to the server at start-up,
+  // on the map's centre with the map not following the position.
+  void StoreLoggedInProfile() {
+    ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
+    img.map.x = 45727800;
+    img.map.y = 13504800;
+    img.gps.follow = 0;
+    programtest::StoreProfile(env_, img);
+  }
+  // The settled surface of the program's screen as "NAME-WxH.png", compared with the
+  // expected image of that name.
+  void Shot(const std::string& name, const ScreenSize& s) {
+    const std::string file = name + "-" + s.screen + ".png";
+    const std::string png = env_.Native(file);
+    ASSERT_TRUE(SettledSurface(png));
+    EXPECT_TRUE(MatchesExpectedImage(png, Expected(file), ToleranceFor(s.w, s.h)));
+  }
 };
 
 TEST_F(ScreenImages, MapScreenMatchesItsExpectedImage) {
@@ -112,10 +129,7 @@ TEST_F(ScreenImages, OpenedScreensMatchTheirExpectedImages) {
         if (!top) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       ASSERT_TRUE(top) << TestControlAsk(control_, "screen");
-      const std::string name = std::string(c.name) + "-" + s.screen + ".png";
-      const std::string png = env_.Native(name);
-      ASSERT_TRUE(SettledSurface(png));
-      EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+      ASSERT_NO_FATAL_FAILURE(Shot(c.name, s));
       ASSERT_EQ(TestControlAsk(control_, "command 104 0 0"), "ok");  // back to the map
       for (int i = 0; i < 100 && TestControlAsk(control_, "screen").rfind("id 0 ", 0) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -129,11 +143,7 @@ TEST_F(ScreenImages, OpenedScreensMatchTheirExpectedImages) {
 // picture, about 1.5 km from the map's centre.
 TEST_F(ScreenImages, ProfileMatchesItsExpectedImages) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-  img.map.x = 45727800;
-  img.map.y = 13504800;
-  img.gps.follow = 0;
-  programtest::StoreProfile(env_, img);
+  StoreLoggedInProfile();
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
     ASSERT_NO_FATAL_FAILURE(Start(s.screen));
@@ -151,10 +161,7 @@ TEST_F(ScreenImages, ProfileMatchesItsExpectedImages) {
                TestControlAsk(control_, "popup") == "shown 0";
     }
     ASSERT_TRUE(filled) << TestControlAsk(control_, "widget Profile 0 5");
-    const std::string name = "Profile-" + s.screen + ".png";
-    const std::string png = env_.Native(name);
-    ASSERT_TRUE(SettledSurface(png));
-    EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+    ASSERT_NO_FATAL_FAILURE(Shot("Profile", s));
     CloseProgram();
   }
 }
@@ -205,10 +212,7 @@ TEST_F(ScreenImages, RouteScreensMatchTheirExpectedImages) {
         ASSERT_EQ(TestControlAsk(control_, "open 17"), "ok");
         ASSERT_TRUE(waitFor(17)) << TestControlAsk(control_, "screen");
       }
-      const std::string name = std::string(shot) + "-" + s.screen + ".png";
-      const std::string png = env_.Native(name);
-      ASSERT_TRUE(SettledSurface(png));
-      EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+      ASSERT_NO_FATAL_FAILURE(Shot(shot, s));
     }
     CloseProgram();
   }
@@ -218,24 +222,14 @@ TEST_F(ScreenImages, RouteScreensMatchTheirExpectedImages) {
 // two (the second writer without a picture) and the second comment opened to read.
 TEST_F(ScreenImages, CommentScreensMatchTheirExpectedImages) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-  img.map.x = 45727800;
-  img.map.y = 13504800;
-  img.gps.follow = 0;
-  programtest::StoreProfile(env_, img);
-  auto shot = [this](const std::string& name, const ScreenSize& s) {
-    const std::string file = name + "-" + s.screen + ".png";
-    const std::string png = env_.Native(file);
-    ASSERT_TRUE(SettledSurface(png));
-    EXPECT_TRUE(MatchesExpectedImage(png, Expected(file), ToleranceFor(s.w, s.h)));
-  };
+  StoreLoggedInProfile();
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
     ASSERT_NO_FATAL_FAILURE(Start(s.screen));
     ASSERT_EQ(WaitFor("loggedin", "1", 15), "1") << "logged in at start-up";
     ASSERT_EQ(TestControlAsk(control_, "open 5 4"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 5 "), "id 5 page PostIconScreen");
-    ASSERT_NO_FATAL_FAILURE(shot("PostIconScreen", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("PostIconScreen", s));
     ASSERT_EQ(TestControlAsk(control_, "command 104 0 0"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 0 "), "id 0 page MapScreen");
 
@@ -243,10 +237,10 @@ TEST_F(ScreenImages, CommentScreensMatchTheirExpectedImages) {
     ASSERT_EQ(WaitFor("screen", "id 13 "), "id 13 page CommentList");
     ASSERT_EQ(WaitFor("list 0", "first 0 count 2 stored 2", 30).substr(0, 24), "first 0 count 2 stored 2");
     ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
-    ASSERT_NO_FATAL_FAILURE(shot("CommentList", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("CommentList", s));
     ASSERT_EQ(Tap(0, 2), "ok");
     ASSERT_EQ(WaitFor("screen", "id 14 "), "id 14 page NewComment");
-    ASSERT_NO_FATAL_FAILURE(shot("NewComment", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("NewComment", s));
     CloseProgram();
   }
 }
@@ -255,17 +249,7 @@ TEST_F(ScreenImages, CommentScreensMatchTheirExpectedImages) {
 // post in edit mode with the map centre's area as its address.
 TEST_F(ScreenImages, PostEditorMatchesItsExpectedImages) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-  img.map.x = 45727800;
-  img.map.y = 13504800;
-  img.gps.follow = 0;
-  programtest::StoreProfile(env_, img);
-  auto shot = [this](const std::string& name, const ScreenSize& s) {
-    const std::string file = name + "-" + s.screen + ".png";
-    const std::string png = env_.Native(file);
-    ASSERT_TRUE(SettledSurface(png));
-    EXPECT_TRUE(MatchesExpectedImage(png, Expected(file), ToleranceFor(s.w, s.h)));
-  };
+  StoreLoggedInProfile();
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
     ASSERT_NO_FATAL_FAILURE(Start(s.screen));
@@ -274,13 +258,13 @@ TEST_F(ScreenImages, PostEditorMatchesItsExpectedImages) {
     ASSERT_EQ(WaitFor("screen", "id 4 "), "id 4 page MemoScreen");
     ASSERT_EQ(WaitFor("widget MemoScreen 0 5", "visible 0", 30).rfind("visible 0", 0), 0u) << "the picture";
     ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
-    ASSERT_NO_FATAL_FAILURE(shot("MemoScreen", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("MemoScreen", s));
     ASSERT_EQ(TestControlAsk(control_, "command 104 0 0"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 0 "), "id 0 page MapScreen");
 
     ASSERT_EQ(TestControlAsk(control_, "open 4 0 1 0 0"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 4 "), "id 4 page MemoScreen");
-    ASSERT_NO_FATAL_FAILURE(shot("MemoScreen-new", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("MemoScreen-new", s));
     CloseProgram();
   }
 }
@@ -301,12 +285,6 @@ TEST_F(ScreenImages, SearchEntryScreensMatchTheirExpectedImages) {
                 1);
     zef.ops()->CloseRecentList(zef.module(), list);
   }
-  auto shot = [this](const std::string& name, const ScreenSize& s) {
-    const std::string file = name + "-" + s.screen + ".png";
-    const std::string png = env_.Native(file);
-    ASSERT_TRUE(SettledSurface(png));
-    EXPECT_TRUE(MatchesExpectedImage(png, Expected(file), ToleranceFor(s.w, s.h)));
-  };
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
     ASSERT_NO_FATAL_FAILURE(Start(s.screen));
@@ -322,7 +300,7 @@ TEST_F(ScreenImages, SearchEntryScreensMatchTheirExpectedImages) {
       }
     }
     ASSERT_TRUE(shown);
-    ASSERT_NO_FATAL_FAILURE(shot("SearchRecent", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("SearchRecent", s));
     ASSERT_EQ(TestControlAsk(control_, "command 104 0 0"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 0 "), "id 0 page MapScreen");
 
@@ -330,7 +308,7 @@ TEST_F(ScreenImages, SearchEntryScreensMatchTheirExpectedImages) {
     ASSERT_EQ(WaitFor("screen", "id 1 "), "id 1 page Search0");
     ASSERT_EQ(TestControlAsk(control_, "type 카"), "ok");
     ASSERT_EQ(WaitFor("list 0", "first 0 count 1 ").rfind("first 0 count 1 ", 0), 0u);
-    ASSERT_NO_FATAL_FAILURE(shot("Search0", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("Search0", s));
     CloseProgram();
   }
 }
@@ -339,12 +317,6 @@ TEST_F(ScreenImages, SearchEntryScreensMatchTheirExpectedImages) {
 // page of 30), then the details of the first place from its row button.
 TEST_F(ScreenImages, SearchResultScreensMatchTheirExpectedImages) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  auto shot = [this](const std::string& name, const ScreenSize& s) {
-    const std::string file = name + "-" + s.screen + ".png";
-    const std::string png = env_.Native(file);
-    ASSERT_TRUE(SettledSurface(png));
-    EXPECT_TRUE(MatchesExpectedImage(png, Expected(file), ToleranceFor(s.w, s.h)));
-  };
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
     ASSERT_NO_FATAL_FAILURE(Start(s.screen));
@@ -353,18 +325,30 @@ TEST_F(ScreenImages, SearchResultScreensMatchTheirExpectedImages) {
     for (int i = 0; i < 40 && !shown; ++i) {
       ASSERT_EQ(TestControlAsk(control_, "open 2 카페 45727800 13504800"), "ok");
       ASSERT_EQ(WaitFor("screen", "id 2 "), "id 2 page Search1");
-      ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
-      shown = TestControlAsk(control_, "widget Search1 1 5").find(" text 1 / 40") != std::string::npos;
+      std::string popup = TestControlAsk(control_, "popup");
+      for (int j = 0; j < 400 && popup.rfind("shown 1 kind 1", 0) == 0; ++j) {  // the busy popup
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        popup = TestControlAsk(control_, "popup");
+      }
+      shown = popup == "shown 0" &&
+              TestControlAsk(control_, "widget Search1 1 5").find(" text 1 / 40") != std::string::npos;
       if (!shown) {
+        // Before the search data is open the search fails with a message.
+        if (popup.rfind("shown 1 kind 0", 0) == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(350));
+          ASSERT_EQ(TestControlAsk(control_, "popup-button 0"), "ok");
+        }
+        ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         ASSERT_EQ(TestControlAsk(control_, "command 104 0 0"), "ok");
         ASSERT_EQ(WaitFor("screen", "id 0 "), "id 0 page MapScreen");
       }
     }
     ASSERT_TRUE(shown);
-    ASSERT_NO_FATAL_FAILURE(shot("Search1", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("Search1", s));
     ASSERT_EQ(TestControlAsk(control_, "tap 0 1"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 3 "), "id 3 page Search2");
-    ASSERT_NO_FATAL_FAILURE(shot("Search2", s));
+    ASSERT_NO_FATAL_FAILURE(Shot("Search2", s));
     CloseProgram();
   }
 }
@@ -467,10 +451,7 @@ TEST_F(ScreenImages, ScreenListMatchesItsExpectedImages) {
     ASSERT_EQ(TestControlAsk(control_, "tap 2 4"), "ok");
     ASSERT_EQ(WaitFor("list 0", "first 0 count 2 stored 2").substr(0, 24), "first 0 count 2 stored 2");
     ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
-    const std::string name = "ScreenList-" + s.screen + ".png";
-    const std::string png = env_.Native(name);
-    ASSERT_TRUE(SettledSurface(png));
-    EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+    ASSERT_NO_FATAL_FAILURE(Shot("ScreenList", s));
     CloseProgram();
   }
 }
@@ -479,7 +460,7 @@ TEST_F(ScreenImages, ScreenListMatchesItsExpectedImages) {
 // details of one of them.
 TEST_F(ScreenImages, ThemeScreensMatchTheirExpectedImages) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  struct Shot {
+  struct ThemeShot {
     const char* name;
     int id;
     const char* open;
@@ -490,7 +471,7 @@ TEST_F(ScreenImages, ThemeScreensMatchTheirExpectedImages) {
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
     ASSERT_NO_FATAL_FAILURE(Start(s.screen));
-    for (const Shot& shot : shots) {
+    for (const ThemeShot& shot : shots) {
       SCOPED_TRACE(shot.name);
       ASSERT_EQ(TestControlAsk(control_, shot.open), "ok");
       bool filled = false;
@@ -500,10 +481,7 @@ TEST_F(ScreenImages, ThemeScreensMatchTheirExpectedImages) {
                  TestControlAsk(control_, "popup") == "shown 0";
       }
       ASSERT_TRUE(filled) << TestControlAsk(control_, shot.widget) << " " << TestControlAsk(control_, "popup");
-      const std::string name = std::string(shot.name) + "-" + s.screen + ".png";
-      const std::string png = env_.Native(name);
-      ASSERT_TRUE(SettledSurface(png));
-      EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+      ASSERT_NO_FATAL_FAILURE(Shot(shot.name, s));
     }
     CloseProgram();
   }
@@ -559,10 +537,7 @@ TEST_F(ScreenImages, PhotoScreensMatchTheirExpectedImages) {
         ASSERT_EQ(TestControlAsk(control_, "tap 0 2"), "ok");  // "a.jpg" below "상위폴더"
         ASSERT_TRUE(textShown("widget SelectImage 1 4", "text a.jpg"));
       }
-      const std::string name = std::string(shot) + "-" + s.screen + ".png";
-      const std::string png = env_.Native(name);
-      ASSERT_TRUE(SettledSurface(png));
-      EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+      ASSERT_NO_FATAL_FAILURE(Shot(shot, s));
     }
     CloseProgram();
   }
@@ -635,10 +610,7 @@ TEST_F(ScreenImages, UserPostsAndThemePlacesMatchTheirExpectedImages) {
         ASSERT_EQ(TestControlAsk(control_, "tap 0 5"), "ok");  // 신사공원's button
         ASSERT_TRUE(textShown("widget ThemeInfo 0 0", "text 신사공원"));
       }
-      const std::string name = std::string(shot) + "-" + s.screen + ".png";
-      const std::string png = env_.Native(name);
-      ASSERT_TRUE(SettledSurface(png));
-      EXPECT_TRUE(MatchesExpectedImage(png, Expected(name), ToleranceFor(s.w, s.h)));
+      ASSERT_NO_FATAL_FAILURE(Shot(shot, s));
     }
     CloseProgram();
   }

@@ -55,19 +55,8 @@ std::string Le32(uint32_t v) {
 
 // A small JPEG of one colour.
 std::string Jpeg(int w, int h) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  const size_t stride = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
-  std::vector<uint8_t> pixels(stride * h, 0x60);
-  uint32_t count = 0;
-  uint8_t* jpeg = mJpeg::EncodeDib(&header, pixels.data(), &count, 90);
-  std::string out(reinterpret_cast<const char*>(jpeg), count);
-  delete[] jpeg;
-  return out;
+  const std::vector<uint8_t> jpeg = GreyJpeg(w, h);
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 // The same JPEG with its frame header claiming `w` x `h` pixels.
@@ -113,10 +102,7 @@ class ScreenListTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(server_->LoadSample(sampleDir_, &error)) << error;
     ASSERT_TRUE(server_->Start());
-    char port[16];
-    std::snprintf(port, sizeof port, "%08x", server_->port());
-    env_->WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
-                    std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + port + "\n");
+    PointProgramAtServer(*env_, server_->port());
     server_->WithState([](tovira_test::SampleState& state) { state.sessions[kSession] = "hong"; });
     ASSERT_EQ(g_ModuleManager.Load(MODULE_REMOTE | MODULE_ZEF), 1);
     ASSERT_EQ(g_ModuleManager.Open(MODULE_REMOTE | MODULE_ZEF, 0), 1);

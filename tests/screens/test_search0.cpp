@@ -47,16 +47,7 @@ class Search0Test : public SearchEntryFixture {
     Pump();
   }
   CListLayer* List() { return dynamic_cast<CListLayer*>(g_LayoutDocument.GetLayer(kPage, 0)); }
-  std::vector<std::u16string> Rows() {
-    std::vector<std::u16string> rows;
-    CListLayer* list = List();
-    for (int32_t i = 0; list && i < list->GetStoredCount(); ++i) {
-      char16_t text[64] = {};
-      list->GetItemText(i, text, 64);
-      rows.emplace_back(text);
-    }
-    return rows;
-  }
+  std::vector<std::u16string> Rows() { return ListRows(kPage, 0); }
   std::u16string PopupText() {
     CWidget* w = g_LayoutDocument.GetWidget(u"System", 0, 1);
     const bool shown = g_LayoutDocument.popupState == 0 && LayerShown(u"System", 0);

@@ -49,16 +49,8 @@ class Search1Test : public ScreenFixture {
     ASSERT_TRUE(env_.AddLibraries({"Relavo.so", "ZEF.so"}));
     ASSERT_TRUE(env_.AddData({"Korea.vpi", "Korea.vpd", "Korea.vad"}));
     SetInterfaces(env_, kLinkUp);
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 300000;
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(TOVIRA_SOURCE_DIR "/data/sample/server", &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    char port[16];
-    std::snprintf(port, sizeof port, "%08x", server_->port());
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
-                   std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + port + "\n");
+    StartSampleServer(env_, &server_);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(g_ModuleManager.Load(MODULE_REMOTE | MODULE_ZEF), 1);
     ASSERT_EQ(g_ModuleManager.Open(MODULE_REMOTE, 0), 1);
     ASSERT_EQ(g_ModuleManager.Open(MODULE_ZEF | MODULE_SEARCH_DATA, 1), 1);
@@ -90,16 +82,7 @@ class Search1Test : public ScreenFixture {
     ASSERT_FALSE(s->Searching());
   }
   CListLayer* List() { return dynamic_cast<CListLayer*>(g_LayoutDocument.GetLayer(kPage, 0)); }
-  std::vector<std::u16string> Rows() {
-    std::vector<std::u16string> rows;
-    CListLayer* list = List();
-    for (int32_t i = 0; list && i < list->GetStoredCount(); ++i) {
-      char16_t text[64] = {};
-      list->GetItemText(i, text, 64);
-      rows.emplace_back(text);
-    }
-    return rows;
-  }
+  std::vector<std::u16string> Rows() { return ListRows(kPage, 0); }
   // The list scrolled one row on, as its drag does it: the screen's callback, then the
   // first visible row.
   void ScrollOn(Search1* s) {

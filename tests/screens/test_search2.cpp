@@ -28,16 +28,8 @@ class Search2Test : public ScreenFixture {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(env_.AddLibraries({"Relavo.so"}));
     SetInterfaces(env_, "1 24 5\n2 6 5\n");
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 300000;
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(TOVIRA_SOURCE_DIR "/data/sample/server", &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    char port[16];
-    std::snprintf(port, sizeof port, "%08x", server_->port());
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
-                   std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + port + "\n");
+    StartSampleServer(env_, &server_);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(g_ModuleManager.Load(MODULE_REMOTE), 1);
     ASSERT_EQ(g_ModuleManager.Open(MODULE_REMOTE, 0), 1);
     g_RoutePlanner.Clear();

@@ -44,16 +44,7 @@ class SearchRecentTest : public SearchEntryFixture {
     ASSERT_NE(screen_, nullptr);
   }
   CListLayer* List() { return dynamic_cast<CListLayer*>(g_LayoutDocument.GetLayer(kPage, 0)); }
-  std::vector<std::u16string> Rows() {
-    std::vector<std::u16string> rows;
-    CListLayer* list = List();
-    for (int32_t i = 0; list && i < list->GetStoredCount(); ++i) {
-      char16_t text[64] = {};
-      list->GetItemText(i, text, 64);
-      rows.emplace_back(text);
-    }
-    return rows;
-  }
+  std::vector<std::u16string> Rows() { return ListRows(kPage, 0); }
   bool EditButtonShown() {
     CWidget* w = Widget(kPage, 1, 3);
     return w && w->IsVisible();

@@ -43,21 +43,7 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::vector<uint8_t> Jpeg(int w, int h) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  const size_t stride = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
-  std::vector<uint8_t> pixels(stride * h, 0x50);
-  uint32_t count = 0;
-  uint8_t* jpeg = mJpeg::EncodeDib(&header, pixels.data(), &count, 90);
-  std::vector<uint8_t> out(jpeg, jpeg + count);
-  delete[] jpeg;
-  return out;
-}
+std::vector<uint8_t> Jpeg(int w, int h) { return GreyJpeg(w, h, 0x50); }
 
 TEST(ThemeScreenSkins, BothSkinsHoldTheAddressedWidgets) {
   ExpectBothSkinsHold(kListPage, {{0, 0, false}, {0, 1, false}, {1, 1, false}, {1, 3, false}});
@@ -304,16 +290,8 @@ class ThemeRouteTest : public ThemeScreensTest {
     ThemeScreensTest::SetUp();
     if (HasFatalFailure()) return;
     SetInterfaces(env_, "1 24 5\n2 6 5\n");
-    tovira_test::ServerOptions options;
-    options.lifetimeMs = 300000;
-    server_ = std::make_unique<tovira_test::TestServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->LoadSample(TOVIRA_SOURCE_DIR "/data/sample/server", &error)) << error;
-    ASSERT_TRUE(server_->Start());
-    char port[16];
-    std::snprintf(port, sizeof port, "%08x", server_->port());
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
-                   std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + port + "\n");
+    StartSampleServer(env_, &server_);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(g_ModuleManager.Load(MODULE_REMOTE), 1);
     ASSERT_EQ(g_ModuleManager.Open(MODULE_REMOTE, 0), 1);
     g_RoutePlanner.Clear();

@@ -39,19 +39,8 @@ constexpr char16_t kDone[] = u"테마 파일 다운로드가\n 완료되었습�
 constexpr char16_t kReplace[] = u"단말기에 해당 테마와 동일 이름의\n 테마 파일이 존재합니다.\n새로 받으시겠습니까?";
 
 std::string Jpeg(int w, int h, uint8_t grey) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  const size_t stride = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
-  std::vector<uint8_t> pixels(stride * h, grey);
-  uint32_t count = 0;
-  uint8_t* jpeg = mJpeg::EncodeDib(&header, pixels.data(), &count, 90);
-  std::string out(reinterpret_cast<char*>(jpeg), count);
-  delete[] jpeg;
-  return out;
+  const std::vector<uint8_t> jpeg = GreyJpeg(w, h, grey);
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -183,10 +172,7 @@ class ThemeShopTest : public ScreenFixture {
     server_ = std::make_unique<tovira_test::TestServer>(options);
     ASSERT_TRUE(server_->Start());
     server_->CloseAfterReplies(true);
-    char port[16];
-    std::snprintf(port, sizeof port, "%08x", server_->port());
-    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg",
-                   std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + port + "\n");
+    PointProgramAtServer(env_, server_->port());
     ASSERT_EQ(g_ModuleManager.Load(MODULE_REMOTE), 1);
     ASSERT_EQ(g_ModuleManager.Open(MODULE_REMOTE, 0), 1);
     ASSERT_NE(g_ModuleManager.RA1, nullptr);

@@ -14,35 +14,7 @@
 #include <vector>
 
 #include "tools/imgwriters/imgwriters.h"
-
-namespace {
-
-std::vector<uint8_t> Fill(const nlohmann::json& p, int width, int height) {
-  const auto fill = p.at("fill").get<std::vector<int>>();
-  const auto band = p.at("band").get<std::vector<int>>();
-  const std::string pattern = p.value("pattern", std::string("band"));
-  std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      bool on = false;
-      if (pattern == "stripes") {
-        on = (y * 8 / height) % 2 == 1;
-      } else if (pattern == "circle") {
-        const int dx = 2 * x - width, dy = 2 * y - height;
-        on = dx * dx + dy * dy < height * height / 2;
-      } else {
-        const int d = x * height / width - y;
-        on = d > -height / 6 && d < height / 6;
-      }
-      const auto& c = on ? band : fill;
-      for (int i = 0; i < 3; ++i) out.push_back(static_cast<uint8_t>(c.at(static_cast<size_t>(i))));
-    }
-  }
-  return out;
-}
-
-}  // namespace
+#include "tools/testserver/samplefill.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -64,7 +36,8 @@ int main(int argc, char** argv) {
       const std::string base = std::string(argv[2]) + "/" + p.at("name").get<std::string>();
       for (const auto& [suffix, size] :
            {std::make_pair("_image.jpg", image), std::make_pair("_thumbnail.jpg", thumbnail)}) {
-        const std::string jpeg = imgw::WriteJpeg(options, size.at(0), size.at(1), Fill(p, size.at(0), size.at(1)));
+        const std::string jpeg =
+            imgw::WriteJpeg(options, size.at(0), size.at(1), samplefill::Fill(p, size.at(0), size.at(1)));
         if (jpeg.empty() || !imgw::SaveFile(base + suffix, jpeg)) {
           fprintf(stderr, "samplepictures: cannot write %s%s\n", base.c_str(), suffix);
           return 1;
