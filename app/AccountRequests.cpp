@@ -16,13 +16,6 @@ void PutHead(uint8_t* body, const char* code, uint8_t byte5) {
   body[5] = byte5;
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 uint32_t Get32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
@@ -79,23 +72,23 @@ void BuildCheckBody(uint8_t (&body)[kCheckBodySize], std::u16string_view id, std
 void BuildLocationBody(uint8_t (&body)[kLocationBodySize], int32_t session, MapPoint position, int32_t areaCode) {
   std::memset(body, 0, sizeof body);
   PutHead(body, "ZEF04", 1);
-  Put32(body + 6, static_cast<uint32_t>(session));
-  Put32(body + 10, static_cast<uint32_t>(position.x));
-  Put32(body + 14, static_cast<uint32_t>(position.y));
-  Put32(body + 18, static_cast<uint32_t>(areaCode));
+  PutLittleEndian32(body + 6, static_cast<uint32_t>(session));
+  PutLittleEndian32(body + 10, static_cast<uint32_t>(position.x));
+  PutLittleEndian32(body + 14, static_cast<uint32_t>(position.y));
+  PutLittleEndian32(body + 18, static_cast<uint32_t>(areaCode));
 }
 
 void BuildStatusQueryBody(uint8_t (&body)[kStatusQueryBodySize], int32_t session) {
   std::memset(body, 0, sizeof body);
   PutHead(body, "ZEF02", 1);
-  Put32(body + 6, static_cast<uint32_t>(session));
+  PutLittleEndian32(body + 6, static_cast<uint32_t>(session));
 }
 
 void BuildStatusSetBody(uint8_t (&body)[kStatusSetBodySize], int32_t session, uint32_t time, std::u16string_view text) {
   std::memset(body, 0, sizeof body);
   PutHead(body, "ZEF03", 1);
-  Put32(body + 6, static_cast<uint32_t>(session));
-  Put32(body + 10, time);
+  PutLittleEndian32(body + 6, static_cast<uint32_t>(session));
+  PutLittleEndian32(body + 10, time);
   const size_t end = text.find(u'\0');
   if (end != std::u16string_view::npos) text = text.substr(0, end);
   PutCodePageText(body + 14, kStatusTextBytes, text.substr(0, kStatusNewTextChars), kStatusTextBytes);

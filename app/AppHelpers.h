@@ -63,3 +63,11 @@ uint8_t* NewBitmapInfo(int width, int height, int bitsPerPixel);
 // ends in half a character; a null text gives an empty text (bytes that are not CP949
 // become U+FFFD).
 void WideFromMultiByte(const char* text, char16_t* out, size_t byteCount);
+
+// `v` as four little-endian bytes at `at` (the request blocks' 32-bit fields).
+inline void PutLittleEndian32(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+  at[2] = static_cast<uint8_t>(v >> 16);
+  at[3] = static_cast<uint8_t>(v >> 24);
+}

@@ -53,13 +53,6 @@ constexpr const char16_t* kPeriodTexts[] = {u"1일", u"1주", u"1개월", u"영�
 constexpr char16_t kAskConnectText[] = u"인터넷 접속이 가능하지 않습니다.\n연결하시겠습니까?";
 constexpr char16_t kNoSessionText[] = u"로그인되어 있지 않습니다.";
 
-void Put32(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // Copies at most `limit` units of `text` into `out` (capacity N), terminated.
 template <size_t N>
 void CopyLimited(char16_t (&out)[N], const char16_t* text, size_t limit) {
@@ -442,10 +435,10 @@ void MemoScreen::OpenComments() {
     return;
   }
   std::memset(commentRequest, 0, sizeof commentRequest);
-  Put32(commentRequest + 6, static_cast<uint32_t>(session));
-  Put32(commentRequest + 10,
-        openCopy.userNumber != 0 ? static_cast<uint32_t>(openCopy.userNumber) : static_cast<uint32_t>(session));
-  Put32(commentRequest + 14, post.record.memoId);
+  PutLittleEndian32(commentRequest + 6, static_cast<uint32_t>(session));
+  PutLittleEndian32(commentRequest + 10, openCopy.userNumber != 0 ? static_cast<uint32_t>(openCopy.userNumber)
+                                                                  : static_cast<uint32_t>(session));
+  PutLittleEndian32(commentRequest + 14, post.record.memoId);
   commentRequest[19] = 1;
   RequestScreen(13, reinterpret_cast<intptr_t>(static_cast<const CommentedPost*>(this)));
 }

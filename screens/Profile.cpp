@@ -51,13 +51,6 @@ enum : uint32_t { kPicture = 2, kName = 3, kLocation = 5, kCounter = 13, kSecond
 constexpr uint32_t kDetailWidgets[3] = {6, 8, 10};
 enum : uint32_t { kBack = 1, kShowOnMap = 3 };
 
-void Put32(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // A fixed text field up to its terminator or its end.
 template <size_t N>
 std::u16string Field(const char16_t (&text)[N]) {
@@ -106,8 +99,8 @@ DWORD FetchThread(void* param) {
   const bool asked = f->kind == 0 || f->kind == 1;
   if (asked) {
     uint8_t request[18] = {};
-    Put32(request + 6, static_cast<uint32_t>(f->session));
-    Put32(request + 10, f->userNumber);
+    PutLittleEndian32(request + 6, static_cast<uint32_t>(f->session));
+    PutLittleEndian32(request + 10, f->userNumber);
     // The first remote-access instance serves one exchange at a time (the map's
     // overlay uses it too): the request waits for its turn, or is busy (-7).
     ExchangeTurn turn(ExchangeTurn::kWaitMs, &f->stop);

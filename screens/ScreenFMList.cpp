@@ -55,13 +55,6 @@ constexpr int32_t kTitleWidth = 100;
 constexpr int32_t kWriterWidth = 80;
 enum : uint8_t { kTitle = 0, kBack = 1, kPaging = 3 };
 
-void Put32(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
-
 template <size_t N>
 std::u16string Field(const char16_t (&text)[N]) {
   size_t n = 0;
@@ -74,8 +67,8 @@ DWORD FetchThread(void* param) {
   if (!f) return 0;
   PostMessageW(f->window, WM_FRAME_REDRAW, 0, 0);
   uint8_t request[20] = {};
-  Put32(request + 6, static_cast<uint32_t>(f->session));
-  Put32(request + 10, f->userNumber);
+  PutLittleEndian32(request + 6, static_cast<uint32_t>(f->session));
+  PutLittleEndian32(request + 10, f->userNumber);
   request[14] = kPageSize;
   request[15] = static_cast<uint8_t>(f->loaded / kPageSize + 1);
   int32_t result = 0, count = 0, total = 0;

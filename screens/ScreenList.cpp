@@ -48,13 +48,6 @@ enum : uint8_t { kSync = 5, kSort = 6 };
 constexpr char16_t kAskConnectText[] = u"인터넷 접속이 가능하지 않습니다.\n연결하시겠습니까?";
 constexpr char16_t kMoreRowText[] = u"검색결과 더 보기..";
 
-void Put32(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
-
 template <size_t N>
 std::u16string Field(const char16_t (&text)[N]) {
   return std::u16string(text, ::wcsnlen(text, N));
@@ -89,13 +82,13 @@ std::shared_ptr<ScreenListJob>* NewHeld(const std::shared_ptr<ScreenListJob>& jo
 
 void BuildNearbyRequest(uint8_t out[41], int32_t session, int32_t x, int32_t y, int32_t sortOrder, int32_t rowsLoaded) {
   std::memset(out, 0, 41);
-  Put32(out + 6, static_cast<uint32_t>(session == -1 ? 0 : session));
-  Put32(out + 10, static_cast<uint32_t>(x));
-  Put32(out + 14, static_cast<uint32_t>(y));
-  Put32(out + 18, static_cast<uint32_t>(x - kArea));
-  Put32(out + 22, static_cast<uint32_t>(y + kArea));
-  Put32(out + 26, static_cast<uint32_t>(x + kArea));
-  Put32(out + 30, static_cast<uint32_t>(y - kArea));
+  PutLittleEndian32(out + 6, static_cast<uint32_t>(session == -1 ? 0 : session));
+  PutLittleEndian32(out + 10, static_cast<uint32_t>(x));
+  PutLittleEndian32(out + 14, static_cast<uint32_t>(y));
+  PutLittleEndian32(out + 18, static_cast<uint32_t>(x - kArea));
+  PutLittleEndian32(out + 22, static_cast<uint32_t>(y + kArea));
+  PutLittleEndian32(out + 26, static_cast<uint32_t>(x + kArea));
+  PutLittleEndian32(out + 30, static_cast<uint32_t>(y - kArea));
   out[34] = static_cast<uint8_t>(sortOrder + 1);
   out[35] = kPageSize;
   out[36] = static_cast<uint8_t>(rowsLoaded / kPageSize + 1);
@@ -609,7 +602,7 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
       result = -2000;
     } else {
       uint8_t block[14] = {};
-      Put32(block + 6, static_cast<uint32_t>(session));
+      PutLittleEndian32(block + 6, static_cast<uint32_t>(session));
       ExchangeTurn turn(ExchangeTurn::kWaitMs, &job.stop);
       if (job.stop.load()) return 0;
       if (!turn.held()) {
