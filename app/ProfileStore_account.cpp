@@ -61,6 +61,11 @@ int32_t Exchange(RaObject* ra, void* body, size_t length, bool checkSteps, Read 
   return r;
 }
 
+// A login or account check reply that grants a session: status 1 with a number that
+// names one. -1 is the number of no session at all, so a reply that accepts with it
+// gives none and counts as a failed login.
+bool GrantsSession(const AccountReply& reply) { return reply.status == 1 && reply.number != -1; }
+
 // The stored id and password, as far as the fields hold them.
 std::u16string_view StoredId(const ProfileStore& store) { return FieldText(store.image.user.userId, 41); }
 std::u16string_view StoredPassword(const ProfileStore& store) { return FieldText(store.image.user.password, 13); }
@@ -89,7 +94,7 @@ void ProfileStore::AutoLogin() {
     DebugPrint(u"[profile]인증 실패\n");
     return;
   }
-  if (reply.status == 1) {
+  if (GrantsSession(reply)) {
     sessionNumber = reply.number;
     loginNumber = reply.number;
   } else {
@@ -126,11 +131,12 @@ int ProfileStore::Login(const char16_t* id, const char16_t* password) {
     sessionNumber = -1;
     return 0;
   }
+  if (GrantsSession(reply)) {
+    sessionNumber = reply.number;
+    loginNumber = reply.number;
+    return 1;
+  }
   switch (reply.status) {
-    case 1:
-      sessionNumber = reply.number;
-      loginNumber = reply.number;
-      return 1;
     case 2: ShowMessage(u"인증 대기중입니다.\n가입시 입력하신 email을 통해 인증해 주세요."); break;
     case 3:
     case 4:
@@ -168,8 +174,8 @@ int32_t ProfileStore::EnsureSession(int32_t /*unused*/) {
     ShowNetworkError(r, 1);
     return sessionNumber;
   }
+  if (GrantsSession(reply)) sessionNumber = reply.number;
   switch (reply.status) {
-    case 1: sessionNumber = reply.number; break;
     case 2: ShowMessage(u"사용자 인증 대기중 입니다. \n"); break;
     case 3: ShowMessage(u"탈퇴한 회원입니다 \n"); break;
     case 4: ShowMessage(kIdOrPasswordWrongCheck); break;
@@ -197,7 +203,7 @@ int ProfileStore::VerifyAccount(const char16_t* id, const char16_t* password) {
     sessionNumber = -1;
     return 0;
   }
-  if (reply.status == 1) {
+  if (GrantsSession(reply)) {
     sessionNumber = reply.number;
     return 1;
   }

@@ -290,6 +290,36 @@ TEST_F(AccountRequests, LoginAndCheckStatusesShowTheirMessages) {
   }
 }
 
+// Status 1 with the number -1 accepts nothing: -1 is no session, so every login and
+// check fails as for an unknown status and the numbers stay as they were.
+TEST_F(AccountRequests, AcceptanceWithoutASessionNumberIsAFailure) {
+  const std::string reply = AccountReplyBytes(1, -1);
+  Script("ZEF06", Body(reply));
+  Script("ZEF01", Body(reply));
+
+  EXPECT_EQ(g_ProfileStore.Login(u"kim", u"secret"), 0);
+  EXPECT_EQ(Message(), u"인증에 실패하였습니다.");
+  EXPECT_EQ(g_ProfileStore.sessionNumber, -1);
+  EXPECT_EQ(g_ProfileStore.loginNumber, -2);
+
+  SetUp();
+  g_LayoutDocument.ShowPopup(POPUP_BUSY, nullptr, 0, 0);
+  EXPECT_EQ(g_ProfileStore.VerifyAccount(u"kim", u"secret"), 0);
+  EXPECT_EQ(Message(), u"인증에 실패하였습니다.");
+  EXPECT_EQ(g_ProfileStore.sessionNumber, -1);
+
+  SetUp();
+  log_->Drain();
+  g_ProfileStore.AutoLogin();
+  EXPECT_TRUE(log_->Saw(u"[profile]사용자 정보 오류\n")) << log_->Dump();
+  EXPECT_EQ(g_ProfileStore.sessionNumber, -1);
+  EXPECT_EQ(g_ProfileStore.loginNumber, -2);  // still "a settings file was found"
+
+  SetUp();
+  EXPECT_EQ(g_ProfileStore.EnsureSession(0), -1);
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
 TEST_F(AccountRequests, CheckBodiesCarryStoredAndTypedCredentials) {
   Script("ZEF01", Body(AccountReplyBytes(1, 55, 15)));
   StoreCredentials(u"hong", u"pw");
