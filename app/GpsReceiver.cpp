@@ -24,6 +24,27 @@ uint64_t PackPosition(int32_t x, int32_t y) {
   return static_cast<uint64_t>(static_cast<uint32_t>(x)) | (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32);
 }
 
+// Offers every byte of `data` to `lines`, handing each complete line to `onLine` as
+// soon as it is there: lines are taken out whenever the buffer is full, so a read that
+// does not fit at once is appended in parts and none of its sentences is lost.
+template <typename OnLine>
+void AppendAndTakeLines(NmeaLineBuffer& lines, const uint8_t* data, size_t size, OnLine onLine) {
+  char line[NmeaLineBuffer::kLineCapacity];
+  size_t offered = 0;
+  for (;;) {
+    const size_t used = lines.Append(data + offered, size - offered);
+    offered += used;
+    bool took = false;
+    while (lines.TakeLine(line, sizeof line, true)) {
+      took = true;
+      onLine(line);
+    }
+    // A full buffer that gave no line cannot take more; it never stays so (Append drops
+    // a full buffer without a line), but the loop must not spin on it.
+    if (offered >= size || (used == 0 && !took)) break;
+  }
+}
+
 }  // namespace
 
 GpsReceiver::~GpsReceiver() { StopThread(); }
@@ -98,16 +119,14 @@ void GpsReceiver::SetClockFromFix(uint8_t flag) {
 void GpsReceiver::FeedNmea(const char* text, size_t length) {
   if (!text) return;
   const size_t textLength = std::find(text, text + length, '\0') - text;
-  const size_t take = std::min(textLength, kFeedMax);  // the buffer takes what fits
-  feedBuffer.Append(reinterpret_cast<const uint8_t*>(text), take);
-  char line[NmeaLineBuffer::kLineCapacity];
-  while (feedBuffer.TakeLine(line, sizeof line, true)) {
+  const size_t take = std::min(textLength, kFeedMax);
+  AppendAndTakeLines(feedBuffer, reinterpret_cast<const uint8_t*>(text), take, [this](const char* line) {
     const int result = feedParser.ParseSentence(line);
-    if (result != NmeaParser::kRmcFix && result != NmeaParser::kRmcNoFix) continue;
+    if (result != NmeaParser::kRmcFix && result != NmeaParser::kRmcNoFix) return;
     TakeFix(feedParser);
     Post(CMD_GPS_POSITION);
     SetClockFromFix(satellitesUsed.load());
-  }
+  });
 }
 
 DWORD GpsReceiver::PortThreadProc(void* param) {
@@ -170,7 +189,6 @@ void GpsReceiver::RunPort() {
 
   NmeaLineBuffer lines;
   NmeaParser parser;
-  char line[NmeaLineBuffer::kLineCapacity];
   uint8_t data[kReadSize];
   int idle = 0;
   while (threadState.load() == kRunning) {
@@ -194,10 +212,10 @@ void GpsReceiver::RunPort() {
       continue;
     }
     idle = 0;
-    lines.Append(data, got);  // takes what fits; a full buffer without a line resyncs on '$'
-    while (lines.TakeLine(line, sizeof line, true)) {
+    // A full buffer without a line resyncs on '$'.
+    AppendAndTakeLines(lines, data, got, [&](const char* line) {
       const int result = parser.ParseSentence(line);
-      if (result != NmeaParser::kRmcFix && result != NmeaParser::kRmcNoFix) continue;
+      if (result != NmeaParser::kRmcFix && result != NmeaParser::kRmcNoFix) return;
       TakeFix(parser);
       if (fixValid.load()) {
         if (!firstFixPosted.load()) {
@@ -207,7 +225,7 @@ void GpsReceiver::RunPort() {
         Post(CMD_GPS_POSITION);
       }
       SetClockFromFix(satellitesUsed.load());
-    }
+    });
   }
 
   Post(CMD_GPS_STOPPED);

@@ -40,9 +40,10 @@ class GpsReceiver {
   MapPoint LastPosition() const;
   // Stores a position given by another program; the fix-valid byte is not touched.
   void SetPosition(int32_t x, int32_t y);
-  // NMEA text from another program: at most `length` bytes, up to a 0 byte, at most
-  // 256 and at most what the feed buffer has room for. Every $GPRMC (valid or not)
-  // posts CMD_GPS_POSITION; the first fix is never posted from here.
+  // NMEA text from another program: at most `length` bytes, up to a 0 byte, and at
+  // most 256; lines are taken out of the feed buffer whenever it fills, so every byte
+  // taken is read. Every $GPRMC (valid or not) posts CMD_GPS_POSITION; the first fix is
+  // never posted from here.
   void FeedNmea(const char* text, size_t length);
 
   uint8_t FixValid() const { return fixValid.load(); }

@@ -274,6 +274,47 @@ TEST_F(GpsReceiverTest, ALongRunWithoutLineEndDoesNotBlockTheNextSentence) {
   EXPECT_EQ(Commands(), (std::vector<unsigned>{CMD_GPS_FIRST_FIX, CMD_GPS_POSITION}));
 }
 
+// A buffer filled by a long run without a line end, then a read that brings a line end
+// early but does not fit behind it: the part that did not fit is appended once lines
+// are taken out, and the sentence at its end is read.
+TEST_F(GpsReceiverTest, AReadLongerThanTheRoomLeftLosesNoSentence) {
+  const std::string fix = Rmc("A", "3730.0000", "050109");
+  {
+    SCOPED_TRACE("port");
+    StartOnCom5(receiver);
+    // The noise follows sentences that give the satellites; the silence after it clears
+    // them, so the port has read every byte of the noise before the next read comes.
+    Send(Gga("08") + "\r\n" + Rmc("V", "3730.0000", "050109") + "\r\n" + std::string(3000, 'x'));
+    ASSERT_TRUE(WaitFor([&] { return receiver.SatellitesUsed() == 8; }));
+    ASSERT_TRUE(WaitFor([&] { return receiver.SatellitesUsed() == 0; }));
+    std::string read = "\r\n";
+    while (read.size() + fix.size() + 2 < 1600) read += Sentence("GPGSV,3,1,12,01,40,083,46,02,17,308,41") + "\r\n";
+    read += fix + "\r\n";
+    ASSERT_GT(read.size(), NmeaLineBuffer::kCapacity - 3000);
+    ASSERT_LE(read.size(), 2048u);  // one read of the port
+    Send(read);
+    EXPECT_TRUE(window.WaitForCount(2));
+    receiver.StopThread();
+    EXPECT_EQ(Commands(), (std::vector<unsigned>{CMD_GPS_FIRST_FIX, CMD_GPS_POSITION, CMD_GPS_STOPPED}));
+  }
+  {
+    SCOPED_TRACE("feed");
+    window.Clear();
+    GpsReceiver gps;
+    gps.SetWindow(frame);
+    // A feed takes at most 256 bytes: the noise fills the buffer to 60 bytes short of
+    // full, and the next feed of 256 bytes does not fit behind it.
+    const std::string noise(256, 'x');
+    for (int i = 0; i < 15; ++i) gps.FeedNmea(noise.data(), noise.size());
+    gps.FeedNmea(noise.data(), 60);
+    std::string feed = "\r\n" + std::string(256 - 2 - 2 - fix.size() - 2, 'y') + "\r\n" + fix + "\r\n";
+    ASSERT_EQ(feed.size(), 256u);
+    gps.FeedNmea(feed.data(), feed.size());
+    EXPECT_EQ(gps.FixValid(), 1);
+    EXPECT_EQ(Commands(), (std::vector<unsigned>{CMD_GPS_POSITION}));
+  }
+}
+
 TEST_F(GpsReceiverTest, SilenceClearsTheFirstFixSoTheNextFixPostsItAgain) {
   StartOnCom5(receiver);
   const std::string lines = Gga("08") + "\r\n" + Rmc("A", "3730.0000", "050109") + "\r\n";
