@@ -103,17 +103,22 @@ void GpsReceiver::SetClockFromFix(uint8_t flag) {
   const uint32_t fixDate = date.load();
   const uint32_t year = fixDate % 100 + 2000;
   if (year < 2006 || year > 2010) return;
+  // The date field is any number the sentence held: a day or month beyond its range
+  // is no date, and must not wrap into one when it is narrowed.
+  const uint32_t month = (fixDate / 100) % 100;
+  const uint32_t day = fixDate / 10000;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return;
   if (clockSet.load() || !flag) return;
   const uint32_t seconds = time.load() / 1000;
   SYSTEMTIME utc{};
   utc.wYear = static_cast<WORD>(year);
-  utc.wMonth = static_cast<WORD>((fixDate / 100) % 100);
-  utc.wDay = static_cast<WORD>(fixDate / 10000);
+  utc.wMonth = static_cast<WORD>(month);
+  utc.wDay = static_cast<WORD>(day);
   utc.wHour = static_cast<WORD>(seconds / 10000);
   utc.wMinute = static_cast<WORD>((seconds % 10000) / 100);
   utc.wSecond = static_cast<WORD>(seconds % 100);
-  SetSystemTime(&utc);
-  clockSet.store(1);
+  // A time the clock refuses (31 February, hour 24) leaves it to the next fix.
+  if (SetSystemTime(&utc)) clockSet.store(1);
 }
 
 void GpsReceiver::FeedNmea(const char* text, size_t length) {

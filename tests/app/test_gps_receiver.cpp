@@ -357,6 +357,41 @@ TEST_F(GpsReceiverTest, ClockIsSetOnceAndOnlyForAFixIn2006To2010WithSatellites) 
   }
 }
 
+TEST_F(GpsReceiverTest, ClockIsNotSetFromADateFieldThatHoldsNoDay) {
+  struct Case {
+    std::vector<const char*> dates;  // one fix each, in this order
+    WORD year, month, day;           // 0: the clock is not set
+  };
+  const Case cases[] = {
+      {{"655370106"}, 0, 0, 0},  // day 65537 would wrap to 1 January 2006
+      {{"655500510"}, 0, 0, 0},  // and this one to 14 May 2010
+      {{"1050109"}, 0, 0, 0},    // day 105
+      {{"000109"}, 0, 0, 0},
+      {{"051309"}, 0, 0, 0},
+      {{"050009"}, 0, 0, 0},
+      {{"050109"}, 2009, 1, 5},
+      // A date the clock refuses does not use up the one setting of the run.
+      {{"655370106", "060109"}, 2009, 1, 6},
+      {{"310209", "060109"}, 2009, 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dates.back());
+    clockCalls.clear();
+    GpsReceiver gps;
+    std::string text = Gga("08") + "\r\n";
+    for (const char* date : c.dates) text += Rmc("A", "3730.0000", date) + "\r\n";
+    for (size_t at = 0; at < text.size(); at += 64)
+      gps.FeedNmea(text.data() + at, std::min<size_t>(64, text.size() - at));
+    EXPECT_EQ(gps.Date(), std::stoul(c.dates.back()));
+    EXPECT_EQ(clockCalls.size(), c.year ? 1u : 0u);
+    if (c.year && clockCalls.size() == 1) {
+      EXPECT_EQ(clockCalls[0].wYear, c.year);
+      EXPECT_EQ(clockCalls[0].wMonth, c.month);
+      EXPECT_EQ(clockCalls[0].wDay, c.day);
+    }
+  }
+}
+
 TEST_F(GpsReceiverTest, FedTextPostsEveryRmcAndIsBoundedByItsLength) {
   const std::string fix = Rmc("A", "3730.0000", "050109");
   const std::string noFix = Rmc("V", "3600.0000", "050109");
