@@ -117,8 +117,10 @@ void GpsReceiver::SetClockFromFix(uint8_t flag) {
   utc.wHour = static_cast<WORD>(seconds / 10000);
   utc.wMinute = static_cast<WORD>((seconds % 10000) / 100);
   utc.wSecond = static_cast<WORD>(seconds % 100);
-  // A time the clock refuses (31 February, hour 24) leaves it to the next fix.
-  if (SetSystemTime(&utc)) clockSet.store(1);
+  // A time that is no time (31 February, hour 24) leaves the setting to the next fix;
+  // a clock that cannot be set is tried once, as one that is set.
+  if (!SetSystemTime(&utc) && GetLastError() == ERROR_INVALID_PARAMETER) return;
+  clockSet.store(1);
 }
 
 void GpsReceiver::FeedNmea(const char* text, size_t length) {

@@ -59,7 +59,7 @@ class GpsReceiver {
   void TakeFix(const NmeaParser& parser);
   // Sets the clock from the date and time of the last fix, once per run, when the
   // year is 2006..2010, the day and month are in their ranges and `flag` (satellites
-  // used) is not 0. A time the clock refuses does not count as the one setting.
+  // used) is not 0. A time that is no time does not count as the one setting.
   void SetClockFromFix(uint8_t flag);
   void Post(uint16_t command) const;
 
