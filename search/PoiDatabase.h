@@ -167,6 +167,7 @@ class PoiDatabase : public DataFile {
   int32_t FindCategoryCode(const char16_t* name) const;
   int32_t ApplyFilters(int32_t kind);
   void ReleaseResults();
+  void ReleaseNameResults();
   void ReleaseGridResults();
   void ReleaseCategoryResults();
   int32_t LinkedPois(PoiRecord* out, int32_t index);

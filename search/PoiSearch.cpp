@@ -464,8 +464,12 @@ void PoiDatabase::ReleaseCategoryResults() {
   if (category_) category_->Release();
 }
 
-void PoiDatabase::ReleaseResults() {
+void PoiDatabase::ReleaseNameResults() {
   if (names_) names_->Release();
+}
+
+void PoiDatabase::ReleaseResults() {
+  ReleaseNameResults();
   ReleaseGridResults();
   ReleaseCategoryResults();
   areaFilter_.clear();

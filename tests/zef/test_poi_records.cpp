@@ -194,6 +194,17 @@ class PoiRecordsTest : public ::testing::Test {
     return out;
   }
 
+  // The records of kind 5 held now, through the cursor, without loading.
+  std::vector<PoiRecord> AllRecordsHeld() {
+    std::vector<PoiRecord> out;
+    for (int ok = z()->FirstPoiResult(m(), db_, 5); ok; ok = z()->NextPoiResult(m(), db_, 5)) {
+      PoiRecord r;
+      EXPECT_EQ(z()->GetPoiResult(m(), db_, &r, 5), 1);
+      out.push_back(r);
+    }
+    return out;
+  }
+
   DeviceTree env_;
   ZefLibrary lib_{env_};
   ZefPoiDb* db_ = nullptr;
@@ -394,6 +405,39 @@ TEST_F(PoiRecordsTest, PagesAndCursorHoldRecordsEqualToTheModel) {
   EXPECT_EQ(z()->GetPoiResult(m(), db_, &r, 5), 0);
   EXPECT_EQ(z()->LoadPoiResultPage(m(), db_, 5, &count, 30, 0), 1);
   EXPECT_EQ(count, 0);
+}
+
+// Slot 65 releases the name section's hits, page and cursor; the grid section's page
+// stays.
+TEST_F(PoiRecordsTest, ReleasingTheNameResultsEmptiesOnlyTheNameSection) {
+  const Built sample = Build(SampleModel());
+  const ModelPoi& station = Named(sample, u"신사역");
+  ASSERT_NE(Open(sample), nullptr);
+  ASSERT_GT(z()->SearchPoiAround(m(), db_, station.x, station.y, 2000, 1, 1), 0);
+  int32_t count = -1;
+  ASSERT_EQ(z()->LoadPoiResultPage(m(), db_, 5, &count, 30, 0), 1);
+  const std::vector<PoiRecord> grid = AllRecordsHeld();
+  ASSERT_FALSE(grid.empty());
+
+  const int32_t hits = z()->SearchPoiName(m(), db_, 0, u"신사");
+  ASSERT_GT(hits, 1);
+  ASSERT_EQ(z()->LoadPoiResultPage(m(), db_, 1, &count, 30, 0), 1);
+  ASSERT_GT(count, 1);
+  ASSERT_EQ(z()->MoveToPoiResult(m(), db_, 1, 1), 1);
+
+  z()->ReleaseNameResults(m(), db_, 0);
+  PoiRecord r;
+  EXPECT_EQ(z()->GetPoiResult(m(), db_, &r, 1), 0);
+  EXPECT_EQ(z()->FirstPoiResult(m(), db_, 1), 0);
+  EXPECT_EQ(z()->ApplyPoiFilters(m(), db_, 1), 0) << "no hits left to filter";
+  count = -1;
+  EXPECT_EQ(z()->LoadPoiResultPage(m(), db_, 1, &count, 30, 0), 1);
+  EXPECT_EQ(count, 0) << "no page to reload";
+  EXPECT_EQ(z()->GetPoiResult(m(), db_, &r, 1), 0);
+
+  const std::vector<PoiRecord> after = AllRecordsHeld();
+  ASSERT_EQ(after.size(), grid.size());
+  EXPECT_EQ(std::memcmp(after.data(), grid.data(), sizeof(PoiRecord) * grid.size()), 0);
 }
 
 TEST_F(PoiRecordsTest, CategoryWordsAndCodes) {
