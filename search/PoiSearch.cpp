@@ -84,6 +84,14 @@ PagedSection* PoiDatabase::PagesOf(int32_t kind) const {
   return nullptr;
 }
 
+int32_t PoiDatabase::LoadResultPage(int32_t kind, int32_t pageSize, int32_t page) {
+  // The online kinds' records came whole with their replies: there is no page of
+  // theirs to read, and the records held stay.
+  if (kind != 1 && kind != 5) return 0;
+  PagedSection* pages = PagesOf(kind);
+  return pages != nullptr ? pages->LoadPage(pageSize, page) : 0;
+}
+
 // ---- data records
 
 bool PoiDatabase::ReadData(uint64_t offset, void* buffer, uint32_t size) const {

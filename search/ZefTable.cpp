@@ -249,7 +249,7 @@ int32_t LoadPoiResultPage(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind, int
   SetOut(countOut, 0);
   PoiDatabase* d = Db(db);
   if (d == nullptr) return 0;
-  if (PagedSection* pages = d->PagesOf(kind)) SetOut(countOut, pages->LoadPage(pageSize, page));
+  SetOut(countOut, d->LoadResultPage(kind, pageSize, page));
   return 1;
 }
 

@@ -407,6 +407,31 @@ TEST_F(PoiRecordsTest, PagesAndCursorHoldRecordsEqualToTheModel) {
   EXPECT_EQ(count, 0);
 }
 
+// Pages are loaded for kind 5 (the grid section) and kind 1 (the name section) only; a
+// load of any other kind holds no records and leaves the grid section's page as it was.
+TEST_F(PoiRecordsTest, OtherKindsLoadNoPageAndKeepTheRecordsHeld) {
+  const Built sample = Build(SampleModel());
+  const ModelPoi& station = Named(sample, u"신사역");
+  ASSERT_NE(Open(sample), nullptr);
+  ASSERT_GT(z()->SearchPoiAround(m(), db_, station.x, station.y, 50000, 1, 1), 60);
+  int32_t count = -1;
+  ASSERT_EQ(z()->LoadPoiResultPage(m(), db_, 5, &count, 30, 0), 1);
+  ASSERT_EQ(count, 30);
+  const std::vector<PoiRecord> held = AllRecordsHeld();
+  ASSERT_EQ(held.size(), 30u);
+  for (int32_t kind : {0, 2, 4, 6, 16, 17, 20, 22, 255, -1, INT32_MIN}) {
+    for (int32_t page : {0, 1, 2}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " page " + std::to_string(page));
+      count = -1;
+      EXPECT_EQ(z()->LoadPoiResultPage(m(), db_, kind, &count, 30, page), 1);
+      EXPECT_EQ(count, 0);
+      const std::vector<PoiRecord> after = AllRecordsHeld();
+      ASSERT_EQ(after.size(), held.size());
+      EXPECT_EQ(std::memcmp(after.data(), held.data(), sizeof(PoiRecord) * held.size()), 0);
+    }
+  }
+}
+
 // Slot 65 releases the name section's hits, page and cursor; the grid section's page
 // stays.
 TEST_F(PoiRecordsTest, ReleasingTheNameResultsEmptiesOnlyTheNameSection) {
