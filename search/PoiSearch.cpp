@@ -299,11 +299,14 @@ void PoiDatabase::SetSearchCentre(int32_t x, int32_t y, int32_t radius) {
   centreAreas_.clear();
   if (parcelData_ == nullptr) return;
   const auto* dal = static_cast<const DalOps*>(parcelData_->ops);
-  const int32_t dx = static_cast<int32_t>(radius_ * kUnitsPerMetreX);
-  const int32_t dy = static_cast<int32_t>(radius_ * kUnitsPerMetreY);
-  const MapPoint probes[9] = {{x, y},      {x, y + dy}, {x, y - dy},      {x - dx, y - dy}, {x + dx, y - dy},
-                              {x + dx, y}, {x - dx, y}, {x - dx, y + dy}, {x + dx, y + dy}};
-  for (const MapPoint& p : probes) {
+  const int64_t dx = static_cast<int64_t>(radius_ * kUnitsPerMetreX);
+  const int64_t dy = static_cast<int64_t>(radius_ * kUnitsPerMetreY);
+  const int64_t probes[9][2] = {{x, y},      {x, y + dy}, {x, y - dy},      {x - dx, y - dy}, {x + dx, y - dy},
+                                {x + dx, y}, {x - dx, y}, {x - dx, y + dy}, {x + dx, y + dy}};
+  for (const auto& [px, py] : probes) {
+    // A probe past the plane's edge lies in no area.
+    if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) continue;
+    const MapPoint p{static_cast<int32_t>(px), static_cast<int32_t>(py)};
     const int32_t code = dal->GetAreaCode(parcelData_, &p);
     if (code <= 0) continue;
     uint32_t first = 0, count = 0;
