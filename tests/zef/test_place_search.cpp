@@ -1,10 +1,11 @@
 // The place search through ZEF.so's table with Relavo.so talking to the test server's
 // sample mode and Tessel on the sample map attached: the keyword search online (its
-// request body to the byte, the records as served, further pages), the name search
-// online, keywords typed as initial consonants that stay local, and the local flows
-// with the server refusing: a station and a word, every word, category words over
-// several groups, merged hits standing once, re-sorting, an address that is not found,
-// and the search centre's areas on the real map.
+// request body to the byte, the records as served, further pages, page loads of other
+// kinds that keep them), the name search online, keywords typed as initial consonants
+// that stay local, and the local flows with the server refusing: a station and a word,
+// every word, category words over several groups, merged hits standing once,
+// re-sorting, an address that is not found, and the search centre's areas on the real
+// map.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>

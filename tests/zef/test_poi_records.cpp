@@ -1,9 +1,10 @@
 // The POI database's grid and category searches through the ZEF table, on files the POI
 // writer made from the sample model and from generated ones: the search around a point
-// against a model of the same rule, the category filter, the rectangle cells, result
-// pages and their cursor, records against the model, the category words and the
-// category search with the filtering, the search centre with its area probes, the
-// related lists, the operations left for later, and damaged copies.
+// against a model of the same rule, points off the plane, the category filter, the
+// rectangle cells, result pages and their cursor (kinds without pages, the name
+// section's release), records against the model, the category words and the category
+// search with the filtering, the search centre with its area probes, the related
+// lists, the operations left for later, and damaged copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
