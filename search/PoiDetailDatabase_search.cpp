@@ -99,10 +99,16 @@ int32_t PoiDetailDatabase::SearchAround(int32_t x, int32_t y, int32_t radius, in
   }
   MakeCurrent(DetailSectionKind::Record);
   recordHits_.Release();
+  // A point in 1/36000 degree is taken ten times over; one whose tenfold leaves the
+  // plane is out of range, and nothing lies around it.
+  int64_t wideX = x, wideY = y;
   if (x < 10000000 || y < 10000000) {
-    x *= 10;
-    y *= 10;
+    wideX *= 10;
+    wideY *= 10;
   }
+  if (wideX < INT32_MIN || wideX > INT32_MAX || wideY < INT32_MIN || wideY > INT32_MAX) return 0;
+  x = static_cast<int32_t>(wideX);
+  y = static_cast<int32_t>(wideY);
   const int32_t dx = static_cast<int32_t>(radius * detail::kUnitsPerMetreX);
   const int32_t dy = static_cast<int32_t>(radius * detail::kUnitsPerMetreY);
   const int64_t minX = int64_t{x} - dx, maxX = int64_t{x} + dx, minY = int64_t{y} - dy, maxY = int64_t{y} + dy;

@@ -145,6 +145,28 @@ TEST_F(DetailDatabaseTest, SearchAroundByBothGrids) {
   EXPECT_EQ(Names(5).front(), u"신사역");
 }
 
+// A point whose tenfold leaves the 32-bit plane is out of range: nothing is sought
+// around it by either grid, not even where the tenfold would wrap onto 신사역.
+TEST_F(DetailDatabaseTest, PointsOffThePlaneFindNothingAroundThem) {
+  ASSERT_NE(Open(poiwriter::SampleDetailModel()), nullptr);
+  int64_t wide = kX;
+  while (wide % 10 != 0) wide += int64_t{1} << 32;
+  const int32_t wrapsOntoStation = static_cast<int32_t>(wide / 10);
+  struct Point {
+    int32_t x, y;
+  };
+  const Point offPlane[] = {
+      {wrapsOntoStation, kY / 10}, {1824871680, kY / 10}, {-300000000, kY}, {kX, -300000000}, {INT32_MIN, INT32_MIN},
+  };
+  for (const Point& p : offPlane) {
+    for (int32_t mode : {0, 1}) {
+      SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y) + " mode " + std::to_string(mode));
+      EXPECT_EQ(z()->SearchDetailAround(m(), db_, p.x, p.y, 500, 1, 1, mode), 0);
+      EXPECT_TRUE(Results(5).empty());
+    }
+  }
+}
+
 TEST_F(DetailDatabaseTest, RectangleListAndRememberedCells) {
   ASSERT_NE(Open(poiwriter::SampleDetailModel()), nullptr);
   // Every place of the cells the rectangle covers, inside it or not.
