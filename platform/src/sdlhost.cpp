@@ -1,6 +1,7 @@
-// The windowed host: an SDL2 window of the screen size that shows the window
-// surface of the shown top-level window and turns the desktop's mouse, keys,
-// text and close button into the platform's injected input.
+// The windowed host: an SDL2 window that shows the window surface of the shown
+// top-level window at its size (following it when a re-layout resizes the window)
+// and turns the desktop's mouse, keys, text, input method composition and close
+// button into the platform's injected input.
 //
 // SDL is used only on the thread that started the host (the UI thread): the
 // dispatch presents after every message and timer procedure on that thread, and
@@ -64,6 +65,8 @@ int VirtualKey(SDL_Keycode k) {
     case SDLK_RSHIFT: return VK_SHIFT;
     case SDLK_LCTRL:
     case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
     default: return 0;
   }
 }
@@ -93,6 +96,14 @@ void HostPresent() {
   if (!HostActiveOnThisThread()) return;
   HWND shown = ShownTopLevel();
   auto surface = shown ? WindowSurface(shown) : nullptr;
+  if (surface) {
+    // The desktop window takes the size of what it shows: a re-layout that turns
+    // the screen gives the window a new surface of the turned size.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(h.window, &width, &height);
+    if (width != surface->width || height != surface->height)
+      SDL_SetWindowSize(h.window, surface->width, surface->height);
+  }
   SDL_SetRenderDrawColor(h.renderer, 0, 0, 0, 255);
   SDL_RenderClear(h.renderer);
   if (surface && EnsureTexture(h, surface->width, surface->height)) {
@@ -147,6 +158,12 @@ int HostPump() {
       case SDL_TEXTINPUT: {
         std::u16string text = ceplat::FromUtf8(ev.text.text);
         if (!text.empty()) ceplat::InjectText(nullptr, text.c_str());
+        break;
+      }
+      case SDL_TEXTEDITING: {
+        // The input method's composition as a whole (an empty one ends it).
+        std::u16string text = ceplat::FromUtf8(ev.edit.text);
+        ceplat::InjectComposition(nullptr, text.c_str());
         break;
       }
       case SDL_QUIT:  // the desktop closed the (only) window
@@ -276,6 +293,13 @@ COLORREF HostPixel(int x, int y) {
   uint8_t px[4] = {};
   if (SDL_RenderReadPixels(h.renderer, &r, SDL_PIXELFORMAT_BGR24, px, 4) != 0) return CLR_INVALID;
   return RGB(px[2], px[1], px[0]);
+}
+
+bool HostWindowSize(int* width, int* height) {
+  Host& h = H();
+  if (!internal::HostActiveOnThisThread() || !width || !height) return false;
+  SDL_GetWindowSize(h.window, width, height);
+  return true;
 }
 
 }  // namespace ceplat
