@@ -8,6 +8,7 @@
 // that thread's GetMessageW/PeekMessageW read the desktop's events.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +102,22 @@ void HostPresent() {
     // the screen gives the window a new surface of the turned size.
     int width = 0, height = 0;
     SDL_GetWindowSize(h.window, &width, &height);
-    if (width != surface->width || height != surface->height)
+    if (width != surface->width || height != surface->height) {
+      // It turns about its centre and stays on its display where the display has
+      // the room.
+      int x = 0, y = 0;
+      SDL_GetWindowPosition(h.window, &x, &y);
+      x += (width - surface->width) / 2;
+      y += (height - surface->height) / 2;
+      SDL_Rect usable{};
+      const int display = SDL_GetWindowDisplayIndex(h.window);
+      if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+        x = std::max(usable.x, std::min(x, usable.x + usable.w - surface->width));
+        y = std::max(usable.y, std::min(y, usable.y + usable.h - surface->height));
+      }
       SDL_SetWindowSize(h.window, surface->width, surface->height);
+      SDL_SetWindowPosition(h.window, x, y);
+    }
   }
   SDL_SetRenderDrawColor(h.renderer, 0, 0, 0, 255);
   SDL_RenderClear(h.renderer);
