@@ -238,11 +238,12 @@ namespace ceplat {
 // while pressed, the release WM_LBUTTONUP; keys WM_KEYDOWN/WM_KEYUP with virtual-key
 // codes; text WM_CHAR per UTF-16 unit. GetKeyState answers the key and pen state as
 // of the input message the calling thread took from its queue last (the state when
-// that message was injected), as on the device. Without a target, keys and text go to the focus window first
-// (as keyboard input does), the pen to the active window first; then the other of
-// the two, then the most recently created visible top-level window. A press
-// inside a visible edit control on the target window goes to the control (in its
-// own coordinates); the moves and the release follow the press there.
+// that message was injected), as on the device. Without a target, keys and text go
+// to the focus window first (as keyboard input does), the pen to the active window
+// first; then the other of the two, then the most recently created visible
+// top-level window. A press inside a visible edit control on the target window goes
+// to the control (in its own coordinates); the moves and the release follow the
+// press there.
 enum class PenAction { Down, Move, Up };
 CEPLAT_API void InjectPen(HWND target, PenAction action, int x, int y);
 CEPLAT_API void InjectKey(HWND target, int virtualKey, bool down);
