@@ -163,7 +163,8 @@ struct Edit {
   bool readOnly = false;
   bool modified = false;
   bool focused = false;
-  int scroll = 0;  // pixels: sideways (single line) or down (multi-line)
+  int scroll = 0;              // pixels: sideways (single line) or down (multi-line)
+  std::u16string composition;  // what an input method composes, shown at the caret, not in the text
   CEdit* object = nullptr;
 };
 
@@ -306,8 +307,27 @@ Geometry SizeOf(HWND h) {
   return Geometry{r.right - r.left, r.bottom - r.top};
 }
 
+// The control as shown while an input method composes: the composition stands in
+// place of the selection with the caret after it. `*at` gets its first unit.
+Edit WithComposition(const Edit& e, size_t* at) {
+  Edit shown = e;
+  const size_t lo = std::min(e.anchor, e.caret), hi = std::max(e.anchor, e.caret);
+  shown.text.replace(lo, hi - lo, e.composition);
+  shown.anchor = shown.caret = lo + e.composition.size();
+  shown.composition.clear();
+  *at = lo;
+  return shown;
+}
+
 // Keeps the caret inside the visible part.
 void ScrollToCaret(Edit& e) {
+  if (!e.composition.empty()) {
+    size_t at = 0;
+    Edit shown = WithComposition(e, &at);
+    ScrollToCaret(shown);
+    e.scroll = shown.scroll;
+    return;
+  }
   Geometry g = SizeOf(e.hwnd);
   Layout l = MakeLayout(e, g.width);
   int cx, cline;
@@ -337,8 +357,9 @@ void Blend(uint8_t* px, uint32_t rgb, int alpha) {
   for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>((c[i] * alpha + px[i] * (255 - alpha) + 127) / 255);
 }
 
-// Draws the control at (ox, oy) of a 24-bit bottom-up surface, clipped to it.
-void DrawEdit(const Edit& e, Surface& s, int ox, int oy, bool enabled) {
+// Draws the control at (ox, oy) of a 24-bit bottom-up surface, clipped to it; the
+// units [underlineFrom, underlineTo) are underlined.
+void DrawEditAs(const Edit& e, Surface& s, int ox, int oy, bool enabled, size_t underlineFrom, size_t underlineTo) {
   Geometry g = SizeOf(e.hwnd);
   if (g.width <= 0 || g.height <= 0) return;
   auto pixel = [&](int x, int y) -> uint8_t* {
@@ -371,6 +392,9 @@ void DrawEdit(const Edit& e, Surface& s, int ox, int oy, bool enabled) {
           if (uint8_t* px = pixel(x, y)) px[0] = 0x80, px[1] = 0x00, px[2] = 0x00;  // navy (B, G, R)
       colour = 0xFFFFFF;
     }
+    if (p.start >= underlineFrom && p.start < underlineTo)
+      for (int x = left; x < left + p.advance; ++x)
+        if (uint8_t* px = pixel(x, top + l.lineHeight - 1)) Blend(px, colour, 255);
     Glyph gl = cache.Load(p.shown, l.pixels);
     for (int y = 0; y < gl.rows; ++y)
       for (int x = 0; x < gl.width; ++x) {
@@ -387,6 +411,17 @@ void DrawEdit(const Edit& e, Surface& s, int ox, int oy, bool enabled) {
     for (int y = top; y < top + l.lineHeight; ++y)
       if (uint8_t* px = pixel(x, y)) px[0] = px[1] = px[2] = 0;
   }
+}
+
+// Draws the control as shown: an input method's composition underlined at the caret.
+void DrawEdit(const Edit& e, Surface& s, int ox, int oy, bool enabled) {
+  if (e.composition.empty()) {
+    DrawEditAs(e, s, ox, oy, enabled, 0, 0);
+    return;
+  }
+  size_t at = 0;
+  const Edit shown = WithComposition(e, &at);
+  DrawEditAs(shown, s, ox, oy, enabled, at, at + e.composition.size());
 }
 
 void Redraw(HWND h) { DrawEditOverlays(TopLevelOf(h)); }
@@ -505,6 +540,18 @@ LRESULT EditMessage(const std::shared_ptr<Edit>& e, HWND h, UINT msg, WPARAM wp,
     case WM_CHAR: TypeChar(e, static_cast<char16_t>(wp)); return 0;
     case WM_KEYDOWN: KeyDown(e, static_cast<int>(wp)); return 0;
     case WM_KEYUP: return 0;
+    case WM_IME_STARTCOMPOSITION: e->composition.clear(); return 0;
+    case WM_IME_COMPOSITION:
+      if (e->readOnly || !e->focused) return 0;
+      e->composition.push_back(static_cast<char16_t>(wp));
+      ScrollToCaret(*e);
+      Redraw(h);
+      return 0;
+    case WM_IME_ENDCOMPOSITION:
+      e->composition.clear();
+      ScrollToCaret(*e);
+      Redraw(h);
+      return 0;
     case WM_LBUTTONDOWN: PenDown(e, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
     case WM_SETFOCUS:
       e->focused = true;
@@ -514,6 +561,7 @@ LRESULT EditMessage(const std::shared_ptr<Edit>& e, HWND h, UINT msg, WPARAM wp,
     case WM_KILLFOCUS:
       e->focused = false;
       e->pendingHigh = 0;
+      e->composition.clear();
       Redraw(h);
       NotifyParent(*e, EN_KILLFOCUS);
       return 0;
@@ -522,6 +570,7 @@ LRESULT EditMessage(const std::shared_ptr<Edit>& e, HWND h, UINT msg, WPARAM wp,
       e->text = t ? t : u"";
       e->anchor = e->caret = e->text.size();
       e->pendingHigh = 0;
+      e->composition.clear();
       e->modified = false;
       e->scroll = 0;
       ScrollToCaret(*e);

@@ -1,12 +1,14 @@
-// The windowed host: an SDL2 window of the screen size that shows the window
-// surface of the shown top-level window and turns the desktop's mouse, keys,
-// text and close button into the platform's injected input.
+// The windowed host: an SDL2 window that shows the window surface of the shown
+// top-level window at its size (following it when a re-layout resizes the window)
+// and turns the desktop's mouse, keys, text, input method composition and close
+// button into the platform's injected input.
 //
 // SDL is used only on the thread that started the host (the UI thread): the
 // dispatch presents after every message and timer procedure on that thread, and
 // that thread's GetMessageW/PeekMessageW read the desktop's events.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,8 @@ int VirtualKey(SDL_Keycode k) {
     case SDLK_RSHIFT: return VK_SHIFT;
     case SDLK_LCTRL:
     case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
     default: return 0;
   }
 }
@@ -93,6 +97,28 @@ void HostPresent() {
   if (!HostActiveOnThisThread()) return;
   HWND shown = ShownTopLevel();
   auto surface = shown ? WindowSurface(shown) : nullptr;
+  if (surface) {
+    // The desktop window takes the size of what it shows: a re-layout that turns
+    // the screen gives the window a new surface of the turned size.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(h.window, &width, &height);
+    if (width != surface->width || height != surface->height) {
+      // It turns about its centre and stays on its display where the display has
+      // the room.
+      int x = 0, y = 0;
+      SDL_GetWindowPosition(h.window, &x, &y);
+      x += (width - surface->width) / 2;
+      y += (height - surface->height) / 2;
+      SDL_Rect usable{};
+      const int display = SDL_GetWindowDisplayIndex(h.window);
+      if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+        x = std::max(usable.x, std::min(x, usable.x + usable.w - surface->width));
+        y = std::max(usable.y, std::min(y, usable.y + usable.h - surface->height));
+      }
+      SDL_SetWindowSize(h.window, surface->width, surface->height);
+      SDL_SetWindowPosition(h.window, x, y);
+    }
+  }
   SDL_SetRenderDrawColor(h.renderer, 0, 0, 0, 255);
   SDL_RenderClear(h.renderer);
   if (surface && EnsureTexture(h, surface->width, surface->height)) {
@@ -147,6 +173,12 @@ int HostPump() {
       case SDL_TEXTINPUT: {
         std::u16string text = ceplat::FromUtf8(ev.text.text);
         if (!text.empty()) ceplat::InjectText(nullptr, text.c_str());
+        break;
+      }
+      case SDL_TEXTEDITING: {
+        // The input method's composition as a whole (an empty one ends it).
+        std::u16string text = ceplat::FromUtf8(ev.edit.text);
+        ceplat::InjectComposition(nullptr, text.c_str());
         break;
       }
       case SDL_QUIT:  // the desktop closed the (only) window
@@ -276,6 +308,13 @@ COLORREF HostPixel(int x, int y) {
   uint8_t px[4] = {};
   if (SDL_RenderReadPixels(h.renderer, &r, SDL_PIXELFORMAT_BGR24, px, 4) != 0) return CLR_INVALID;
   return RGB(px[2], px[1], px[0]);
+}
+
+bool HostWindowSize(int* width, int* height) {
+  Host& h = H();
+  if (!internal::HostActiveOnThisThread() || !width || !height) return false;
+  SDL_GetWindowSize(h.window, width, height);
+  return true;
 }
 
 }  // namespace ceplat

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -55,12 +56,19 @@ struct Timer {
   uint64_t seq;  // creation order, for timers due at the same tick
 };
 
+// An input message with the key and pen state as of its injection.
+struct QueuedInput {
+  MSG msg;
+  std::bitset<256> keys;
+};
+
 struct Queue {
   DWORD threadId = 0;
   bool dead = false;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::deque<MSG> posted;
-  std::deque<MSG> input;
+  std::deque<QueuedInput> input;
+  std::bitset<256> keys;  // the key state as of the last input message the thread took
   bool quit = false;
   int quitCode = 0;
   std::vector<Timer> timers;
@@ -114,7 +122,7 @@ struct State {
   bool penDown = false;
   POINT lastPen{};
   HWND penWindow = nullptr;  // the window that got the pen press: moves and the release go there
-  bool keys[256] = {};
+  std::bitset<256> keys;     // as of the latest injected event
 };
 
 State& St() {
@@ -247,9 +255,12 @@ bool TakeLocked(Queue& q, HWND filter, UINT lo, UINT hi, bool remove, MSG* out) 
     return true;
   }
   for (auto it = q.input.begin(); it != q.input.end(); ++it) {
-    if (!matches(*it)) continue;
-    *out = *it;
-    if (remove) q.input.erase(it);
+    if (!matches(it->msg)) continue;
+    *out = it->msg;
+    if (remove) {
+      q.keys = it->keys;
+      q.input.erase(it);
+    }
     return true;
   }
   if (InRange(WM_PAINT, lo, hi)) {
@@ -309,7 +320,8 @@ void RemoveWindowLocked(HWND h) {
     FailSendsLocked(q, h);
     auto notFor = [h](const MSG& m) { return m.hwnd == h; };
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), notFor), q.posted.end());
-    q.input.erase(std::remove_if(q.input.begin(), q.input.end(), notFor), q.input.end());
+    q.input.erase(std::remove_if(q.input.begin(), q.input.end(), [h](const QueuedInput& i) { return i.msg.hwnd == h; }),
+                  q.input.end());
     q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [h](const Timer& t) { return t.hwnd == h; }),
                    q.timers.end());
     q.windows.erase(std::remove(q.windows.begin(), q.windows.end(), h), q.windows.end());
@@ -474,7 +486,7 @@ std::shared_ptr<Window> InputTargetLocked(HWND target, bool keyboard) {
 }
 
 void QueueInputLocked(Window& w, UINT msg, WPARAM wp, LPARAM lp) {
-  w.queue->input.push_back(MSG{w.self, msg, wp, lp, GetTickCount(), St().lastPen});
+  w.queue->input.push_back(QueuedInput{MSG{w.self, msg, wp, lp, GetTickCount(), St().lastPen}, St().keys});
 }
 
 // Sends a notification to a window (focus, activation); nothing when it is gone.
@@ -1230,6 +1242,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
       return 0;
     }
     const bool input = (msg->message >= WM_KEYDOWN && msg->message <= WM_CHAR) ||
+                       (msg->message >= WM_IME_STARTCOMPOSITION && msg->message <= WM_IME_COMPOSITION) ||
                        (msg->message >= WM_MOUSEMOVE && msg->message <= WM_LBUTTONUP);
     if (input && (w->style & WS_DISABLED)) return 0;  // a disabled window takes no input
     proc = w->proc;
@@ -1424,12 +1437,15 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 
 // ---- input ----------------------------------------------------------------------
 
-// Key and pen state change when the event is injected (not when it is retrieved):
-// GetKeyState answers for the latest injected event, process-wide.
+// Each input message carries the key and pen state as of its injection; a thread
+// that takes it from its queue sees that state in GetKeyState until it takes the
+// next one. A key pressed and released again before the thread reads its messages
+// is still down while the thread handles the message of its press.
 SHORT GetKeyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 255) return 0;
   Lock lk(KernelMutex());
-  return St().keys[virtualKey] ? static_cast<SHORT>(-0x8000) : 0;
+  const auto& q = t_queue.queue;
+  return q && q->keys[static_cast<size_t>(virtualKey)] ? static_cast<SHORT>(-0x8000) : 0;
 }
 
 namespace ceplat {
@@ -1525,6 +1541,28 @@ void InjectText(HWND target, const char16_t* text) {
       return;
     }
     for (const char16_t* p = text; *p; ++p) QueueInputLocked(*w, WM_CHAR, *p, 1);
+  }
+  Notify();
+}
+
+void InjectComposition(HWND target, const char16_t* text) {
+  if (!text) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return;
+  }
+  {
+    Lock lk(KernelMutex());
+    auto w = InputTargetLocked(target, true);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return;
+    }
+    if (!*text) {
+      QueueInputLocked(*w, WM_IME_ENDCOMPOSITION, 0, 0);
+    } else {
+      QueueInputLocked(*w, WM_IME_STARTCOMPOSITION, 0, 0);
+      for (const char16_t* p = text; *p; ++p) QueueInputLocked(*w, WM_IME_COMPOSITION, *p, 0);
+    }
   }
   Notify();
 }

@@ -3,6 +3,7 @@
 // the CEdit wrapper, fonts, and its drawing over the window surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -313,6 +314,49 @@ TEST_F(EditTest, DrawnOverThePageAndHiddenWithTheControl) {
   ShowWindow(e, SW_HIDE);
   Page(RGB(255, 0, 0));
   EXPECT_EQ(Pixel(21, 21), 0xFF0000u);
+}
+
+// An input method's composition is shown at the caret, underlined, and is not text:
+// once committed, the field looks the same but for the underline.
+TEST_F(EditTest, CompositionIsShownAtTheCaretUntilCommitted) {
+  InstallFont();
+  HWND e = MakeEdit(0, 10, 10, 200, 30);
+  SetFocus(e);
+  Type(e, u"ab");
+  const std::vector<uint32_t> typed = Block(10, 10, 200, 30);
+  const int changes = Count(EN_CHANGE);
+
+  ceplat::InjectComposition(e, u"각");
+  ceplat::InjectComposition(e, u"가");  // a later composition replaces the one before
+  Pump();
+  const std::vector<uint32_t> composing = Block(10, 10, 200, 30);
+  EXPECT_NE(composing, typed);
+  EXPECT_EQ(Text(e), u"ab");
+  EXPECT_EQ(Count(EN_CHANGE), changes) << "composing changes no text";
+  ceplat::InjectComposition(e, u"");
+  Pump();
+  EXPECT_EQ(Block(10, 10, 200, 30), typed) << "an ended composition leaves nothing behind";
+
+  // As an input method commits: the composition, the typed character, the end.
+  ceplat::InjectComposition(e, u"가");
+  ceplat::InjectText(e, u"가");
+  ceplat::InjectComposition(e, u"");
+  Pump();
+  EXPECT_EQ(Text(e), u"ab가");
+  const std::vector<uint32_t> committed = Block(10, 10, 200, 30);
+  std::vector<int> rows;
+  for (int y = 0; y < 30; ++y)
+    if (!std::equal(committed.begin() + y * 200, committed.begin() + (y + 1) * 200, composing.begin() + y * 200))
+      rows.push_back(y);
+  ASSERT_EQ(rows.size(), 1u) << "only the underline row differs";
+
+  // A control without the focus shows no composition.
+  SetFocus(parent);
+  Pump();
+  const std::vector<uint32_t> unfocused = Block(10, 10, 200, 30);
+  ceplat::InjectComposition(e, u"나");
+  Pump();
+  EXPECT_EQ(Block(10, 10, 200, 30), unfocused);
 }
 
 TEST_F(EditTest, PasswordDrawsStarsAndFontsSetTheSize) {

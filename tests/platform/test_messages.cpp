@@ -546,10 +546,9 @@ TEST(Input, InjectedEventsBecomeMessagesInOrder) {
        [](HWND w) {
          ceplat::InjectPen(w, PenAction::Move, 1, 1);
          ceplat::InjectPen(w, PenAction::Down, 10, 20);
-         EXPECT_LT(GetKeyState(VK_LBUTTON), 0);
+         EXPECT_EQ(GetKeyState(VK_LBUTTON), 0) << "not before its message is taken";
          ceplat::InjectPen(w, PenAction::Move, 11, 21);
          ceplat::InjectPen(w, PenAction::Up, 12, 22);
-         EXPECT_EQ(GetKeyState(VK_LBUTTON), 0);
          ceplat::InjectPen(w, PenAction::Move, 13, 23);
          ceplat::InjectPen(w, PenAction::Up, 14, 24);
        },
@@ -559,10 +558,8 @@ TEST(Input, InjectedEventsBecomeMessagesInOrder) {
       {"keys",
        [](HWND w) {
          ceplat::InjectKey(w, VK_RETURN, true);
-         EXPECT_LT(GetKeyState(VK_RETURN), 0);
-         EXPECT_EQ(GetKeyState(VK_ESCAPE), 0);
+         EXPECT_EQ(GetKeyState(VK_RETURN), 0) << "not before its message is taken";
          ceplat::InjectKey(w, VK_RETURN, false);
-         EXPECT_EQ(GetKeyState(VK_RETURN), 0);
        },
        {{nullptr, WM_KEYDOWN, VK_RETURN, 1}, {nullptr, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001)}}},
       {"text: one WM_CHAR per UTF-16 unit",
@@ -593,6 +590,45 @@ TEST(Input, InjectedEventsBecomeMessagesInOrder) {
       EXPECT_EQ(got[i].message, c.expect[i].message) << i;
       EXPECT_EQ(got[i].wParam, c.expect[i].wParam) << i;
       EXPECT_EQ(got[i].lParam, c.expect[i].lParam) << i;
+    }
+  }
+  DestroyWindow(h);
+}
+
+// A quick Ctrl+Right, all injected before the thread reads a message: while it
+// handles each message it sees the keys as they were when that message came, as on
+// the device; another thread sees only the messages it took itself.
+TEST(Input, KeyStateIsThatOfTheMessageTaken) {
+  TestEnv env;
+  Handler fn;
+  HWND h = MakeWindow(&fn);
+  ceplat::InjectKey(h, VK_CONTROL, true);
+  ceplat::InjectKey(h, VK_RIGHT, true);
+  ceplat::InjectPen(h, ceplat::PenAction::Down, 5, 5);
+  ceplat::InjectKey(h, VK_CONTROL, false);
+  ceplat::InjectKey(h, VK_RIGHT, false);
+  ceplat::InjectPen(h, ceplat::PenAction::Up, 5, 5);
+  struct Step {
+    UINT message;
+    bool control, right, pen;
+  };
+  const Step steps[] = {{WM_KEYDOWN, true, false, false},   {WM_KEYDOWN, true, true, false},
+                        {WM_LBUTTONDOWN, true, true, true}, {WM_KEYUP, false, true, true},
+                        {WM_KEYUP, false, false, true},     {WM_LBUTTONUP, false, false, false}};
+  EXPECT_EQ(GetKeyState(VK_CONTROL), 0) << "nothing taken yet";
+  for (const Step& step : steps) {
+    MSG m{};
+    // Looking without taking changes nothing.
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    SCOPED_TRACE(::testing::Message() << "message " << m.message << " wParam " << m.wParam);
+    EXPECT_EQ(m.message, step.message);
+    EXPECT_EQ(GetKeyState(VK_CONTROL) < 0, step.control);
+    EXPECT_EQ(GetKeyState(VK_RIGHT) < 0, step.right);
+    EXPECT_EQ(GetKeyState(VK_LBUTTON) < 0, step.pen);
+    if (&step == &steps[1]) {
+      std::thread other([] { EXPECT_EQ(GetKeyState(VK_CONTROL), 0); });
+      other.join();
     }
   }
   DestroyWindow(h);

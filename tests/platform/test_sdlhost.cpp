@@ -170,6 +170,16 @@ TEST_F(HostTest, DesktopEventsBecomePenKeysCharactersAndClose) {
   key(SDL_KEYDOWN, SDLK_a);
   key(SDL_KEYUP, SDLK_a);
   key(SDL_KEYDOWN, SDLK_BACKSPACE);
+  key(SDL_KEYDOWN, SDLK_KP_PLUS);
+  key(SDL_KEYUP, SDLK_KP_MINUS);
+  auto editing = [](const char* utf8) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTEDITING;
+    std::strcpy(ev.edit.text, utf8);
+    ASSERT_EQ(PushEvent(&ev), 1);
+  };
+  editing("\xea\xb0\x80");  // U+AC00 being composed
+  editing("");
   SDL_Event text{};
   text.type = SDL_TEXTINPUT;
   std::strcpy(text.text.text,
@@ -193,6 +203,11 @@ TEST_F(HostTest, DesktopEventsBecomePenKeysCharactersAndClose) {
       {WM_KEYUP, 'A', -1},
       {WM_KEYDOWN, VK_BACK, -1},
       {WM_CHAR, 0x08, -1},
+      {WM_KEYDOWN, VK_ADD, -1},
+      {WM_KEYUP, VK_SUBTRACT, -1},
+      {WM_IME_STARTCOMPOSITION, 0, -1},
+      {WM_IME_COMPOSITION, 0xAC00, -1},
+      {WM_IME_ENDCOMPOSITION, 0, -1},
       {WM_CHAR, 0xAC00, -1},
       {WM_CHAR, u'b', -1},
       {WM_CHAR, 0xD83D, -1},
@@ -214,6 +229,30 @@ TEST_F(HostTest, DesktopEventsBecomePenKeysCharactersAndClose) {
   }
   ASSERT_EQ(other.size(), 1u);
   EXPECT_EQ(other[0].hwnd, frame);
+}
+
+// A re-layout turns the frame: the desktop window follows its size, both ways, and
+// shows the whole of it.
+TEST_F(HostTest, TheDesktopWindowFollowsTheShownWindowsSize) {
+  int width = 0, height = 0;
+  ASSERT_TRUE(ceplat::HostWindowSize(&width, &height));
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  struct Size {
+    int width, height;
+  };
+  for (const Size& size : {Size{240, 320}, Size{320, 240}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    MoveWindow(frame, 0, 0, size.width, size.height, TRUE);
+    PostMessageW(frame, WM_USER, RGB(0, 200, 0), 0);
+    Drain();
+    ASSERT_TRUE(ceplat::HostWindowSize(&width, &height));
+    EXPECT_EQ(width, size.width);
+    EXPECT_EQ(height, size.height);
+    EXPECT_EQ(ceplat::HostPixel(15, 15), RGB(0, 200, 0));
+    EXPECT_NE(ceplat::HostPixel(size.width - 1, size.height - 1), CLR_INVALID);
+    EXPECT_EQ(ceplat::HostPixel(size.width, size.height - 1), CLR_INVALID);
+  }
 }
 
 TEST_F(HostTest, MessageBoxAnswersWhenTheDesktopCannotShowOne) {

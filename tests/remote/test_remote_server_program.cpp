@@ -57,14 +57,40 @@ TEST(RaTestServerProgram, RefusesBadOptionsAndEndsWithItsLifetime) {
   env.WriteFile("bad.json", R"([{"service": "KAV05", "reply": {"body_hex": "zz"}}])");
   const std::string bin = std::string(TOVIRA_TESTBIN_DIR) + "/tovira-testserver";
   for (const std::string& args :
-       {std::string("--mode gopher"), std::string("--port 70000"), std::string("--lifetime-ms 0"),
-        "--script " + env.Native("bad.json"), "--script " + env.Native("missing.json"), std::string("--frobnicate")}) {
+       {std::string("--mode gopher"), std::string("--port 70000"), std::string("--lifetime-ms -1"),
+        std::string("--max-connections -1"), "--script " + env.Native("bad.json"),
+        "--script " + env.Native("missing.json"), std::string("--frobnicate")}) {
     std::string output;
     EXPECT_EQ(RunProgram(bin + " " + args, &output), 2) << args;
   }
   std::string output;
   EXPECT_EQ(RunProgram(bin + " --lifetime-ms 200 --mode http", &output), 0);
   EXPECT_GT(atoi(output.c_str()), 0) << output;
+}
+
+// The sample server of a window session: neither a lifetime nor a connection bound
+// ends it; one connection per exchange goes on past the default bound of 64.
+TEST(RaTestServerProgram, WithoutBoundsServesUntilStopped) {
+  DeviceTree env;
+  SetInterfaces(env, "2 6 5\n");
+  ServerProcess server({"--lifetime-ms", "0", "--max-connections", "0", "--echo"});
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  Ra ra(env);
+  ASSERT_EQ(ra.Init(RA_MODE_PROGRAM), 1);
+  ASSERT_EQ(ra.SetServer(u"127.0.0.1", port), 1);
+  ASSERT_EQ(ra.SetServiceCode("KAV05"), 1);
+  const int kDefaultBound = tovira_test::ServerOptions().maxConnections;
+  for (int i = 0; i < kDefaultBound + 16; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(ra.Connect(), 1);
+    const std::string body = "MUP01\1" + std::to_string(i);
+    std::string reply;
+    ASSERT_EQ(ra.Exchange(body, &reply), 1);
+    EXPECT_EQ(reply, body);
+    ra.Disconnect();
+  }
+  EXPECT_EQ(server.Stop(), 0) << "a stop signal ends it";
 }
 
 }  // namespace

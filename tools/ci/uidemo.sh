@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Windowed check of the user interface: runs uidemo under Xvfb, drives it with
 # xdotool and looks at ImageMagick screenshots. Exit status 0 when every check
-# passes, 1 otherwise; the log and the screenshots stay in the output folder.
+# passes, 1 otherwise; the log and the screenshots stay in the output folder. Then
+# runs the program's own windowed check (tools/ci/window_rotation.sh).
 #   tools/ci/uidemo.sh [BUILD_DIR]        (default: build)
 # Environment: UIDEMO_OUT (output folder, default BUILD_DIR/uidemo-ci).
 set -u
@@ -132,4 +133,7 @@ fi
 trap - EXIT
 
 echo "log and screenshots: $OUT"
+
+# The program in its own window: the turn with Ctrl+Right, taps after it, the keys.
+bash "$(dirname "$0")/window_rotation.sh" "$BUILD" || failures=$((failures + 1))
 [ "$failures" -eq 0 ]

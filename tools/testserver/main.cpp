@@ -1,5 +1,7 @@
 // tovira-testserver: the scripted loopback server as a program. Prints the port it
 // listens on, then serves until its lifetime ends or it is told to stop.
+// "--lifetime-ms 0" serves until it is told to stop, "--max-connections 0" takes any
+// number of connections: the sample server of a window session runs with both.
 //
 //   tovira-testserver [--mode vokl|brx|http|binary|proxykw] [--port N]
 //                     [--lifetime-ms N] [--max-connections N] [--max-request-bytes N]
@@ -157,11 +159,11 @@ int main(int argc, char** argv) {
       options.port = static_cast<uint16_t>(n);
     } else if (arg == "--lifetime-ms") {
       const char* v = value();
-      if (!v || !ParseNumber(v, 1, 3600 * 1000, &n)) return Usage("bad lifetime (1 ms to 1 hour)");
+      if (!v || !ParseNumber(v, 0, 3600 * 1000, &n)) return Usage("bad lifetime (0 = none, or 1 ms to 1 hour)");
       options.lifetimeMs = static_cast<int>(n);
     } else if (arg == "--max-connections") {
       const char* v = value();
-      if (!v || !ParseNumber(v, 1, 10000, &n)) return Usage("bad connection bound");
+      if (!v || !ParseNumber(v, 0, 10000, &n)) return Usage("bad connection bound (0 = none, or up to 10000)");
       options.maxConnections = static_cast<int>(n);
     } else if (arg == "--max-request-bytes") {
       const char* v = value();
@@ -225,8 +227,13 @@ int main(int argc, char** argv) {
   printf("%u\n", static_cast<unsigned>(server.port()));
   fflush(stdout);
 
-  timespec wait{options.lifetimeMs / 1000, static_cast<long>(options.lifetimeMs % 1000) * 1000000L};
-  sigtimedwait(&stopSignals, nullptr, &wait);
+  if (options.lifetimeMs > 0) {
+    timespec wait{options.lifetimeMs / 1000, static_cast<long>(options.lifetimeMs % 1000) * 1000000L};
+    sigtimedwait(&stopSignals, nullptr, &wait);
+  } else {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+  }
   server.Stop();
   return 0;
 }

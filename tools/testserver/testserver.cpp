@@ -145,7 +145,8 @@ struct TestServer::Impl : std::enable_shared_from_this<TestServer::Impl> {
   int accepted = 0;
   int closed = 0;
   std::vector<int> openFds;
-  std::vector<std::thread> threads;
+  std::map<int, std::thread> threads;  // by connection id, until joined
+  std::vector<int> finished;           // connections whose thread has ended and awaits its join
   std::thread acceptThread;
   std::mutex logMu;
   std::map<std::pair<std::string, std::string>, SampleHandler> handlers;
@@ -645,25 +646,40 @@ void TestServer::Impl::Serve(int fd, int id) {
     openFds.erase(std::remove(openFds.begin(), openFds.end(), fd), openFds.end());
     ::close(fd);
     ++closed;
+    finished.push_back(id);
     cv.notify_all();
   }
 }
 
 void TestServer::Impl::AcceptLoop() {
   while (!Stopping()) {
+    // Threads of ended connections are joined as new ones come: a server without a
+    // connection bound keeps only the threads of open connections.
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(mu);
+      for (int id : finished) {
+        auto it = threads.find(id);
+        if (it == threads.end()) continue;
+        ended.push_back(std::move(it->second));
+        threads.erase(it);
+      }
+      finished.clear();
+    }
+    for (auto& t : ended) t.join();
     pollfd p{listenFd, POLLIN, 0};
     if (::poll(&p, 1, kPollStepMs) <= 0) continue;
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard lock(mu);
-    if (accepted >= options.maxConnections) {
+    if (options.maxConnections > 0 && accepted >= options.maxConnections) {
       ::close(fd);
       continue;
     }
     int id = ++accepted;
     openFds.push_back(fd);
     auto self = shared_from_this();
-    threads.emplace_back([self, fd, id] { self->Serve(fd, id); });
+    threads.emplace(id, std::thread([self, fd, id] { self->Serve(fd, id); }));
     cv.notify_all();
   }
   // Lifetime over or stopped: wake every connection.
@@ -685,7 +701,8 @@ bool TestServer::Start() {
     impl_->listenFd = -1;
     return false;
   }
-  impl_->deadline = Clock::now() + std::chrono::milliseconds(impl_->options.lifetimeMs);
+  impl_->deadline = impl_->options.lifetimeMs > 0 ? Clock::now() + std::chrono::milliseconds(impl_->options.lifetimeMs)
+                                                  : Clock::time_point::max();
   auto impl = impl_;
   impl_->acceptThread = std::thread([impl] { impl->AcceptLoop(); });
   return true;
@@ -694,13 +711,14 @@ bool TestServer::Start() {
 void TestServer::Stop() {
   impl_->stop = true;
   if (impl_->acceptThread.joinable()) impl_->acceptThread.join();
-  std::vector<std::thread> threads;
+  std::map<int, std::thread> threads;
   {
     std::lock_guard lock(impl_->mu);
     for (int fd : impl_->openFds) ::shutdown(fd, SHUT_RDWR);
     threads.swap(impl_->threads);
+    impl_->finished.clear();
   }
-  for (auto& t : threads) t.join();
+  for (auto& [id, t] : threads) t.join();
   if (impl_->listenFd >= 0) {
     ::close(impl_->listenFd);
     impl_->listenFd = -1;

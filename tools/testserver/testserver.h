@@ -5,8 +5,9 @@
 // receives (through Requests() and, when asked, as JSON lines), and answers by a
 // script chosen per (service code, message code) or, in sample mode, by handlers
 // over a state kept for its lifetime (see LoadSample). Everything is bounded: the
-// server's lifetime, its connections, the bytes of one request and the idle time
-// of a connection.
+// server's lifetime and its connections (unless a session that lasts as long as a
+// window is open asks for no bound), the bytes of one request and the idle time of
+// a connection.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -157,8 +158,8 @@ bool MapUpdateServiceFromFolder(const std::string& dir, MapUpdateService* out, s
 struct ServerOptions {
   ServerMode mode = ServerMode::Vokl;
   uint16_t port = 0;                     // 0 = any free port
-  int lifetimeMs = 120000;               // the server stops by itself after this
-  int maxConnections = 64;               // later connections are closed at once
+  int lifetimeMs = 120000;               // the server stops by itself after this (0: only when stopped)
+  int maxConnections = 64;               // later connections are closed at once (0: no bound)
   int64_t maxRequestBytes = 80ll << 20;  // a larger request closes its connection
   int idleMs = 30000;                    // a connection without traffic for this long is closed
   std::string jsonLog;                   // native path: one JSON line per request

@@ -21,7 +21,10 @@
 // procedure and whenever a window DC of that window is released, so painting
 // the page never hides it. Glyphs come from "font\\Quellant_GTB.ttf" in the
 // data folder (<root>/Data) at the font's height (WM_SETFONT; 16 px without a
-// font). ES_PASSWORD draws one '*' per code point.
+// font). ES_PASSWORD draws one '*' per code point. While an input method composes
+// (WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION per unit, WM_IME_ENDCOMPOSITION) the
+// focused control shows the composition underlined in place of the selection, the
+// caret after it; the text stays as it is until the committed characters come.
 #pragma once
 #include <string>
 #include "ceplat/gdi.h"

@@ -28,6 +28,9 @@ enum : UINT {
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
+  WM_IME_STARTCOMPOSITION = 0x010D,
+  WM_IME_ENDCOMPOSITION = 0x010E,
+  WM_IME_COMPOSITION = 0x010F,
   WM_COMMAND = 0x0111,
   WM_TIMER = 0x0113,
   WM_MOUSEMOVE = 0x0200,
@@ -64,6 +67,8 @@ enum : int {
   VK_RIGHT = 0x27,
   VK_DOWN = 0x28,
   VK_DELETE = 0x2E,
+  VK_ADD = 0x6B,
+  VK_SUBTRACT = 0x6D,
   VK_F1 = 0x70,
 };
 
@@ -222,7 +227,8 @@ CEPLAT_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 CEPLAT_API UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
 CEPLAT_API BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
-CEPLAT_API SHORT GetKeyState(int virtualKey);  // high bit set while the key (or pen) is down
+// High bit set while the key (or pen) is down, as of the input message taken last.
+CEPLAT_API SHORT GetKeyState(int virtualKey);
 CEPLAT_API int MessageBoxW(HWND hwnd, const char16_t* text, const char16_t* caption, UINT type);
 
 namespace ceplat {
@@ -230,16 +236,24 @@ namespace ceplat {
 // Injected input goes to the input queue of the active window's thread (or the
 // given window): a pen press becomes WM_LBUTTONDOWN, moves become WM_MOUSEMOVE only
 // while pressed, the release WM_LBUTTONUP; keys WM_KEYDOWN/WM_KEYUP with virtual-key
-// codes; text WM_CHAR per UTF-16 unit. GetKeyState follows them, changing when an
-// event is injected. Without a target, keys and text go to the focus window first
-// (as keyboard input does), the pen to the active window first; then the other of
-// the two, then the most recently created visible top-level window. A press
-// inside a visible edit control on the target window goes to the control (in its
-// own coordinates); the moves and the release follow the press there.
+// codes; text WM_CHAR per UTF-16 unit. GetKeyState answers the key and pen state as
+// of the input message the calling thread took from its queue last (the state when
+// that message was injected), as on the device. Without a target, keys and text go
+// to the focus window first (as keyboard input does), the pen to the active window
+// first; then the other of the two, then the most recently created visible
+// top-level window. A press inside a visible edit control on the target window goes
+// to the control (in its own coordinates); the moves and the release follow the
+// press there.
 enum class PenAction { Down, Move, Up };
 CEPLAT_API void InjectPen(HWND target, PenAction action, int x, int y);
 CEPLAT_API void InjectKey(HWND target, int virtualKey, bool down);
 CEPLAT_API void InjectText(HWND target, const char16_t* text);
+// The text an input method is composing (not yet typed), to the window keys go to:
+// WM_IME_STARTCOMPOSITION, then WM_IME_COMPOSITION per UTF-16 unit of `text`, in
+// order with the other input; an empty text ends the composition
+// (WM_IME_ENDCOMPOSITION). The edit control shows the composition at its caret;
+// the text typed when the input method commits comes as WM_CHAR.
+CEPLAT_API void InjectComposition(HWND target, const char16_t* text);
 
 // Makes a window of this process reachable from other programs by FindWindowW (its
 // class and title). Needs a safe runtime folder; false when it is refused or the
@@ -283,9 +297,13 @@ CEPLAT_API bool GetWindowSurface(HWND hwnd, SurfaceView* out);
 
 // The window host. Headless by default: window surfaces live in memory only.
 // The windowed host (SDL2) shows the surface of the shown top-level window in a
-// desktop window of the screen size and turns the desktop's input into injected
-// input: left button = pen (moves only while pressed), keys = WM_KEYDOWN/UP with
-// virtual-key codes, text input = WM_CHAR per UTF-16 unit, closing = WM_CLOSE.
+// desktop window of that surface's size (it follows the window when it is resized,
+// as by a re-layout) and turns the desktop's input into injected input: left button
+// = pen (moves only while pressed), keys = WM_KEYDOWN/UP with virtual-key codes
+// (letters, digits, F1-F12, Enter, Escape, Backspace, Tab, Space, Delete, the
+// arrows, Home, End, Page Up/Down, Shift, Control, and the keypad's + and - as
+// VK_ADD and VK_SUBTRACT), text input = WM_CHAR per UTF-16 unit, an input method's
+// composition = InjectComposition, closing = WM_CLOSE.
 // The desktop window is refreshed after every dispatched message and timer
 // procedure of the thread that started the host; its events are read by that
 // thread's GetMessageW/PeekMessageW and message waits. MessageBoxW shows SDL's
@@ -309,5 +327,7 @@ CEPLAT_API bool PresentWindowSurface();
 CEPLAT_API int PumpWindowHostEvents();
 // A pixel of the desktop window as last presented (CLR_INVALID without the host).
 CEPLAT_API COLORREF HostPixel(int x, int y);
+// The desktop window's size; false without the host.
+CEPLAT_API bool HostWindowSize(int* width, int* height);
 
 }  // namespace ceplat
