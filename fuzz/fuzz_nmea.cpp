@@ -1,4 +1,5 @@
-// libFuzzer target: the GPS receiver's NMEA line buffer and parser, called directly.
+// libFuzzer target: the GPS receiver's NMEA line buffer and parser, called directly,
+// and the receiver itself fed the same text.
 // The input is a row of chunks: a byte gives the size of the chunk behind it (1 to 64
 // bytes), which is appended to the line buffer from an allocation of exactly its size,
 // as the port's reads arrive; every line taken is parsed from a copy of exactly its
@@ -6,12 +7,25 @@
 // the chunk and the buffer's capacity, a full buffer always makes room or gives a line,
 // lines fit their capacity and hold no line end, and every result is one of 0, 2, 3
 // and 4 and changes only what it may.
+// The receiver reads the input as its own row of reads: a byte gives the size of the
+// read behind it (1 to 256 bytes, what one feed takes), handed to FeedNmea from an
+// allocation of exactly its size, with the device clock switched on and caught. A
+// reference reader (the same buffer and parser, every byte of a read offered and the
+// lines taken between appends) follows the same reads. Checks: after every read the
+// receiver holds the fields of the last $GPRMC the reference parsed (nothing of a read
+// is lost); the clock is set at most once, only after a $GPRMC with satellites, to the
+// fix's own date and time within 2006..2010.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "app/GpsReceiver.h"
 #include "app/NmeaParser.h"
+#include "ceplat/systime.h"
 #include "fuzz/content_fuzz_support.h"
+#include "fuzz/memory_root.h"
 
 using contentfuzz::Require;
 
@@ -58,9 +72,94 @@ void ParseLine(NmeaParser& parser, const char* line, size_t length) {
   Parse(parser, copy.data());
 }
 
+// The receiver's fields as its $GPRMC handling leaves them.
+struct Fix {
+  int32_t x = 0, y = 0;
+  uint32_t date = 0, time = 0;
+  uint8_t satellites = 0, valid = 0;
+  bool operator==(const Fix&) const = default;
+};
+
+Fix FixOf(const GpsReceiver& r) {
+  const MapPoint p = r.LastPosition();
+  return {p.x, p.y, r.Date(), r.Time(), r.SatellitesUsed(), r.FixValid()};
+}
+
+// The receiver fed this input, for the clock's check.
+const GpsReceiver* g_receiver = nullptr;
+int g_clockCalls = 0;
+
+BOOL CatchClock(const SYSTEMTIME& t) {
+  ++g_clockCalls;
+  Require(g_receiver != nullptr && g_clockCalls == 1, "the clock is set once per receiver");
+  const uint32_t date = g_receiver->Date();
+  const uint32_t seconds = g_receiver->Time() / 1000;
+  Require(t.wYear >= 2006 && t.wYear <= 2010 && t.wYear == date % 100 + 2000, "the year is the fix's, 2006..2010");
+  Require(t.wDay == date / 10000 && t.wMonth == (date / 100) % 100, "the day and month are the fix's");
+  Require(t.wHour == seconds / 10000 && t.wMinute == (seconds / 100) % 100 && t.wSecond == seconds % 100,
+          "the time of day is the fix's");
+  return TRUE;
+}
+
+// A reader that offers every byte of a read, taking the lines out between appends.
+struct Reference {
+  NmeaLineBuffer buffer;
+  NmeaParser parser;
+  Fix fix;
+  bool satellitesSeen = false;  // a $GPRMC was taken while satellites were counted
+
+  void Read(const uint8_t* bytes, size_t size) {
+    char line[NmeaLineBuffer::kLineCapacity];
+    size_t done = 0;
+    do {
+      done += buffer.Append(bytes + done, size - done);
+      while (buffer.TakeLine(line, sizeof line, true)) {
+        const int result = parser.ParseSentence(line);
+        if (result != NmeaParser::kRmcFix && result != NmeaParser::kRmcNoFix) continue;
+        fix = {parser.x, parser.y, parser.date, parser.time, parser.satellitesUsed, parser.fixValid};
+        if (parser.satellitesUsed) satellitesSeen = true;
+      }
+    } while (done < size);
+  }
+};
+
+void FeedReceiver(const uint8_t* data, size_t size) {
+  auto receiver = std::make_unique<GpsReceiver>();
+  auto reference = std::make_unique<Reference>();
+  g_receiver = receiver.get();
+  g_clockCalls = 0;
+  size_t at = 0;
+  while (at < size) {
+    const size_t want = static_cast<size_t>(data[at++]) + 1;
+    const size_t n = std::min(want, size - at);
+    std::vector<char> read(data + at, data + at + n);
+    read.shrink_to_fit();
+    at += n;
+    receiver->FeedNmea(read.data(), read.size());
+    // The feed stops at a 0 byte.
+    const size_t text = static_cast<size_t>(std::find(read.begin(), read.end(), '\0') - read.begin());
+    reference->Read(reinterpret_cast<const uint8_t*>(read.data()), text);
+    Require(FixOf(*receiver) == reference->fix, "the receiver holds the last $GPRMC of what it was fed");
+    Require(g_clockCalls == 0 || reference->satellitesSeen, "the clock is set only from a fix with satellites");
+  }
+  g_receiver = nullptr;
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  contentfuzz::SetUpMemoryRoot("nmeafuzz");
+  contentfuzz::MakeFolders("registry/HKEY_LOCAL_MACHINE/SOFTWARE");
+  const char kSwitch[] = "SetClockFromGps=dword:0x00000001\n";
+  Require(contentfuzz::WriteFile(contentfuzz::Native("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg"),
+                                 reinterpret_cast<const uint8_t*>(kSwitch), sizeof kSwitch - 1),
+          "switch the clock on");
+  ceplat::SetClockForTests(CatchClock);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FeedReceiver(data, size);
   NmeaLineBuffer buffer;
   NmeaParser parser;
   char line[NmeaLineBuffer::kLineCapacity];
