@@ -233,12 +233,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   Z()->CompactCameraFile(g_zef, set, u"기본");
   RunCalls(set, input + 1, calls);
   for (const std::u16string& name : Files(set)) Z()->SaveCameraFile(g_zef, set, name.c_str());
-  const std::vector<std::string> before = Walk(Z()->ListAllCameras(g_zef, set, 2));
+  std::vector<std::string> before = Walk(Z()->ListAllCameras(g_zef, set, 2));
+  std::sort(before.begin(), before.end());
   Z()->CloseCameraSet(g_zef, set);
 
   set = Z()->OpenCameraSet(g_zef, kFolder);
   Require(set != nullptr, "the set opens again");
-  Require(Walk(Z()->ListAllCameras(g_zef, set, 2)) == before, "a reopened set shows what was saved");
+  // Records of several files may share an id: their order follows the files', which a
+  // reopen takes from the folder.
+  std::vector<std::string> after = Walk(Z()->ListAllCameras(g_zef, set, 2));
+  std::sort(after.begin(), after.end());
+  Require(after == before, "a reopened set shows what was saved");
   Z()->CloseCameraSet(g_zef, set);
   return 0;
 }

@@ -11,7 +11,8 @@
 // texts terminated within length + 1 units; nothing leaks (LeakSanitizer).
 // After a list request the rest of byte 0 (byte 0 / 5) chooses how the lists are then
 // used, as the friend screens do: bit 0 sorts the friend list by name instead of by
-// distance, bits 1-7 give a position to go to. Checks: a list arrives sorted by distance;
+// distance, bits 1-7 give a position to go to. Checks: a friend list a reply replaced is
+// sorted by distance;
 // a sort keeps exactly the same friends, in distance order when asked for it; going to
 // a position, to the last and back one shows the item of the walk at that place, and
 // nothing is shown past either end.
@@ -116,9 +117,9 @@ uint32_t DistanceOf(const std::string& item) {
 }
 
 // Sorting and moving through the lists a request left.
-void UseLists(uint8_t choice) {
+void UseLists(uint8_t choice, bool replaced) {
   const std::vector<std::string> friends = Items(1);
-  for (size_t i = 1; i < friends.size(); ++i)
+  for (size_t i = 1; replaced && i < friends.size(); ++i)
     Require(DistanceOf(friends[i - 1]) <= DistanceOf(friends[i]), "a new friend list is sorted by distance");
   const int32_t order = (choice & 1) ? 0 : 1;
   Require(Z()->SortFriendList(g_zef, g_client, order) == 1, "a sort");
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t type = kind == 0 ? 1 : 2;
       const int32_t result = Z()->RequestFriends(g_zef, g_client, request, 45720000, 13500000, type, &count);
       CheckList(type, result, count);
-      UseLists(static_cast<uint8_t>(data[0] / 5));
+      UseLists(static_cast<uint8_t>(data[0] / 5), type == 1 && count > 0);
       break;
     }
     case 2:

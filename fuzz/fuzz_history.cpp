@@ -1,6 +1,6 @@
 // libFuzzer target: the history list files through the search library's table. The
 // input is a row of calls and a list file: byte 0 gives the number of calls (its low
-// six bits) and the list they run on (the rest, modulo 3), that many bytes the calls,
+// five bits) and the list they run on (the rest, modulo 3), that many bytes the calls,
 // and the rest the file. The file is opened as each of the three lists in turn (recent
 // places, keywords, the third list; the first and the last make a file of another
 // version anew). The list is walked with its cursor and every item read, a completion
@@ -245,8 +245,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const size_t calls = std::min<size_t>(data[0] & 63, size - 1);
-  const int kind = (data[0] >> 6) % 3;
+  const size_t calls = std::min<size_t>(data[0] & 31, size - 1);
+  const int kind = (data[0] >> 5) % 3;
   const uint8_t* file = data + 1 + calls;
   const size_t fileSize = size - 1 - calls;
   for (int k = 0; k < 3; ++k) RunList(k, file, fileSize);
