@@ -1,12 +1,12 @@
 // libFuzzer target: the history list files through the search library's table. The
 // input is a row of calls and a list file: byte 0 gives the number of calls (its low
 // five bits) and the list they run on (the rest, modulo 3), that many bytes the calls,
-// and the rest the file. The file is opened as each of the three lists in turn (recent
-// places, keywords, the third list; the first and the last make a file of another
-// version anew). The list is walked with its cursor and every item read, a completion
-// run on the keywords, an entry added, added again and deleted; after a reopen the list
-// must show what it showed before it was closed.
-// Then the calls run on the chosen list, the file written anew: each call byte's low two
+// and the rest the file. The file is opened as the chosen list (recent places, keywords,
+// the third list; the first and the last make a file of another version anew). The
+// list is walked with its cursor and every item read, a completion run on the
+// keywords, an entry added, added again and deleted; after a reopen the list must show
+// what it showed before it was closed.
+// Then the calls run on that list, the file written anew: each call byte's low two
 // bits pick an add (twice as often; of one of 32 names, so that a name already listed
 // moves to the front and a full list reuses its oldest slot), a delete (of the position
 // the other bits give, modulo the count plus one), or a reopen (one time in eight a
@@ -249,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int kind = (data[0] >> 5) % 3;
   const uint8_t* file = data + 1 + calls;
   const size_t fileSize = size - 1 - calls;
-  for (int k = 0; k < 3; ++k) RunList(k, file, fileSize);
+  RunList(kind, file, fileSize);
   RunCalls(kind, data + 1, calls, file, fileSize);
   return 0;
 }
