@@ -12,7 +12,9 @@
 // second time with its theme file cut to half. Checks: a name that passes the check is
 // written; the theme file then holds exactly the reply's file, the preview the reply's
 // preview unless one was there (then the old one stays), and no work file is left; a
-// refused write leaves the folder as it was.
+// refused write leaves the folder as it was. The download is made through the theme
+// screen's exchange (a stand-in remote access object answering with the input), and so
+// are the list and the details, which must read as the readers read the input.
 #include <dirent.h>
 
 #include <cctype>
@@ -22,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "app/ModuleManager.h"
 #include "ceplat/fileio.h"
 #include "fuzz/content_fuzz_support.h"
 #include "fuzz/memory_root.h"
+#include "fuzz/remote_standin.h"
 #include "screens/ThemeDownload.h"
 
 using contentfuzz::Require;
@@ -42,6 +46,8 @@ void CheckName(const std::u16string& name) {
   Require(!name.empty() && name != u"." && name != u"..", "no empty or dot name passes");
   for (char16_t c : name) Require(c != u'\\' && c != u'/' && c != u':' && c >= 0x20, "no separator passes");
 }
+
+contentfuzz::StandInRa g_ra;
 
 constexpr const char16_t* kUserData = u"\\UserData";
 std::string g_themeFolder;  // native
@@ -93,10 +99,11 @@ void Put(const std::u16string& devicePath, const std::string& bytes) {
 
 std::string Bytes(const uint8_t* p, size_t n) { return n ? std::string(reinterpret_cast<const char*>(p), n) : ""; }
 
-// One write of `download` and its checks against the folder before and after.
-void WriteAndCheck(const ThemeDownloadData& download) {
+// One write of `download` (by `write`) and its checks against the folder before and after.
+template <typename Write>
+void WriteAndCheck(const ThemeDownloadData& download, Write write) {
   const auto before = Folder();
-  const int written = WriteThemeFiles(kUserData, download);
+  const int written = write();
   const auto after = Folder();
   if (!IsValidThemeName(download.name)) {
     Require(written == kThemeDownloadFailed, "a refused name is not written");
@@ -126,11 +133,13 @@ void WriteDownload(const ThemeDownloadData& download, uint8_t choice) {
     const std::string stale = g_themeFolder + "/.left.bin.tmp-1-1";
     contentfuzz::WriteFile(stale, reinterpret_cast<const uint8_t*>("cut"), 3);
   }
-  WriteAndCheck(download);
+  // The download as the theme screen makes it: the exchange answered with the reply.
+  WriteAndCheck(download, [] { return DownloadThemeFiles(kUserData, 7, nullptr, nullptr); });
+  Require(g_ra.requests == 1 && g_ra.frees == 1 && g_ra.disconnects == 1, "one exchange, its reply released");
   if (choice & 8) {
     ThemeDownloadData again = download;
     again.fileLength /= 2;
-    WriteAndCheck(again);
+    WriteAndCheck(again, [&again] { return WriteThemeFiles(kUserData, again); });
   }
 }
 
@@ -138,6 +147,10 @@ void WriteDownload(const ThemeDownloadData& download, uint8_t choice) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   contentfuzz::SetUpMemoryRoot("themereplies");
+  g_ra.service = kThemeService;
+  g_ra.bodyOk = [](const void*, int32_t length) { return length == static_cast<int32_t>(kThemeBodySize); };
+  g_ra.bodyRule = "a theme body of 14 bytes, a reply wanted";
+  g_ModuleManager.RA1 = reinterpret_cast<RaObject*>(&g_ra.base);
   contentfuzz::MakeFolders("UserData/Theme");
   g_themeFolder = contentfuzz::Native("UserData/Theme");
   return 0;
@@ -146,6 +159,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   const uint8_t* reply = bytes.data();
+  g_ra.reply = reply;
+  g_ra.replySize = size;
+  g_ra.connects = g_ra.disconnects = g_ra.requests = g_ra.frees = 0;
 
   uint16_t count = 0;
   std::vector<ThemeListEntry> entries;
@@ -186,5 +202,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(detail.description.size() == Le16(data + 65), "the description is copied whole");
     Require(!ThemeDetailText(detail).empty(), "the details text is built");
   }
+
+  // The list and the details as their screens ask for them: what the exchange gives
+  // is what the readers read.
+  uint16_t listed = 0;
+  std::vector<uint8_t> kept;
+  std::vector<ThemeListEntry> shown;
+  Require(RequestThemeListReply(3, &listed, &kept, &shown, nullptr, nullptr) == list, "the list through the exchange");
+  Require(listed == count && shown.size() == entries.size(), "the same list");
+  for (size_t i = 0; i < shown.size(); ++i) {
+    Require(shown[i].id == entries[i].id && shown[i].name == entries[i].name &&
+                shown[i].previewLength == entries[i].previewLength,
+            "the same entries");
+  }
+  ThemeDetail asked;
+  Require(RequestThemeDetail(7, &asked, nullptr, nullptr) == details, "the details through the exchange");
+  Require(std::memcmp(asked.head, detail.head, sizeof asked.head) == 0 && asked.description == detail.description,
+          "the same details");
   return 0;
 }
