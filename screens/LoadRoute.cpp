@@ -132,8 +132,13 @@ int32_t LoadRoute::OnCommand(uint8_t layer, uint8_t widget, uint16_t, uint16_t) 
     fileName = fileNames[static_cast<size_t>(row)];
   }
   if (widget % 2 == 0) {
-    if (ctx.route && ctx.route->LoadRouteFile(FilePath(fileName).c_str()) == 1)
+    if (ctx.route && ctx.route->LoadRouteFile(FilePath(fileName).c_str()) == 1) {
       PostMessageW(window, WM_FRAME_COMMAND, CMD_BACK, 1);
+    } else {
+      // A file that holds no route to show: the list stays and says so.
+      ctx.layout->ShowPopup(POPUP_MESSAGE, u"경로를 불러올 수 없습니다.", 0, 0);
+      Redraw();
+    }
     return 1;
   }
   // The row's button deletes, in delete mode only; a failed deletion still drops the row.
@@ -146,4 +151,9 @@ int32_t LoadRoute::OnCommand(uint8_t layer, uint8_t widget, uint16_t, uint16_t) 
   }
   Redraw();
   return 1;
+}
+
+void LoadRoute::OnPopupButton(WPARAM, LPARAM) {
+  ctx.layout->ClosePopup(POPUP_MESSAGE);
+  Redraw();
 }

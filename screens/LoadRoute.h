@@ -1,6 +1,7 @@
 // The saved routes (screen 20, page "LoadRoute"): the route files of the user-data
-// folder (at most five), sorted by name; a row loads its route and goes back, and in
-// delete mode a row's button removes its file.
+// folder (at most five), sorted by name; a row loads its route and goes back (a file
+// that holds no route says so and the list stays), and in delete mode a row's button
+// removes its file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,6 +29,8 @@ class LoadRoute : public CScreen {
   void Activate(int32_t show) override { StandardActivate(show); }
   void OnEnter(intptr_t parameter) override;
   int32_t OnCommand(uint8_t layer, uint8_t widget, uint16_t command1, uint16_t command2) override;
+  // The message of a file that could not be loaded: closed, the list shown again.
+  void OnPopupButton(WPARAM button, LPARAM commandValues) override;
 
   void FillList();
   void ApplyDeleteMode();

@@ -24,6 +24,7 @@ constexpr DWORD kDetailWaitMs = 10000;
 // The info text's room: 100 units with the terminator.
 constexpr size_t kInfoUnits = 100;
 constexpr uint32_t kPictureLimit = 16u << 20;
+constexpr const char16_t* kPostUnreadable = u"포스트를 읽을 수 없습니다.";
 
 void Put32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -557,8 +558,9 @@ void MapOverlay::LoadMemoDetail(const MemoSummary& summary) {
   }
   MemoPreview loaded{};
   int32_t result = 0;
+  const bool own = summary.userNumber == 0;
   if (zef && store) {
-    if (summary.userNumber == 0) {
+    if (own) {
       result = zef->ops->ReadMemoSummary(zef, store, summary.memoId, &loaded);
     } else {
       {
@@ -572,14 +574,26 @@ void MapOverlay::LoadMemoDetail(const MemoSummary& summary) {
     delete[] loaded.blob;
     return;
   }
+  // An own post the device can no longer read (a synchronisation removed it, or its
+  // file went bad) has nothing to show: its icon is dropped by fetching the own posts
+  // again.
+  const bool gone = own && zef && store && result != 1;
   {
     ceplat::UiLockGuard ui;
     delete[] preview.blob;
     preview = loaded;
     if (ctx.frame && ctx.frame->GetCurrentScreen() == screen_) {
-      ShowInfo(1, 0);
-      if (result == 1) ctx.layout->ClosePopup(1);
+      if (gone) ctx.layout->ShowPopup(POPUP_MESSAGE, kPostUnreadable, 0, 0);
+      else ShowInfo(1, 0);
     }
+    // The press's busy popup goes on every way out: left up, it would hold every later
+    // pen. (A message shown meanwhile stays.)
+    ctx.layout->ClosePopup(POPUP_BUSY);
+  }
+  if (gone) {
+    refreshMask = 1;
+    forceRefetch = 1;
+    ReceiveMemoMap();
   }
   SendRedraw();
 }

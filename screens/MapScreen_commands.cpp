@@ -275,7 +275,12 @@ int32_t MapScreen::OnCommand(uint8_t layerId, uint8_t widgetId, uint16_t, uint16
       if (ctx.route && ctx.route->SearchRoute()) {
         SetMode(3);
         Redraw();
-      } else if (!ctx.route) {
+      } else if (ctx.route) {
+        // A search answered without a route dropped the one held: the commands on a
+        // route (information, save, clear) follow what is held now.
+        for (uint8_t widget : {9, 11, 12}) ctx.layout->SetWidgetEnabled(kPage, 5, widget, ctx.route->routePresent);
+        Redraw();
+      } else {
         ctx.layout->ClosePopup(1);
         Redraw();
       }
@@ -286,7 +291,8 @@ int32_t MapScreen::OnCommand(uint8_t layerId, uint8_t widgetId, uint16_t, uint16
       break;
     case 0x50A: RequestScreen(20, 0); break;  // saved routes
     case 0x50B:                               // save the route
-      if (ctx.route) RequestScreen(6, reinterpret_cast<intptr_t>(ctx.route->PrepareSaveInput()));
+      if (ctx.route && ctx.route->routePresent)
+        RequestScreen(6, reinterpret_cast<intptr_t>(ctx.route->PrepareSaveInput()));
       break;
     case 0x50C:  // clear the route
       if (ctx.route) ctx.route->Clear();

@@ -92,6 +92,8 @@ int ReadRouteFile(const uint8_t* bytes, uint64_t size, HeldRoute* out, RouteFile
   std::memcpy(&head, bytes, sizeof head);
   std::memcpy(&block, bytes + sizeof head, sizeof block);
   const uint32_t segments = head.segmentCount, points = head.pointCount;
+  // A file without points holds no route to show.
+  if (points == 0) return 0;
   if (segments > kRouteMaxCount || points > kRouteMaxCount || RouteFileSize(segments, points) > size) return 0;
   HeldRoute route;
   if (!AllocateRoute(points, segments, &route.points, &route.segments)) return 0;
@@ -99,7 +101,7 @@ int ReadRouteFile(const uint8_t* bytes, uint64_t size, HeldRoute* out, RouteFile
   // An empty route has no arrays to copy into.
   if (segments) std::memcpy(route.segments.get(), p, sizeof(RouteSegment) * segments);
   for (uint32_t i = 0; i < segments; ++i) TerminateTexts(&route.segments[i]);
-  if (points) std::memcpy(route.points.get(), p + sizeof(RouteSegment) * segments, 8u * points);
+  std::memcpy(route.points.get(), p + sizeof(RouteSegment) * segments, 8u * points);
   Terminate(block.name);
   TerminateTexts(&block.summary);
   std::memcpy(route.name, block.name, sizeof route.name);
@@ -387,6 +389,11 @@ std::vector<uint8_t> RoutePlanner::RouteFileBytes(const char16_t* name, uint32_t
 }
 
 void RoutePlanner::SaveRouteFile(const char16_t* name) {
+  // A search answered without a route leaves nothing to save.
+  if (!routePresent || route.pointCount == 0) {
+    ShowMessage(u"저장할 경로가 없습니다.");
+    return;
+  }
   const std::u16string pattern = ceplat::FormatString(u"%s\\Route\\*.rp", g_ProfileStore.userDataFolder);
   if (CountRouteFiles(pattern.c_str()) >= kRouteFileLimit) {
     ShowMessage(u"경로 저장 최대개수(5개)를 초과하였습니다.");

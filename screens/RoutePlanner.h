@@ -48,8 +48,8 @@ struct HeldRoute {
 // untouched). Texts are cut to their fields and terminated.
 int32_t ReadRouteReply(const uint8_t* reply, int32_t length, HeldRoute* out);
 // Reads a route file's bytes into `out` (and its header and info block): 1; 0 when the
-// counts exceed 65535 or the file is shorter than they ask for, or the arrays cannot be
-// had (`out` untouched). Texts are terminated within their fields.
+// file holds no points, the counts exceed 65535 or the file is shorter than they ask
+// for, or the arrays cannot be had (`out` untouched). Texts are terminated within their fields.
 int ReadRouteFile(const uint8_t* bytes, uint64_t size, HeldRoute* out, RouteFileHeader* header, RouteInfoBlock* info);
 // True for a name a route file may be saved under: not empty, not "." or "..", no '/',
 // '\\', ':' or control character.
@@ -96,7 +96,8 @@ class RoutePlanner {
   // Saves the held route as a route file of that name (replacing one of the name
   // atomically); refuses an unfit name, a sixth file, and saving with no route.
   void SaveRouteFile(const char16_t* name);
-  // Reads a route file and shows it: 1, or 0 with nothing changed.
+  // Reads a route file and shows it: 1, or 0 with nothing changed (also for a file
+  // without points: the map stays where it is).
   int LoadRouteFile(const char16_t* path);
   // The bytes of the held route as a route file of the given name and date.
   std::vector<uint8_t> RouteFileBytes(const char16_t* name, uint32_t date);

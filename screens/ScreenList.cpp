@@ -16,6 +16,7 @@
 #include "include/zef_api.h"
 #include "screens/Profile.h"
 #include "screens/ScreenWorker.h"
+#include "screens/ThemeDownload.h"
 #include "ui/DrawHelpers.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
@@ -67,6 +68,7 @@ uint8_t* DecodePicture(const uint8_t* data, uint32_t size, BITMAPINFOHEADER* hea
 // Prepared theme rows: made by the worker without the UI lock, added under it.
 struct ThemeRow {
   std::u16string fileName;
+  std::u16string shownName;  // the theme's whole name, also where its file name is shortened
   std::unique_ptr<uint8_t[]> pixels;
   BITMAPINFOHEADER header{};
 };
@@ -618,6 +620,7 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
     for (const std::u16string& name : ListThemeFiles(folder.c_str())) {
       ThemeRow row;
       row.fileName = name;
+      row.shownName = ThemeShownName(folder.c_str(), name);
       const std::u16string preview =
           ceplat::FormatString(u"%s\\Theme\\%s.jpg", folder.c_str(), ThemeRowText(name).c_str());
       uint8_t* bytes = nullptr;
@@ -652,7 +655,7 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
       l->SetItemCount(rows);
       s->ownedTab_ = 3;
       for (ThemeRow& row : themes) {
-        const std::u16string text = ThemeRowText(row.fileName);
+        const std::u16string& text = row.shownName;
         auto* value = new (std::nothrow) char16_t[row.fileName.size() + 1];
         if (!value) continue;
         std::memcpy(value, row.fileName.c_str(), (row.fileName.size() + 1) * sizeof(char16_t));
@@ -1008,10 +1011,9 @@ void ScreenList::OnPopupButton(WPARAM button, LPARAM) {
         Redraw();
         const char16_t* folder = ctx.profile ? ctx.profile->userDataFolder : u"";
         const std::u16string listed(themeName);
-        const bool deleted = DeleteFileW(ceplat::FormatString(u"%s\\Theme\\%s", folder, listed.c_str()).c_str());
+        const bool deleted = DeleteThemeFiles(folder, listed);
         ctx.layout->ClosePopup(POPUP_BUSY);
         if (deleted) {
-          DeleteFileW(ceplat::FormatString(u"%s\\Theme\\%s.jpg", folder, ThemeRowText(listed).c_str()).c_str());
           popupContext = kThemeDeleted;
           ctx.layout->ShowPopup(POPUP_MESSAGE, u"성공적으로 삭제되었습니다.", 0, 0);
         } else {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
@@ -99,10 +100,44 @@ void RemoveWorkFiles(const std::u16string& folder) {
   for (const std::u16string& name : stale) DeleteFileW((folder + u"\\" + name).c_str());
 }
 
-std::u16string WorkFileName(const std::u16string& folder, const std::u16string& name, const char16_t* extension) {
+// Work files are named by their extension alone, so that they fit the file name limit
+// whatever the theme's name: ".bin.tmp-<pid>-<n>".
+std::u16string WorkFileName(const std::u16string& folder, const char16_t* extension) {
   static std::atomic<uint32_t> counter{0};
-  return ceplat::FormatString(u"%s\\.%s.%s.tmp-%d-%u", folder.c_str(), name.c_str(), extension,
-                              static_cast<int>(getpid()), static_cast<unsigned>(++counter));
+  return ceplat::FormatString(u"%s\\.%s.tmp-%d-%u", folder.c_str(), extension, static_cast<int>(getpid()),
+                              static_cast<unsigned>(++counter));
+}
+
+// A file name's bytes on the device's file system (UTF-8) and their limit.
+constexpr size_t kFileNameBytes = 255;
+// The longest extension a theme's files take (".name"; ".bin" and ".jpg" are shorter).
+constexpr size_t kLongestExtension = 5;
+constexpr size_t kPlainExtension = 4;
+// "~" and eight hexadecimal digits after a shortened name.
+constexpr size_t kShortMarkBytes = 9;
+
+size_t Utf8Bytes(const std::u16string& text) { return ceplat::ToUtf8(text).size(); }
+
+// FNV-1a over the name's UTF-16 units: what tells apart long names that start alike.
+uint32_t NameHash(const std::u16string& name) {
+  uint32_t h = 2166136261u;
+  for (char16_t c : name) {
+    h = (h ^ (c & 0xFFu)) * 16777619u;
+    h = (h ^ (c >> 8)) * 16777619u;
+  }
+  return h;
+}
+
+// A theme's whole name written beside its files when they carry a shortened name.
+bool WriteWholeName(const std::u16string& folder, const std::u16string& base, const std::u16string& name) {
+  const std::string bytes = ceplat::ToUtf8(name);
+  const std::u16string work = WorkFileName(folder, u"name");
+  if (!WriteWorkFile(work, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
+  if (!ceplat::ReplaceFile(work.c_str(), (folder + u"\\" + base + u".name").c_str())) {
+    DeleteFileW(work.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -205,14 +240,71 @@ bool IsValidThemeName(const std::u16string& name) {
   return true;
 }
 
+std::u16string ThemeFileBase(const std::u16string& name) {
+  if (Utf8Bytes(name) + kPlainExtension <= kFileNameBytes) return name;
+  // The longest start of the name, in whole characters, that leaves room for the mark
+  // and the longest extension.
+  const size_t room = kFileNameBytes - kLongestExtension - kShortMarkBytes;
+  size_t units = 0, bytes = 0;
+  while (units < name.size()) {
+    const bool pair = name[units] >= 0xD800 && name[units] <= 0xDBFF && units + 1 < name.size();
+    const size_t step = pair ? 2 : 1;
+    const size_t more = Utf8Bytes(name.substr(units, step));
+    if (bytes + more > room) break;
+    bytes += more;
+    units += step;
+  }
+  return name.substr(0, units) + ceplat::FormatString(u"~%08x", static_cast<unsigned>(NameHash(name)));
+}
+
+bool IsShortenedThemeBase(const std::u16string& base) {
+  if (base.size() < kShortMarkBytes || base[base.size() - kShortMarkBytes] != u'~') return false;
+  for (size_t i = base.size() - kShortMarkBytes + 1; i < base.size(); ++i) {
+    const char16_t c = base[i];
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
+}
+
 std::u16string ThemeFilePath(const char16_t* userDataFolder, const std::u16string& name, const char16_t* extension) {
-  return ceplat::FormatString(u"%s\\Theme\\%s.%s", userDataFolder ? userDataFolder : u"", name.c_str(), extension);
+  return ceplat::FormatString(u"%s\\Theme\\%s.%s", userDataFolder ? userDataFolder : u"", ThemeFileBase(name).c_str(),
+                              extension);
+}
+
+std::u16string ThemeShownName(const char16_t* userDataFolder, const std::u16string& fileName) {
+  const size_t dot = fileName.rfind(u'.');
+  const std::u16string base = dot == std::u16string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+  if (!IsShortenedThemeBase(base)) return base;
+  const std::u16string path =
+      ceplat::FormatString(u"%s\\Theme\\%s.name", userDataFolder ? userDataFolder : u"", base.c_str());
+  uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || ReadWholeFile(path.c_str(), &bytes, &size) != 1)
+    return base;
+  // Only a name that leads to this very file is taken (not a stray or damaged one).
+  std::u16string name = size <= 4 * kThemeNameUnits
+                            ? ceplat::FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes), size))
+                            : std::u16string();
+  delete[] bytes;
+  if (name.size() > kThemeNameUnits || !IsValidThemeName(name) || ThemeFileBase(name) != base) return base;
+  return name;
 }
 
 bool ThemeFileExists(const char16_t* userDataFolder, const std::u16string& name) {
   if (!IsValidThemeName(name)) return false;
   const DWORD attributes = GetFileAttributesW(ThemeFilePath(userDataFolder, name, u"bin").c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DeleteThemeFiles(const char16_t* userDataFolder, const std::u16string& fileName) {
+  const char16_t* folder = userDataFolder ? userDataFolder : u"";
+  if (!DeleteFileW(ceplat::FormatString(u"%s\\Theme\\%s", folder, fileName.c_str()).c_str())) return false;
+  const size_t dot = fileName.rfind(u'.');
+  const std::u16string base = dot == std::u16string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+  DeleteFileW(ceplat::FormatString(u"%s\\Theme\\%s.jpg", folder, base.c_str()).c_str());
+  if (IsShortenedThemeBase(base))
+    DeleteFileW(ceplat::FormatString(u"%s\\Theme\\%s.name", folder, base.c_str()).c_str());
+  return true;
 }
 
 int WriteThemeFiles(const char16_t* userDataFolder, const ThemeDownloadData& data) {
@@ -223,10 +315,18 @@ int WriteThemeFiles(const char16_t* userDataFolder, const ThemeDownloadData& dat
   const std::u16string folder = ceplat::FormatString(u"%s\\Theme", userDataFolder ? userDataFolder : u"");
   RemoveWorkFiles(folder);
 
+  // A name too long for the file system: the files take a shortened one, and the whole
+  // name is kept beside them for the lists.
+  const std::u16string base = ThemeFileBase(data.name);
+  if (base != data.name && !WriteWholeName(folder, base, data.name)) {
+    DebugPrint(u"theme download: name not written\n");
+    return kThemeDownloadFailed;
+  }
+
   // The preview goes in only when there is none: the move fails on an existing file.
   const std::u16string jpg = ThemeFilePath(userDataFolder, data.name, u"jpg");
   if (GetFileAttributesW(jpg.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    const std::u16string work = WorkFileName(folder, data.name, u"jpg");
+    const std::u16string work = WorkFileName(folder, u"jpg");
     if (!WriteWorkFile(work, data.preview, data.previewLength)) {
       DebugPrint(u"theme download: preview not written\n");
     } else if (!MoveFileW(work.c_str(), jpg.c_str())) {
@@ -237,7 +337,7 @@ int WriteThemeFiles(const char16_t* userDataFolder, const ThemeDownloadData& dat
 
   // The theme file replaces the old one only once it is whole.
   const std::u16string bin = ThemeFilePath(userDataFolder, data.name, u"bin");
-  const std::u16string work = WorkFileName(folder, data.name, u"bin");
+  const std::u16string work = WorkFileName(folder, u"bin");
   if (!WriteWorkFile(work, data.file, data.fileLength)) return kThemeDownloadFailed;
   if (!ceplat::ReplaceFile(work.c_str(), bin.c_str())) {
     DeleteFileW(work.c_str());

@@ -67,13 +67,28 @@ std::u16string ThemeDetailText(const ThemeDetail& detail);
 // True when a name from the server may become a file name in the "Theme" folder: not
 // empty, ".", "..", and free of '\\', '/', ':' and control characters.
 bool IsValidThemeName(const std::u16string& name);
-// "<folder>\\Theme\\<name>.bin" and ".jpg".
+// The file name (without extension) a theme's files take: the name itself when
+// "<name>.bin" fits the file system's 255 bytes (UTF-8); else the longest start of the
+// name in whole characters that fits with "~" and eight hexadecimal digits of a hash of
+// the whole name and the longest extension (".name", the file keeping the whole name).
+std::u16string ThemeFileBase(const std::u16string& name);
+// Whether a file name without extension has the shortened form ("...~hhhhhhhh").
+bool IsShortenedThemeBase(const std::u16string& base);
+// "<folder>\\Theme\\<file base of name>.bin" and ".jpg".
 std::u16string ThemeFilePath(const char16_t* userDataFolder, const std::u16string& name, const char16_t* extension);
+// The name a listed theme file ("<base>.bin") is shown under: its whole name when the
+// base is a shortened one whose ".name" file holds a name that leads to it, else the
+// file name cut at its last '.' (unless that is the first unit).
+std::u16string ThemeShownName(const char16_t* userDataFolder, const std::u16string& fileName);
+// Deletes a listed theme file, then its preview and its whole-name file; false (nothing
+// deleted) when the theme file cannot be deleted.
+bool DeleteThemeFiles(const char16_t* userDataFolder, const std::u16string& fileName);
 // Whether the theme file "<name>.bin" is on the device; an invalid name is absent.
 bool ThemeFileExists(const char16_t* userDataFolder, const std::u16string& name);
 // Writes a downloaded theme: the preview only when none is there yet, the theme file
-// replacing the old one (each written to a work file, synced, then moved in). Work files
-// an earlier, interrupted download left are removed first. 1 when the theme file is in
+// replacing the old one (each written to a work file, synced, then moved in), both under
+// ThemeFileBase of the name, with the whole name's file first when that is shortened.
+// Work files an earlier, interrupted download left are removed first. 1 when the theme file is in
 // place (a preview that cannot be written is logged); kThemeDownloadFailed when the name
 // is refused or the theme file cannot be written, the old one then left as it was.
 int WriteThemeFiles(const char16_t* userDataFolder, const ThemeDownloadData& data);

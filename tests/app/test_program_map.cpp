@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,9 +108,12 @@ class ProgramMap : public ::testing::Test {
   }
 
   // Starts the program with "hong" stored at the sample centre, zoom 9.
-  void Start(uint8_t follow = 1, uint8_t postDisplay = 3, const char16_t* password = u"hong1234", double zoom = 9.0) {
+  void Start(uint8_t follow = 1, uint8_t postDisplay = 3, const char16_t* password = u"hong1234", double zoom = 9.0,
+             MapPoint centre = MapPoint{kDefaultCentreX, kDefaultCentreY}) {
     ProfileImage img = programtest::UserProfile(u"hong", password);
     img.map.zoom = zoom;
+    img.map.x = centre.x;
+    img.map.y = centre.y;
     img.gps.follow = follow;
     img.misc.locationInterval = 5;
     img.screen.postDisplay = postDisplay;
@@ -702,6 +706,85 @@ TEST_F(ProgramMap, CloseDuringAPostDetailRequestEndsCleanly) {
   ASSERT_EQ(Ask("close"), "ok");
   EXPECT_EQ(program_->Wait(30000), 0) << program_->ReadRest(1000);
   program_.reset();
+}
+
+// An own post removed on the server goes from the device at the lists screen's
+// synchronisation; back on the map (which fetches nothing then) its icon is still there.
+// Pressed, it shows that the post cannot be read, the busy popup goes, the icon is
+// dropped, and the pen reaches the map again.
+TEST_F(ProgramMap, RemovedOwnPostsIconSaysSoAndLeavesThePenFree) {
+  constexpr uint32_t kHong = 1001, kRemoved = 1767000001, kKept = 1767000002;
+  auto memos = std::make_shared<tovira_test::SampleMemos>();
+  std::string error;
+  ASSERT_TRUE(tovira_test::SampleMemosFromFolder(TOVIRA_SOURCE_DIR "/data/sample/server",
+                                                 TOVIRA_TESTBIN_DIR "/../sample/server/pictures", memos.get(), &error))
+      << error;
+  ASSERT_EQ(memos->posts.count({kHong, kRemoved}), 1u);
+  ASSERT_EQ(memos->posts.count({kHong, kKept}), 1u);
+  server_->ServeMemos(memos);
+  // Between hong's two posts, own posts only.
+  const auto& a = memos->posts.at({kHong, kRemoved});
+  const auto& b = memos->posts.at({kHong, kKept});
+  Start(0, 1, u"hong1234", 9.0, MapPoint{(a.x + b.x) / 2, (a.y + b.y) / 2});
+  ASSERT_EQ(Ask("loggedin"), "1");
+  EXPECT_EQ(OverlaySettled()[1], 0) << "the device holds no post yet";
+
+  // The lists screen's synchronisation; `back` leaves it.
+  const View centre = GetView();
+  auto synchronise = [&](const std::string& back) {
+    ASSERT_EQ(Ask("open 11 " + std::to_string(centre.x) + " " + std::to_string(centre.y)), "ok");
+    ASSERT_TRUE(Wait([&] { return Ask("screen").rfind("id 11 ", 0) == 0 && Ask("popup") == "shown 0"; }, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    ASSERT_EQ(Ask("tap 2 5"), "ok");
+    ASSERT_TRUE(Wait([&] { return Ask("popup").find("동기화를 하시겠습니까?") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    ASSERT_EQ(Ask("popup-button 1"), "ok");
+    ASSERT_TRUE(Wait([&] { return Ask("popup").find("동기화에 성공하였습니다.") != std::string::npos; }, 30))
+        << Ask("popup");
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    ASSERT_EQ(Ask("popup-button 0"), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    ASSERT_EQ(Ask(back), "ok");
+    ASSERT_TRUE(Wait([&] { return Ask("screen").rfind("id 0 ", 0) == 0; })) << Ask("screen");
+  };
+  // The first brings both posts to the device; back to the map with the own posts asked again.
+  ASSERT_NO_FATAL_FAILURE(synchronise("command 109 1 0"));
+  ASSERT_TRUE(Wait([&] { return OverlaySettled()[1] == 2; })) << Ask("overlay");
+
+  // Removed on the server; the second synchronisation removes it from the device, and
+  // the lists screen's back button leaves the map's lists as they were.
+  server_->WithState([&](tovira_test::SampleState&) { memos->posts.at({kHong, kRemoved}).deleted = true; });
+  ASSERT_NO_FATAL_FAILURE(synchronise("tap 1 1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(OverlaySettled()[1], 2) << "nothing refetched the own posts";
+
+  // The removed post's icon pressed.
+  RECT r{};
+  uint32_t id = 0;
+  int index = 0;
+  while (Item(0, index, &r, &id) && id != kRemoved) ++index;
+  ASSERT_EQ(id, kRemoved);
+  ASSERT_NE(r.right, 0) << "drawn on the map";
+  const int ix = (r.left + r.right) / 2, iy = (r.top + r.bottom) / 2;
+  ASSERT_EQ(Ask("pen down " + std::to_string(ix) + " " + std::to_string(iy)), "ok");
+  ASSERT_EQ(Ask("pen up " + std::to_string(ix) + " " + std::to_string(iy)), "ok");
+  EXPECT_TRUE(Wait([&] { return Ask("popup") == "shown 1 kind 0 buttons 0 text 포스트를 읽을 수 없습니다."; }))
+      << Ask("popup");
+  EXPECT_TRUE(Wait([&] { return OverlaySettled()[1] == 1; })) << Ask("overlay");
+  ASSERT_TRUE(Item(0, 0, &r, &id));
+  EXPECT_EQ(id, kKept);
+  EXPECT_EQ(Widget(1, 6).visible, 1) << "no info popup over the map's buttons";
+
+  // The message answered, the pen pans the map again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  ASSERT_EQ(Ask("popup-button 0"), "ok");
+  EXPECT_TRUE(Wait([&] { return Ask("popup") == "shown 0"; })) << Ask("popup");
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  const View before = GetView(600, 300);
+  Tap(600, 300);
+  const View after = Settled();
+  EXPECT_EQ(after.x, before.px);
+  EXPECT_EQ(after.y, before.py);
 }
 
 }  // namespace

@@ -114,9 +114,12 @@ TEST_F(ProgramRoutes, RowLoadsTheRouteItsSummaryListsTheSegmentsAndDeleteModeDel
   EXPECT_EQ(WaitFor("screen", "id 20 ").rfind("id 20 ", 0), 0u);
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.b.rp", "broken.rp"}));
 
-  // The damaged row stays; "a.b" loads and goes back to the map.
+  // The damaged row stays and says so; "a.b" loads and goes back to the map.
   ASSERT_EQ(Tap(0, 2), "ok");
+  EXPECT_EQ(WaitFor("popup", "shown 1 kind 0"), "shown 1 kind 0 buttons 0 text 경로를 불러올 수 없습니다.");
   EXPECT_EQ(WaitFor("screen", "id 20 ").rfind("id 20 ", 0), 0u);
+  ASSERT_EQ(PopupButton(0), "ok");
+  EXPECT_EQ(WaitFor("popup", "shown 0"), "shown 0");
   ASSERT_EQ(Tap(0, 0), "ok");
   ASSERT_EQ(WaitFor("screen", "id 0 ").rfind("id 0 ", 0), 0u);
 

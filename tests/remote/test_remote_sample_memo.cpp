@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -64,9 +65,12 @@ std::string Code(const char* code) { return std::string(code, 5) + '\1'; }
 std::string AreaBody(uint32_t session, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   return Code("MME01") + Le32(session) + Le32(x1) + Le32(y1) + Le32(x2) + Le32(y2) + Le32(0);
 }
-std::string MapListBody(uint32_t session, uint32_t radius, uint8_t pageSize, uint8_t page) {
-  std::string b = Code("MME14") + Le32(session) + Le32(kCentreX) + Le32(kCentreY) + Le16(radius) +
-                  std::string(14, '\0') + '\0' + static_cast<char>(pageSize) + static_cast<char>(page);
+// The lists screen's block: the centre, then the rectangle of `half` units around it
+// (west, north, east, south).
+std::string MapListBody(uint32_t session, int32_t half, uint8_t pageSize, uint8_t page) {
+  std::string b = Code("MME14") + Le32(session) + Le32(kCentreX) + Le32(kCentreY) + Le32(kCentreX - half) +
+                  Le32(kCentreY + half) + Le32(kCentreX + half) + Le32(kCentreY - half) + '\1' +
+                  static_cast<char>(pageSize) + static_cast<char>(page);
   return b + Le32(0);
 }
 std::string SearchBody(const std::string& word, uint8_t pageSize, uint8_t page) {
@@ -252,17 +256,18 @@ class SampleMemoTest : public RaTest {
   }
 };
 
-TEST_F(SampleMemoTest, MapListPagesThroughThePostsNearestFirst) {
-  std::string reply = Ask(MapListBody(0, 0, 30, 1));
+TEST_F(SampleMemoTest, MapListPagesThroughThePostsOfTheRectangleNearestFirst) {
+  constexpr int32_t kHalf = 1500;  // more than one page of posts, less than two
+  std::string reply = Ask(MapListBody(0, kHalf, 30, 1));
   ASSERT_GE(reply.size(), 15u);
   EXPECT_EQ(reply.substr(0, 6), std::string("MME14\0", 6));
   const uint32_t total = Le16At(reply, 6);
   ASSERT_GT(total, 30u);  // a second page is needed
-  ASSERT_LT(total, 60u);  // and farther posts are left out
+  ASSERT_LT(total, 60u);  // and the posts outside the rectangle are left out
   ASSERT_EQ(Le16At(reply, 8), 30u);
   auto items = ListItems(reply, 15, 30);
 
-  reply = Ask(MapListBody(0, 0, 30, 2));
+  reply = Ask(MapListBody(0, kHalf, 30, 2));
   ASSERT_EQ(Le16At(reply, 6), total);
   ASSERT_EQ(Le16At(reply, 8), total - 30);
   for (auto& it : ListItems(reply, 15, total - 30)) items.push_back(std::move(it));
@@ -274,7 +279,8 @@ TEST_F(SampleMemoTest, MapListPagesThroughThePostsNearestFirst) {
     SCOPED_TRACE(it.id);
     EXPECT_TRUE(ids.insert(it.id).second);
     const double d = Metres(it.x, it.y);
-    EXPECT_LE(d, 2001);
+    EXPECT_LE(std::abs(it.x - kCentreX), kHalf);
+    EXPECT_LE(std::abs(it.y - kCentreY), kHalf);
     EXPECT_GE(d + 1, last);
     last = d;
     EXPECT_GE(it.icon, 2);
@@ -285,11 +291,11 @@ TEST_F(SampleMemoTest, MapListPagesThroughThePostsNearestFirst) {
     EXPECT_FALSE(it.title.empty());
   }
 
-  // A page past the end holds nothing; a smaller radius fewer posts.
-  reply = Ask(MapListBody(0, 0, 30, 3));
+  // A page past the end holds nothing; a smaller rectangle fewer posts.
+  reply = Ask(MapListBody(0, kHalf, 30, 3));
   EXPECT_EQ(reply.size(), 15u);
   EXPECT_EQ(Le16At(reply, 8), 0u);
-  EXPECT_LT(Le16At(Ask(MapListBody(0, 500, 30, 1)), 6), total);
+  EXPECT_LT(Le16At(Ask(MapListBody(0, 1000, 30, 1)), 6), total);
 }
 
 TEST_F(SampleMemoTest, AreaSearchAndWriterListsSelectTheirPosts) {
@@ -531,7 +537,7 @@ TEST_F(SampleMemoTest, CommandsRaiseTheCounters) {
 }
 
 TEST_F(SampleMemoTest, FaultsAreLaidOverTheAnswerOfTheNthRequest) {
-  const std::string plain = Ask(MapListBody(0, 0, 30, 1));
+  const std::string plain = Ask(MapListBody(0, 3000, 30, 1));
   ASSERT_GT(plain.size(), 15u);  // the first request of its codes
 
   struct Case {
@@ -591,20 +597,20 @@ TEST_F(SampleMemoTest, FaultsAreLaidOverTheAnswerOfTheNthRequest) {
     c.fault.useHandlerBody = true;
     c.fault.nth = nth;  // the request after the next one
     server_->Script("KAV01", "MME14", c.fault);
-    EXPECT_EQ(Ask(MapListBody(0, 0, 30, 1)), plain);
+    EXPECT_EQ(Ask(MapListBody(0, 3000, 30, 1)), plain);
     int32_t result = 0;
-    const std::string got = Ask(MapListBody(0, 0, 30, 1), "KAV01", &result);
+    const std::string got = Ask(MapListBody(0, 3000, 30, 1), "KAV01", &result);
     if (c.expected.empty()) EXPECT_LT(result, 0);
     else EXPECT_EQ(got, c.expected);
   }
-  EXPECT_EQ(Ask(MapListBody(0, 0, 30, 1)), plain);
+  EXPECT_EQ(Ask(MapListBody(0, 3000, 30, 1)), plain);
 
   // A fault for every request stays under the ones for a single request.
   Reply always;
   always.useHandlerBody = true;
   always.bodyStatus = 7;
   server_->Script("KAV01", "MME14", always);
-  EXPECT_EQ(Ask(MapListBody(0, 0, 30, 1))[5], 7);
+  EXPECT_EQ(Ask(MapListBody(0, 3000, 30, 1))[5], 7);
   // Other codes keep their answers.
   EXPECT_EQ(Ask(UserPostsBody(kHong, 10, 1))[5], 0);
 }

@@ -114,10 +114,14 @@ TEST_F(LoadRouteTest, RowLoadsItsListedFileAndGoesBack) {
 
   g_RoutePlanner.route = HeldRoute();
   g_RoutePlanner.routePresent = 0;
-  Tap(kPage, 0, 2);  // "broken": refused, the list stays
+  Tap(kPage, 0, 2);  // "broken": refused, the list stays and says so
   EXPECT_EQ(Top(), Screen());
   ASSERT_NE(Screen(), nullptr);
   EXPECT_EQ(g_RoutePlanner.routePresent, 0);
+  EXPECT_EQ(g_LayoutDocument.popupState, POPUP_MESSAGE);
+  EXPECT_EQ(Text(u"System", 0, 1), u"경로를 불러올 수 없습니다.");
+  Screen()->OnPopupButton(0, 0);
+  EXPECT_NE(g_LayoutDocument.popupState, POPUP_MESSAGE);
 
   Tap(kPage, 0, 0);
   Pump();
@@ -126,6 +130,32 @@ TEST_F(LoadRouteTest, RowLoadsItsListedFileAndGoesBack) {
   EXPECT_EQ(g_RoutePlanner.route.pointCount, 2);
   EXPECT_EQ(g_RoutePlanner.route.summary.lengthMetres, 4321u);
   EXPECT_EQ(std::u16string(g_RoutePlanner.route.name), u"upper");
+}
+
+// A file saved without a route (no points) is refused like a damaged one: the map stays
+// where it is, the held route stays, and the list says why nothing was loaded.
+TEST_F(LoadRouteTest, FileWithoutPointsLeavesTheMapWhereItIs) {
+  g_RoutePlanner.route = HeldRoute();
+  g_RoutePlanner.routePresent = 0;
+  WriteRoute(u"empty.rp", u"empty");
+  HoldTwoPointRoute();
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double zoom0 = 0, zoom1 = 0;
+  map_->ctx.disp.GetCenter(&x0, &y0);
+  map_->ctx.disp.GetZoom(&zoom0);
+  Open(20, nullptr);
+  ASSERT_EQ(Rows(), (std::vector<std::u16string>{u"empty"}));
+  Tap(kPage, 0, 0);
+  Pump();
+  EXPECT_EQ(Top(), Screen());
+  EXPECT_EQ(Text(u"System", 0, 1), u"경로를 불러올 수 없습니다.");
+  EXPECT_EQ(g_RoutePlanner.routePresent, 1);
+  EXPECT_EQ(g_RoutePlanner.route.pointCount, 2);
+  map_->ctx.disp.GetCenter(&x1, &y1);
+  map_->ctx.disp.GetZoom(&zoom1);
+  EXPECT_EQ(x1, x0);
+  EXPECT_EQ(y1, y0);
+  EXPECT_EQ(zoom1, zoom0);
 }
 
 TEST_F(LoadRouteTest, RowButtonsDeleteOnlyInDeleteMode) {

@@ -447,6 +447,9 @@ TEST_F(RoutePlannerTest, DamagedFilesAreRefusedAndTheRouteStays) {
       {"S = 0x10000000", routewriter::BuildFile(hugeS)},
       {"N = 0x10000", routewriter::BuildFile(hugeN)},
       {"one segment more than the file holds", routewriter::BuildFile(moreS)},
+      // Saved after a search answered without a route: the map would go to 124E 33N.
+      {"no points", routewriter::BuildFile(SampleRoute(0, 0, 0))},
+      {"segments without points", routewriter::BuildFile(SampleRoute(0, 0, 2))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -586,4 +589,28 @@ TEST_F(RoutePlannerTest, RoutePanelSearchesAndOpensTheSaveEntry) {
   g_RoutePlanner.savePending = 0;
   for (int round = 0; round < 3; ++round)
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// A search answered "탐색 실패" after a found route: the route commands go off, and
+// neither the save button nor a save reached otherwise writes a file without a route.
+TEST_F(RoutePlannerTest, RoutePanelAfterNoRouteHasNothingToSave) {
+  ScriptReply(routewriter::BuildReply(SampleRoute(5, 2, 3)));
+  map_->OnCommand(5, 8, 0, 0);
+  ASSERT_EQ(g_RoutePlanner.routePresent, 1);
+  for (uint32_t w : {9u, 11u, 12u}) EXPECT_EQ(g_LayoutDocument.GetWidget(u"MapScreen", 5, w)->IsEnabled(), 1) << w;
+  ScriptReply(routewriter::BuildReply(SampleRoute(0, 0, 3)));
+  map_->OnCommand(5, 8, 0, 0);
+  EXPECT_EQ(Message(), u"탐색 실패");
+  EXPECT_EQ(g_RoutePlanner.routePresent, 0);
+  for (uint32_t w : {9u, 11u, 12u}) EXPECT_EQ(g_LayoutDocument.GetWidget(u"MapScreen", 5, w)->IsEnabled(), 0) << w;
+  map_->OnCommand(5, 11, 0, 0);
+  MSG m;
+  for (int round = 0; round < 3; ++round)
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(frame_->GetCurrentScreen(), map_) << "no save entry without a route";
+  EXPECT_EQ(g_RoutePlanner.savePending, 0);
+  ClearMessage();
+  g_RoutePlanner.SaveRouteFile(u"빈 경로");
+  EXPECT_EQ(Message(), u"저장할 경로가 없습니다.");
+  EXPECT_TRUE(RouteFiles().empty());
 }

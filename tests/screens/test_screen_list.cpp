@@ -23,11 +23,13 @@
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/jpeg/mJpeg.h"
+#include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
 #include "include/zef_api.h"
 #include "screens/ScreenFactory.h"
 #include "screens/ScreenList.h"
+#include "screens/ThemeDownload.h"
 #include "tests/app/sample_map_frame.h"
 #include "tests/screens/screen_fixture.h"
 #include "tests/support/device_tree.h"
@@ -467,6 +469,50 @@ TEST_F(ScreenListTest, ThemeFilesListedSortedAndDeletedByTheirListedNames) {
   List()->FirstItem = 0;
   s->OnCommand(0, 0, 0, 0);
   EXPECT_EQ(std::u16string(s->themeName), u"c.bin");
+  Pump();
+}
+
+// A theme whose name is too long for a file name is listed under its whole name, with
+// its preview; it opens by its file name and is deleted with all its files.
+TEST_F(ScreenListTest, ALongThemeNameIsListedWholeAndDeletedWithItsFiles) {
+  std::filesystem::remove_all(ThemeDir());
+  std::filesystem::create_directories(ThemeDir());
+  std::string syllables;
+  for (int i = 0; i < 100; ++i) syllables += "가";
+  const std::string jpeg = Jpeg(30, 20);
+  ThemeDownloadData d;
+  d.name = ceplat::FromUtf8(syllables);
+  d.preview = reinterpret_cast<const uint8_t*>(jpeg.data());
+  d.previewLength = static_cast<uint32_t>(jpeg.size());
+  d.file = reinterpret_cast<const uint8_t*>("theme");
+  d.fileLength = 5;
+  ASSERT_EQ(WriteThemeFiles(g_ProfileStore.userDataFolder, d), 1);
+  const std::string base = ceplat::ToUtf8(ThemeFileBase(d.name));
+  Touch("b.bin");
+  ScreenList* s = OpenList();
+  ASSERT_NE(s, nullptr);
+  Command(s, 2, 4);
+  ASSERT_EQ(Column(1), (std::vector<std::u16string>{u"b", d.name}));
+  EXPECT_NE(List()->Items[1].Pixels, nullptr) << "the preview under the shortened name";
+
+  Command(s, 1, 4);  // edit mode
+  Row(s, 1, true);
+  EXPECT_EQ(Message(), u"[" + d.name + u"]를 삭제하시겠습니까?");
+  Button(s, 1);
+  EXPECT_EQ(Message(), u"성공적으로 삭제되었습니다.");
+  for (const char* ext : {".bin", ".jpg", ".name"}) EXPECT_FALSE(Exists(base + ext)) << ext;
+  EXPECT_TRUE(Exists("b.bin"));
+  Button(s, 0);
+  EXPECT_EQ(Column(1), (std::vector<std::u16string>{u"b"}));
+
+  // Written again, a row outside edit mode opens the theme by its file name.
+  ASSERT_EQ(WriteThemeFiles(g_ProfileStore.userDataFolder, d), 1);
+  Command(s, 1, 4);  // edit mode off
+  Command(s, 2, 4);
+  ASSERT_EQ(Column(1).size(), 2u);
+  List()->FirstItem = 1;
+  s->OnCommand(0, 0, 0, 0);
+  EXPECT_EQ(ceplat::ToUtf8(s->themeName), base + ".bin");
   Pump();
 }
 

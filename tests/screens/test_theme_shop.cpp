@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
 #include "base/jpeg/mJpeg.h"
 #include "ceplat/fault.h"
+#include "ceplat/text.h"
 #include "include/app_messages.h"
 #include "screens/ThemeDownload.h"
 #include "screens/ThemeFileInfo.h"
@@ -379,6 +381,82 @@ TEST_F(ThemeShopTest, DownloadWritesBothFilesThenKeepsThePreviewAndReplacesTheFi
   TapAndWait(kShop, 1, 1);
   ASSERT_EQ(back_.size(), 1u);
   EXPECT_EQ(back_[0], 3) << "a download happened";
+}
+
+// Every name the list allows (100 units) downloads: a name whose files would pass the
+// 255-byte file name limit takes a shortened file name and keeps its whole name beside
+// the files, and the shop finds the theme again by its whole name.
+TEST_F(ThemeShopTest, AHundredSyllableNameDownloadsUnderAShortenedFileName) {
+  std::string syllables;
+  for (int i = 0; i < 100; ++i) syllables += "가";
+  const std::u16string whole = ceplat::FromUtf8(syllables);
+  ASSERT_EQ(whole.size(), kThemeNameUnits);
+  List({{101, Name(syllables.c_str()), picture_, -1}});
+  Download(Name(syllables.c_str()), "JPEG-ONE", "THEME-ONE");
+  ThemeShop* shop = OpenShop();
+  ASSERT_NE(shop, nullptr);
+  ASSERT_EQ(std::u16string(Rows()->GetItem(0)->Text1.get()), whole);
+  DownloadFirstRow();
+  EXPECT_EQ(Message(), kDone);
+  TapAndWait(u"System", 0, 2);
+
+  const std::u16string base = ThemeFileBase(whole);
+  const std::string baseUtf8 = ceplat::ToUtf8(base);
+  EXPECT_TRUE(IsShortenedThemeBase(base));
+  EXPECT_EQ(base.compare(0, 80, whole, 0, 80), 0) << "the name's start, in whole syllables";
+  EXPECT_EQ(ThemeFolder(), (std::vector<std::string>{baseUtf8 + ".bin", baseUtf8 + ".jpg", baseUtf8 + ".name"}))
+      << "no work file left";
+  for (const std::string& f : ThemeFolder()) EXPECT_LE(f.size(), 255u) << f;
+  EXPECT_EQ(Read(ThemeDir() + "/" + baseUtf8 + ".bin"), "THEME-ONE");
+  EXPECT_EQ(Read(ThemeDir() + "/" + baseUtf8 + ".jpg"), "JPEG-ONE");
+  EXPECT_EQ(Read(ThemeDir() + "/" + baseUtf8 + ".name"), syllables);
+  EXPECT_EQ(ThemeShownName(g_ProfileStore.userDataFolder, base + u".bin"), whole);
+
+  // Found again by its whole name: the replace question, and the file replaced.
+  Download(Name(syllables.c_str()), "JPEG-TWO", "THEME-TWO");
+  TapAndWait(kShop, 0, 1);
+  EXPECT_EQ(Message(), kReplace);
+  TapAndWait(u"System", 0, 3);
+  EXPECT_EQ(Message(), kDone);
+  EXPECT_EQ(Read(ThemeDir() + "/" + baseUtf8 + ".bin"), "THEME-TWO");
+  EXPECT_EQ(ThemeFolder().size(), 3u);
+  TapAndWait(u"System", 0, 2);
+}
+
+TEST(ThemeFileNames, FitTheFileNameLimitAndTellLongNamesApart) {
+  auto repeat = [](const char* utf8, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += utf8;
+    return ceplat::FromUtf8(s);
+  };
+  struct Case {
+    const char* what;
+    std::u16string name;
+    bool shortened;
+  } cases[] = {
+      {"ASCII, 100 units", repeat("a", 100), false},
+      {"83 syllables: 249 + 4 bytes fit", repeat("가", 83), false},
+      {"84 syllables: 252 + 4 bytes do not", repeat("가", 84), true},
+      {"100 syllables", repeat("가", 100), true},
+      {"a pair (4 bytes) is not cut in two", repeat("가", 60) + repeat("\xF0\x9F\x98\x80", 20), true},
+      {"a short name that looks shortened", u"a~0123abcd", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string base = ThemeFileBase(c.name);
+    EXPECT_EQ(base != c.name, c.shortened);
+    EXPECT_LE(ceplat::ToUtf8(base + u".name").size(), 255u);
+    bool ok = false;
+    ceplat::ToUtf8(base, &ok);
+    EXPECT_TRUE(ok) << "no pair cut in two";
+    EXPECT_TRUE(IsValidThemeName(base));
+    if (c.shortened) {
+      EXPECT_TRUE(IsShortenedThemeBase(base));
+    }
+  }
+  // Two long names that differ only at their end take two files.
+  std::u16string a = repeat("가", 99) + u"나", b = repeat("가", 99) + u"다";
+  EXPECT_NE(ThemeFileBase(a), ThemeFileBase(b));
 }
 
 TEST_F(ThemeShopTest, HostileNamesWriteNothing) {

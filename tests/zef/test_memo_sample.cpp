@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,9 @@ const std::string kSampleServer = std::string(TOVIRA_TESTBIN_DIR) + "/../sample/
 constexpr char kMemoFile[] = "UserData/Memo/Memo.bin";
 constexpr int32_t kCentreX = 45728050;  // the program's default map centre
 constexpr int32_t kCentreY = 13504710;
+// A rectangle as the lists screen sends (smaller) whose posts fill more than one page
+// and less than two.
+constexpr int32_t kHalf = 1500;
 constexpr uint32_t kHongFirst = 1767000001;  // hong's sample posts on the server
 constexpr uint32_t kHongSecond = 1767000002;
 constexpr uint32_t kHongSecondRevision = 1767200000;
@@ -161,12 +165,15 @@ TEST_F(MemoSampleTest, MapListAroundTheDefaultCentreFillsAPageThenAppendsTheRest
   std::memcpy(&request[6], &session_, 4);
   std::memcpy(&request[10], &kCentreX, 4);
   std::memcpy(&request[14], &kCentreY, 4);
+  // The rectangle: west, north, east, south.
+  const int32_t area[4] = {kCentreX - kHalf, kCentreY + kHalf, kCentreX + kHalf, kCentreY - kHalf};
+  std::memcpy(&request[18], area, sizeof area);
   request[35] = 30;
   request[36] = 1;
   int32_t count = -1, total = -1;
   ASSERT_EQ(z()->RequestMapMemos(m(), store_, 0, 0, 0, 0, session_, 1, request.get(), &count, &total), 1);
   EXPECT_EQ(count, 30);
-  ASSERT_GT(total, 30);  // the sample puts more posts than one page in the circle
+  ASSERT_GT(total, 30);  // the sample puts more posts than one page in the rectangle
   ASSERT_EQ(ServerList(1).size(), 30u);
 
   request[36] = 2;
@@ -183,7 +190,8 @@ TEST_F(MemoSampleTest, MapListAroundTheDefaultCentreFillsAPageThenAppendsTheRest
     // The server chooses and orders by its flat approximation; the device measures with
     // the map's own distance, which differs from it by a few per cent.
     const double metres = Metres(kCentreX, kCentreY, s.x, s.y);
-    EXPECT_LE(metres, 2001.0);
+    EXPECT_LE(std::abs(s.x - kCentreX), kHalf);
+    EXPECT_LE(std::abs(s.y - kCentreY), kHalf);
     MapPoint centre{kCentreX, kCentreY}, at{s.x, s.y};
     EXPECT_EQ(distance, static_cast<uint32_t>(MapDistance(&centre, &at) / 1000));
     EXPECT_NEAR(distance, metres, 5 + metres * 0.03);

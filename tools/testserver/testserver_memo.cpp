@@ -8,9 +8,10 @@
 // MME01 posts in a rectangle. Body 30: 6 session, 10 x1, 14 y1 (north), 18 x2, 22 y2.
 //   Reply: 6 count (16-bit), 12.. items of 18 bytes (writer, memo id, x, y, icon,
 //   picture kind 1 without and 2 with pictures).
-// MME14 posts around a point. Body 41: 6 session, 10 x, 14 y, 18 radius in metres
-//   (16-bit, 0 = 2000), 35 page size (0 = 30), 36 page number from 1. Reply: 6 total,
-//   8 items in this reply (16-bit each), 15.. list items nearest first.
+// MME14 posts around a point. Body 41: 6 session, 10 x, 14 y, 18 x1, 22 y1 (north),
+//   26 x2, 30 y2 of the rectangle whose posts are listed, 35 page size (0 = 30), 36 page
+//   number from 1. Reply: 6 total, 8 items in this reply (16-bit each), 15.. list items
+//   nearest to (x, y) first.
 // MME12 keyword search. Body 28 + keyword: 10 x, 14 y, 21 page size, 22 page, 23 the
 //   keyword's length with its zero byte (0 = every post), 28 the keyword. Posts whose
 //   title or body holds it, nearest first. Reply: 6 total, 8 items, 18.. list items.
@@ -185,8 +186,11 @@ std::string MapList(const RecordedRequest& rq, const SampleMemos& memos) {
   const std::string& b = rq.body;
   if (b.size() < 37) return Head(rq, 15, kRefused);
   const int32_t x = static_cast<int32_t>(Le32At(b, 10)), y = static_cast<int32_t>(Le32At(b, 14));
-  const uint32_t radius = Le16At(b, 18) ? Le16At(b, 18) : 2000;
-  auto posts = Nearest(memos, x, y, [&](const MemoPost& p) { return Metres(x, y, p.x, p.y) <= radius; });
+  const int32_t x1 = static_cast<int32_t>(Le32At(b, 18)), y1 = static_cast<int32_t>(Le32At(b, 22));
+  const int32_t x2 = static_cast<int32_t>(Le32At(b, 26)), y2 = static_cast<int32_t>(Le32At(b, 30));
+  auto posts = Nearest(memos, x, y, [&](const MemoPost& p) {
+    return p.x >= std::min(x1, x2) && p.x <= std::max(x1, x2) && p.y >= std::min(y1, y2) && p.y <= std::max(y1, y2);
+  });
   return Page(Head(rq, 15), 6, posts, static_cast<uint8_t>(b[35]), static_cast<uint8_t>(b[36]));
 }
 
