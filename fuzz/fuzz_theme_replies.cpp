@@ -11,8 +11,9 @@
 // file, bit 2 a work file an interrupted download left; bit 3 writes the download a
 // second time with its theme file cut to half. Checks: a name that passes the check is
 // written; the theme file then holds exactly the reply's file, the preview the reply's
-// preview unless one was there (then the old one stays), and no work file is left; a
-// refused write leaves the folder as it was. The download is made through the theme
+// preview unless one was there (then the old one stays), a shortened file name has the
+// whole name beside it, the theme is listed under its whole name, and no work file is
+// left; a refused write leaves the folder as it was. The download is made through the theme
 // screen's exchange (a stand-in remote access object answering with the input), and so
 // are the list and the details, which must read as the readers read the input.
 #include <dirent.h>
@@ -26,6 +27,7 @@
 
 #include "app/ModuleManager.h"
 #include "ceplat/fileio.h"
+#include "ceplat/text.h"
 #include "fuzz/content_fuzz_support.h"
 #include "fuzz/memory_root.h"
 #include "fuzz/remote_standin.h"
@@ -120,7 +122,12 @@ void WriteAndCheck(const ThemeDownloadData& download, Write write) {
     it = IsWorkFile(it->first) ? expected.erase(it) : std::next(it);
   expected[bin] = Bytes(download.file, download.fileLength);
   if (!before.count(jpg)) expected[jpg] = Bytes(download.preview, download.previewLength);
+  // A name too long for a file name is kept whole beside the shortened files.
+  const std::u16string base = ThemeFileBase(download.name);
+  if (base != download.name)
+    expected[NativeName(ThemeFilePath(kUserData, download.name, u"name"))] = ceplat::ToUtf8(download.name);
   Require(after == expected, "the folder holds the reply's file, a preview, and nothing else new");
+  Require(ThemeShownName(kUserData, base + u".bin") == download.name, "the theme is listed under its whole name");
 }
 
 void WriteDownload(const ThemeDownloadData& download, uint8_t choice) {
