@@ -15,10 +15,22 @@
 // receiver holds the fields of the last $GPRMC the reference parsed (nothing of a read
 // is lost); the clock is set at most once, only after a $GPRMC with satellites, to the
 // fix's own date and time within 2006..2010.
+// The input is also written to a pseudo-terminal that stands in for the GPS port, which
+// a receiver's own port thread reads all along, followed by a line end and a $GPRMC of
+// a time no earlier input used. Check: the port thread takes that sentence within two
+// seconds (nothing it read before made it lose the sentence that follows).
+#include <errno.h>
+#include <pty.h>
+#include <unistd.h>
 #include <algorithm>
+#include <atomic>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/GpsReceiver.h"
@@ -89,11 +101,18 @@ Fix FixOf(const GpsReceiver& r) {
 const GpsReceiver* g_receiver = nullptr;
 int g_clockCalls = 0;
 
+// The receiver on the stand-in port (its thread sets the clock at most once a run).
+GpsReceiver* g_portReceiver = nullptr;
+std::atomic<int> g_portClockCalls{0};
+std::thread::id g_fuzzThread;
+
 BOOL CatchClock(const SYSTEMTIME& t) {
-  ++g_clockCalls;
-  Require(g_receiver != nullptr && g_clockCalls == 1, "the clock is set once per receiver");
-  const uint32_t date = g_receiver->Date();
-  const uint32_t seconds = g_receiver->Time() / 1000;
+  const bool port = std::this_thread::get_id() != g_fuzzThread;
+  const GpsReceiver* receiver = port ? g_portReceiver : g_receiver;
+  const int calls = port ? ++g_portClockCalls : ++g_clockCalls;
+  Require(receiver != nullptr && calls == 1, "the clock is set once per receiver");
+  const uint32_t date = receiver->Date();
+  const uint32_t seconds = receiver->Time() / 1000;
   Require(t.wYear >= 2006 && t.wYear <= 2010 && t.wYear == date % 100 + 2000, "the year is the fix's, 2006..2010");
   Require(t.wDay == date / 10000 && t.wMonth == (date / 100) % 100, "the day and month are the fix's");
   Require(t.wHour == seconds / 10000 && t.wMinute == (seconds / 100) % 100 && t.wSecond == seconds % 100,
@@ -145,6 +164,58 @@ void FeedReceiver(const uint8_t* data, size_t size) {
   g_receiver = nullptr;
 }
 
+// The stand-in port's pseudo-terminal and the count of the sentences that closed an input.
+int g_portMaster = -1;
+uint32_t g_marks = 0;
+
+std::string Sentence(const std::string& body) {
+  unsigned sum = 0;
+  for (unsigned char c : body) sum ^= c;
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return "$" + body + tail;
+}
+
+void StartPort() {
+  int slave = -1;
+  Require(openpty(&g_portMaster, &slave, nullptr, nullptr, nullptr) == 0, "a pseudo-terminal for the port");
+  contentfuzz::MakeFolders("dev");
+  Require(symlink(ttyname(slave), contentfuzz::Native("dev/COM5").c_str()) == 0, "the port's device name");
+  g_portReceiver = new GpsReceiver;
+  Require(g_portReceiver->StartThread(), "the port thread starts");
+  for (int waited = 0; g_portReceiver->ThreadState() != GpsReceiver::kRunning; ++waited) {
+    Require(waited < 5000, "the port opens");
+    usleep(1000);
+  }
+  close(slave);  // the port thread holds its own
+}
+
+void WriteAll(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(g_portMaster, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    Require(n > 0, "the port takes the bytes");
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void FeedPort(const uint8_t* data, size_t size) {
+  // A time of day no earlier input ended with: hhmmss from a counter below 24 hours.
+  const uint32_t mark = ++g_marks % 86400;
+  char body[96];
+  std::snprintf(body, sizeof body, "GPRMC,%02u%02u%02u.000,V,3730.0000,N,12700.0000,E,0.0,0.0,010199,,N", mark / 3600,
+                mark / 60 % 60, mark % 60);
+  const std::string close = "\r\n" + Sentence(body);
+  WriteAll(data, size);
+  WriteAll(reinterpret_cast<const uint8_t*>(close.data()), close.size());
+  const uint32_t wanted = (mark / 3600 * 10000 + mark / 60 % 60 * 100 + mark % 60) * 1000;
+  for (int waited = 0; g_portReceiver->Time() != wanted || g_portReceiver->Date() != 10199; ++waited) {
+    Require(waited < 20000, "the port thread takes the sentence behind the input");
+    usleep(100);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -154,12 +225,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Require(contentfuzz::WriteFile(contentfuzz::Native("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tovira.reg"),
                                  reinterpret_cast<const uint8_t*>(kSwitch), sizeof kSwitch - 1),
           "switch the clock on");
+  g_fuzzThread = std::this_thread::get_id();
   ceplat::SetClockForTests(CatchClock);
+  StartPort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FeedReceiver(data, size);
+  FeedPort(data, size);
   NmeaLineBuffer buffer;
   NmeaParser parser;
   char line[NmeaLineBuffer::kLineCapacity];
