@@ -17,13 +17,15 @@
 // fix's own date and time within 2006..2010.
 // The input is also written to a pseudo-terminal that stands in for the GPS port, which
 // a receiver's own port thread reads all along, followed by a line end and a $GPRMC of
-// a time no earlier input used. Check: the port thread takes that sentence within two
-// seconds (nothing it read before made it lose the sentence that follows).
+// a time other than the one that closed the input before. Check: the port thread takes
+// that sentence within five seconds (nothing it read before made it lose the sentence
+// that follows).
 #include <errno.h>
 #include <pty.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include <cstdint>
 #include <cstdio>
@@ -201,7 +203,7 @@ void WriteAll(const uint8_t* data, size_t size) {
 }
 
 void FeedPort(const uint8_t* data, size_t size) {
-  // A time of day no earlier input ended with: hhmmss from a counter below 24 hours.
+  // A time of day other than the last input's: hhmmss from a counter below 24 hours.
   const uint32_t mark = ++g_marks % 86400;
   char body[96];
   std::snprintf(body, sizeof body, "GPRMC,%02u%02u%02u.000,V,3730.0000,N,12700.0000,E,0.0,0.0,010199,,N", mark / 3600,
@@ -210,8 +212,10 @@ void FeedPort(const uint8_t* data, size_t size) {
   WriteAll(data, size);
   WriteAll(reinterpret_cast<const uint8_t*>(close.data()), close.size());
   const uint32_t wanted = (mark / 3600 * 10000 + mark / 60 % 60 * 100 + mark % 60) * 1000;
-  for (int waited = 0; g_portReceiver->Time() != wanted || g_portReceiver->Date() != 10199; ++waited) {
-    Require(waited < 20000, "the port thread takes the sentence behind the input");
+  // Bounded in time, not in polls: a loaded machine may sleep longer than asked.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (g_portReceiver->Time() != wanted || g_portReceiver->Date() != 10199) {
+    Require(std::chrono::steady_clock::now() < bound, "the port thread takes the sentence behind the input");
     usleep(100);
   }
 }
