@@ -2,9 +2,14 @@
 // table. The input is the file; the database is opened (or refused for a cut header),
 // the browse tree is walked down its first items and back with every group selected,
 // the texts are read by key and by path, and the character and byte index searches run
-// with their hits walked by the cursor.
+// with their hits walked by the cursor. Then the tree is browsed as the address screen
+// lets a user do, into every item of every group of each level and back (at most 400
+// steps down an input): after each step down the level is one deeper, and after the
+// step back up the level, the group's count and the item under the cursor are as they
+// were before it.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fuzz/content_fuzz_support.h"
 #include "include/zef_api.h"
@@ -36,6 +41,44 @@ void WalkGroups(ZefAddressDb* db) {
     }
     Require(walked == count, "the walk sees the selection's count");
     Require(Z()->MoveToAddressItem(g_zef, db, count) == 0, "no item past the selection");
+  }
+}
+
+int g_steps = 0;  // steps down left for this input
+
+std::string ItemText(ZefAddressDb* db) {
+  AddressItem item;
+  if (Z()->GetAddressItem(g_zef, db, &item) != 1) return std::string();
+  Require(Terminated(item.name) && Terminated(item.shortName), "item texts are cut and terminated");
+  return std::string(reinterpret_cast<const char*>(&item), sizeof item);
+}
+
+// Into every item of every group of the current level, and back.
+void Browse(ZefAddressDb* db) {
+  const int32_t level = Z()->GetAddressLevel(g_zef, db);
+  Require(level >= 1 && level <= 4, "a level inside the tree");
+  for (int32_t group = 0; group < 19; ++group) {
+    Z()->SelectAddressGroup(g_zef, db, group);
+    const int32_t count = Z()->GetAddressItemCount(g_zef, db);
+    for (int32_t i = 0; i < count && g_steps > 0; ++i) {
+      Z()->SelectAddressGroup(g_zef, db, group);
+      Require(Z()->MoveToAddressItem(g_zef, db, i) == 1, "every item of the selection is reached");
+      const std::string item = ItemText(db);
+      Require(!item.empty(), "an item under the cursor");
+      Z()->GetAddressCode(g_zef, db);
+      --g_steps;
+      if (Z()->EnterAddressItem(g_zef, db, i) != 1) {
+        Require(Z()->GetAddressLevel(g_zef, db) == level, "a refused step down stays");
+        continue;
+      }
+      Require(Z()->GetAddressLevel(g_zef, db) == level + 1, "a step down goes one level deeper");
+      Browse(db);
+      if (Z()->LeaveAddressLevel(g_zef, db) != 1) return;  // the level above cannot be read again
+      Require(Z()->GetAddressLevel(g_zef, db) == level, "a step up goes back");
+      Z()->SelectAddressGroup(g_zef, db, group);
+      Require(Z()->GetAddressItemCount(g_zef, db) == count, "the group is as it was");
+      Require(Z()->MoveToAddressItem(g_zef, db, i) == 1 && ItemText(db) == item, "the item is as it was");
+    }
   }
 }
 
@@ -98,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(Z()->SearchAddressNamePrefix(g_zef, db, keyword) >= 0, "a byte prefix count");
     WalkHits(db, Z()->SearchAddressByName(g_zef, db, keyword));
   }
+  Z()->ResetAddressBrowser(g_zef, db);
+  g_steps = 400;
+  if (Z()->EnterAddressItem(g_zef, db, 0) == 1) Browse(db);
   Z()->CloseAddressDatabase(g_zef, db);
   return 0;
 }

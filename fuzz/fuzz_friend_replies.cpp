@@ -9,9 +9,19 @@
 // item is readable with a blob of its size; a user record is filled only on success
 // (on -17 its bytes stay as they were) and its buffers hold their sizes, the long
 // texts terminated within length + 1 units; nothing leaks (LeakSanitizer).
+// After a list request the rest of byte 0 (byte 0 / 5) chooses how the lists are then
+// used, as the friend screens do: bit 0 sorts the friend list by name instead of by
+// distance, bits 1-7 give a position to go to. Checks: a friend list a reply replaced is
+// sorted by distance;
+// a sort keeps exactly the same friends, in distance order when asked for it; going to
+// a position, to the last and back one shows the item of the walk at that place, and
+// nothing is shown past either end.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "fuzz/content_fuzz_support.h"
@@ -48,6 +58,25 @@ size_t TextLength(const char16_t* text, size_t units) {
   return n;
 }
 
+// The item at the cursor as text; a friend's blob is copied into the text and freed.
+std::string Item(int32_t type) {
+  if (type == 1) {
+    FriendRecord f;
+    std::memset(&f, 0, sizeof f);
+    Require(Z()->GetFriendListItem(g_zef, g_client, &f, 1) == 1, "an item under the cursor");
+    // The fields up to the status: no padding among them.
+    std::string text(reinterpret_cast<const char*>(&f), offsetof(FriendRecord, status) + sizeof f.status);
+    if (f.blob) text.append(reinterpret_cast<const char*>(f.blob), f.blobSize);
+    text.push_back(static_cast<char>(f.locationPrivate));
+    delete[] f.blob;
+    return text;
+  }
+  alignas(8) FriendPosition p;
+  std::memset(&p, 0, sizeof p);
+  Require(Z()->GetFriendListItem(g_zef, g_client, &p, 2) == 1, "an item under the cursor");
+  return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
 void CheckList(int32_t type, int32_t result, int32_t count) {
   Require(result == 1 || result == -17, "the result is 1 or -17");
   Require(count >= 0, "the out count is set");
@@ -71,6 +100,52 @@ void CheckList(int32_t type, int32_t result, int32_t count) {
   }
   // A reply that replaced the list gives its length; others 0.
   Require(count == 0 || count == n, "the out count is the list's");
+}
+
+// Every item of a list, walked with the cursor, as text (a friend's blob included).
+std::vector<std::string> Items(int32_t type) {
+  std::vector<std::string> items;
+  for (int ok = Z()->FriendListFirst(g_zef, g_client, type); ok == 1; ok = Z()->FriendListNext(g_zef, g_client, type))
+    items.push_back(Item(type));
+  return items;
+}
+
+uint32_t DistanceOf(const std::string& item) {
+  uint32_t distance;
+  std::memcpy(&distance, item.data() + offsetof(FriendRecord, distance), sizeof distance);
+  return distance;
+}
+
+// Sorting and moving through the lists a request left.
+void UseLists(uint8_t choice, bool replaced) {
+  const std::vector<std::string> friends = Items(1);
+  for (size_t i = 1; replaced && i < friends.size(); ++i)
+    Require(DistanceOf(friends[i - 1]) <= DistanceOf(friends[i]), "a new friend list is sorted by distance");
+  const int32_t order = (choice & 1) ? 0 : 1;
+  Require(Z()->SortFriendList(g_zef, g_client, order) == 1, "a sort");
+  const std::vector<std::string> sorted = Items(1);
+  std::multiset<std::string> a(friends.begin(), friends.end()), b(sorted.begin(), sorted.end());
+  Require(a == b, "a sort keeps the same friends");
+  if (order == 1)
+    for (size_t i = 1; i < sorted.size(); ++i)
+      Require(DistanceOf(sorted[i - 1]) <= DistanceOf(sorted[i]), "sorted by distance");
+
+  for (int32_t type : {1, 2}) {
+    const std::vector<std::string> items = Items(type);
+    const int32_t n = static_cast<int32_t>(items.size());
+    const int32_t at = (choice >> 1) % (n + 1);
+    const int went = Z()->FriendListGo(g_zef, g_client, at, type);
+    Require(went == (at < n ? 1 : 0), "a position inside the list is reached");
+    if (went == 1) Require(Item(type) == items[static_cast<size_t>(at)], "the item at a position is the walk's");
+    Require(Z()->FriendListLast(g_zef, g_client, type) == (n > 0 ? 1 : 0), "the last item of a list");
+    if (n == 0) continue;
+    Require(Item(type) == items.back(), "the last item is the walk's last");
+    Require(Z()->FriendListNext(g_zef, g_client, type) == 0, "nothing past the last");
+    Require(Z()->FriendListPrev(g_zef, g_client, type) == (n > 1 ? 1 : 0), "back one from the last");
+    if (n > 1) Require(Item(type) == items[items.size() - 2], "back one shows the one before");
+    Require(Z()->FriendListFirst(g_zef, g_client, type) == 1 && Z()->FriendListPrev(g_zef, g_client, type) == 0,
+            "nothing before the first");
+  }
 }
 
 template <typename Record, typename Fn, typename Check>
@@ -119,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t type = kind == 0 ? 1 : 2;
       const int32_t result = Z()->RequestFriends(g_zef, g_client, request, 45720000, 13500000, type, &count);
       CheckList(type, result, count);
+      UseLists(static_cast<uint8_t>(data[0] / 5), type == 1 && count > 0);
       break;
     }
     case 2:

@@ -1,15 +1,28 @@
 // libFuzzer target: the history list files through the search library's table. The
-// input is a list file, opened as each of the three lists in turn (recent places,
-// keywords, the third list; the first and the last make a file of another version
-// anew). The list is walked with its cursor and every item read, a completion run on
-// the keywords, an entry added, added again and deleted; after a reopen the list must
-// show what it showed before it was closed.
+// input is a row of calls and a list file: byte 0 gives the number of calls (its low
+// five bits) and the list they run on (the rest, modulo 3), that many bytes the calls,
+// and the rest the file. The file is opened as the chosen list (recent places, keywords,
+// the third list; the first and the last make a file of another version anew). The
+// list is walked with its cursor and every item read, a completion run on the
+// keywords, an entry added, added again and deleted; after a reopen the list must show
+// what it showed before it was closed.
+// Then the calls run on that list, the file written anew: each call byte's low two
+// bits pick an add (twice as often; of one of 32 names, so that a name already listed
+// moves to the front and a full list reuses its oldest slot), a delete (of the position
+// the other bits give, modulo the count plus one), or a reopen (one time in eight a
+// clear instead). After each call the list is walked and compared with the list before
+// it: an add puts the entry in front of the others as they were, less the one found
+// (which keeps its fields) or, on a full list, the oldest; a delete takes out exactly
+// its position; a refused call changes nothing; a clear leaves nothing; a reopen shows
+// the same.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/content_fuzz_support.h"
+#include "fuzz/memory_root.h"
 #include "include/zef_api.h"
 #include "include/zef_records.h"
 
@@ -138,10 +151,92 @@ void RunList(int kind, const uint8_t* data, size_t size) {
   Close(kind, list);
 }
 
+using Items = std::vector<std::string>;
+
+// `items` without the entry at `at`.
+Items Without(const Items& items, size_t at) {
+  Items rest = items;
+  rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(at));
+  return rest;
+}
+
+void CheckAdd(int kind, const Items& before, const Items& after, int result) {
+  if (result != 1) {
+    Require(after == before, "a refused add changes nothing");
+    return;
+  }
+  Require(!after.empty(), "an added entry is listed");
+  const Items rest(after.begin() + 1, after.end());
+  if (after.size() == before.size() + 1) {
+    Require(rest == before, "a new entry goes in front of the others");
+    return;
+  }
+  Require(after.size() == before.size(), "an add grows the list by at most one");
+  // The entry was there and moved to the front with its fields, or the list was full
+  // and the oldest slot was reused.
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[0] && rest == Without(before, i)) return;
+  }
+  Require(before.size() == static_cast<size_t>(kSlots[kind]) && rest == Without(before, before.size() - 1),
+          "an add moves the entry found to the front or reuses the oldest slot of a full list");
+}
+
+void RunCalls(int kind, const uint8_t* calls, size_t count, const uint8_t* file, size_t size) {
+  if (!contentfuzz::WriteFile(contentfuzz::Native(kFiles[kind]), file, size)) return;
+  ZefHistoryList* list = Open(kind);
+  Require(list != nullptr, "a list opens on any file in a writable folder");
+  Items before = Walk(kind, list);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t call = calls[i];
+    const unsigned arg = call >> 2;
+    switch (call & 3) {
+      case 0:
+      case 1: {
+        const std::u16string name = u"P" + std::u16string(1, static_cast<char16_t>(u'A' + arg % 32));
+        const int result = Add(kind, list, name.c_str(), static_cast<int32_t>(100 + arg % 32));
+        const Items after = Walk(kind, list);
+        CheckAdd(kind, before, after, result);
+        before = after;
+        break;
+      }
+      case 2: {
+        const size_t at = arg % (before.size() + 1);
+        const int result = Delete(kind, list, static_cast<int32_t>(at));
+        const Items after = Walk(kind, list);
+        if (at == before.size()) Require(result == 0, "no entry past the last");
+        if (result == 1) Require(after == Without(before, at), "a delete takes out its entry only");
+        else Require(after == before, "a refused delete changes nothing");
+        before = after;
+        break;
+      }
+      default:
+        if (arg % 8 == 0) {
+          const int result = kind == 0   ? Z()->ClearRecentList(g_zef, list)
+                             : kind == 1 ? Z()->ClearInputHistory(g_zef, list)
+                                         : Z()->ClearPlaceList(g_zef, list);
+          const Items after = Walk(kind, list);
+          Require(result != 1 || after.empty(), "a clear leaves nothing");
+          Require(result == 1 || after == before, "a refused clear changes nothing");
+          before = after;
+        } else {
+          Close(kind, list);
+          list = Open(kind);
+          Require(list != nullptr, "the list opens again");
+          Require(Walk(kind, list) == before, "the reopened list shows the same entries");
+        }
+    }
+  }
+  Close(kind, list);
+  list = Open(kind);
+  Require(list != nullptr, "the list opens again");
+  Require(Walk(kind, list) == before, "the reopened list shows the same entries");
+  Close(kind, list);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  contentfuzz::SetUpRoot("historyfuzz");
+  contentfuzz::SetUpMemoryRoot("historyfuzz");
   g_module = contentfuzz::LoadModule("ZEF", u"\\Tovira\\ZEF.dll");
   g_zef = reinterpret_cast<ZefModule*>(g_module->interface);
   contentfuzz::MakeFolders("UserData");
@@ -149,6 +244,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for (int kind = 0; kind < 3; ++kind) RunList(kind, data, size);
+  if (size == 0) return 0;
+  const size_t calls = std::min<size_t>(data[0] & 31, size - 1);
+  const int kind = (data[0] >> 5) % 3;
+  const uint8_t* file = data + 1 + calls;
+  const size_t fileSize = size - 1 - calls;
+  RunList(kind, file, fileSize);
+  RunCalls(kind, data + 1, calls, file, fileSize);
   return 0;
 }

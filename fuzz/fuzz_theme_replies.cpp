@@ -5,11 +5,32 @@
 // 220 + P + S bytes, its parts inside the reply; the details are read only from a reply
 // holding 71 + D bytes with a name; a name that passes the check holds no separator,
 // colon or control character.
+// A download that is read is then written into the "Theme" folder of a user-data folder
+// in memory, as the download screen does; byte 5 of the reply (read by no reader)
+// chooses what the folder holds before: bit 0 an older preview, bit 1 an older theme
+// file, bit 2 a work file an interrupted download left; bit 3 writes the download a
+// second time with its theme file cut to half. Checks: a name that passes the check is
+// written; the theme file then holds exactly the reply's file, the preview the reply's
+// preview unless one was there (then the old one stays), a shortened file name has the
+// whole name beside it, the theme is listed under its whole name, and no work file is
+// left; a refused write leaves the folder as it was. The download is made through the theme
+// screen's exchange (a stand-in remote access object answering with the input), and so
+// are the list and the details, which must read as the readers read the input.
+#include <dirent.h>
+
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "app/ModuleManager.h"
+#include "ceplat/fileio.h"
+#include "ceplat/text.h"
 #include "fuzz/content_fuzz_support.h"
+#include "fuzz/memory_root.h"
+#include "fuzz/remote_standin.h"
 #include "screens/ThemeDownload.h"
 
 using contentfuzz::Require;
@@ -28,11 +49,126 @@ void CheckName(const std::u16string& name) {
   for (char16_t c : name) Require(c != u'\\' && c != u'/' && c != u':' && c >= 0x20, "no separator passes");
 }
 
+contentfuzz::StandInRa g_ra;
+
+constexpr const char16_t* kUserData = u"\\UserData";
+std::string g_themeFolder;  // native
+
+// The files of the theme folder, by native name, with their bytes.
+std::map<std::string, std::string> Folder() {
+  std::map<std::string, std::string> files;
+  DIR* dir = opendir(g_themeFolder.c_str());
+  Require(dir != nullptr, "the theme folder");
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string bytes;
+    Require(contentfuzz::ReadFile(g_themeFolder + "/" + name, &bytes), "a file of the folder reads");
+    files[name] = bytes;
+  }
+  closedir(dir);
+  return files;
+}
+
+// ".<name>.tmp-<...>", not ending in ".bin" or ".jpg": what an interrupted write leaves.
+bool IsWorkFile(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto endsWith = [&name](const char* tail) {
+    const size_t n = std::strlen(tail);
+    return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+  };
+  return name.size() > 1 && name[0] == '.' && name.find(".tmp-", 1) != std::string::npos && !endsWith(".bin") &&
+         !endsWith(".jpg");
+}
+
+void ClearFolder() {
+  for (const auto& [name, bytes] : Folder()) unlink((g_themeFolder + "/" + name).c_str());
+}
+
+// The native name of a device path in the theme folder, "" when it has none.
+std::string NativeName(const std::u16string& devicePath) {
+  std::string native;
+  if (!ceplat::ResolvePath(devicePath, native)) return std::string();
+  const size_t slash = native.rfind('/');
+  return native.substr(slash + 1);
+}
+
+void Put(const std::u16string& devicePath, const std::string& bytes) {
+  std::string native;
+  if (!ceplat::ResolvePath(devicePath, native)) return;
+  contentfuzz::WriteFile(native, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string Bytes(const uint8_t* p, size_t n) { return n ? std::string(reinterpret_cast<const char*>(p), n) : ""; }
+
+// One write of `download` (by `write`) and its checks against the folder before and after.
+template <typename Write>
+void WriteAndCheck(const ThemeDownloadData& download, Write write) {
+  const auto before = Folder();
+  const int written = write();
+  const auto after = Folder();
+  if (!IsValidThemeName(download.name)) {
+    Require(written == kThemeDownloadFailed, "a refused name is not written");
+    Require(after == before, "a refused write leaves the folder");
+    return;
+  }
+  Require(written == 1, "a download under a valid name is written");
+  const std::string bin = NativeName(ThemeFilePath(kUserData, download.name, u"bin"));
+  const std::string jpg = NativeName(ThemeFilePath(kUserData, download.name, u"jpg"));
+  Require(!bin.empty() && !jpg.empty() && bin != jpg, "the theme's files have names of their own");
+  Require(ThemeFileExists(kUserData, download.name), "the theme file is found");
+  auto expected = before;
+  for (auto it = expected.begin(); it != expected.end();)
+    it = IsWorkFile(it->first) ? expected.erase(it) : std::next(it);
+  expected[bin] = Bytes(download.file, download.fileLength);
+  if (!before.count(jpg)) expected[jpg] = Bytes(download.preview, download.previewLength);
+  // A name too long for a file name is kept whole beside the shortened files.
+  const std::u16string base = ThemeFileBase(download.name);
+  if (base != download.name)
+    expected[NativeName(ThemeFilePath(kUserData, download.name, u"name"))] = ceplat::ToUtf8(download.name);
+  Require(after == expected, "the folder holds the reply's file, a preview, and nothing else new");
+  Require(ThemeShownName(kUserData, base + u".bin") == download.name, "the theme is listed under its whole name");
+}
+
+void WriteDownload(const ThemeDownloadData& download, uint8_t choice) {
+  ClearFolder();
+  if (IsValidThemeName(download.name)) {
+    if (choice & 1) Put(ThemeFilePath(kUserData, download.name, u"jpg"), "old preview");
+    if (choice & 2) Put(ThemeFilePath(kUserData, download.name, u"bin"), "old theme file");
+  }
+  if (choice & 4) {
+    const std::string stale = g_themeFolder + "/.left.bin.tmp-1-1";
+    contentfuzz::WriteFile(stale, reinterpret_cast<const uint8_t*>("cut"), 3);
+  }
+  // The download as the theme screen makes it: the exchange answered with the reply.
+  WriteAndCheck(download, [] { return DownloadThemeFiles(kUserData, 7, nullptr, nullptr); });
+  Require(g_ra.requests == 1 && g_ra.frees == 1 && g_ra.disconnects == 1, "one exchange, its reply released");
+  if (choice & 8) {
+    ThemeDownloadData again = download;
+    again.fileLength /= 2;
+    WriteAndCheck(again, [&again] { return WriteThemeFiles(kUserData, again); });
+  }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  contentfuzz::SetUpMemoryRoot("themereplies");
+  g_ra.service = kThemeService;
+  g_ra.bodyOk = [](const void*, int32_t length) { return length == static_cast<int32_t>(kThemeBodySize); };
+  g_ra.bodyRule = "a theme body of 14 bytes, a reply wanted";
+  g_ModuleManager.RA1 = reinterpret_cast<RaObject*>(&g_ra.base);
+  contentfuzz::MakeFolders("UserData/Theme");
+  g_themeFolder = contentfuzz::Native("UserData/Theme");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   const uint8_t* reply = bytes.data();
+  g_ra.reply = reply;
+  g_ra.replySize = size;
+  g_ra.connects = g_ra.disconnects = g_ra.requests = g_ra.frees = 0;
 
   uint16_t count = 0;
   std::vector<ThemeListEntry> entries;
@@ -61,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(download.file + download.fileLength <= reply + size, "the file lies inside the reply");
     Require(download.name.size() <= 100, "a file name is cut to 100 units");
     CheckName(download.name);
+    WriteDownload(download, data[5]);
   }
 
   ThemeDetail detail;
@@ -72,5 +209,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(detail.description.size() == Le16(data + 65), "the description is copied whole");
     Require(!ThemeDetailText(detail).empty(), "the details text is built");
   }
+
+  // The list and the details as their screens ask for them: what the exchange gives
+  // is what the readers read.
+  uint16_t listed = 0;
+  std::vector<uint8_t> kept;
+  std::vector<ThemeListEntry> shown;
+  Require(RequestThemeListReply(3, &listed, &kept, &shown, nullptr, nullptr) == list, "the list through the exchange");
+  Require(listed == count && shown.size() == entries.size(), "the same list");
+  for (size_t i = 0; i < shown.size(); ++i) {
+    Require(shown[i].id == entries[i].id && shown[i].name == entries[i].name &&
+                shown[i].previewLength == entries[i].previewLength,
+            "the same entries");
+  }
+  ThemeDetail asked;
+  Require(RequestThemeDetail(7, &asked, nullptr, nullptr) == details, "the details through the exchange");
+  Require(std::memcmp(asked.head, detail.head, sizeof asked.head) == 0 && asked.description == detail.description,
+          "the same details");
   return 0;
 }

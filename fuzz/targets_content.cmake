@@ -109,6 +109,7 @@ if(NOT TARGET contentwriter)
 endif()
 tovira_fuzz_target(NAME history SOURCES fuzz_history.cpp DEPENDS ZEF)
 tovira_fuzz_json_seeds(history .bin COMMAND contentwriter <IN> -o <OUT>)
+tovira_fuzz_hex_seeds(history)
 
 # Theme place files through ZEF, with the sample POI database for the area lookup; the
 # seeds are content writer models.
