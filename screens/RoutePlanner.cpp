@@ -441,7 +441,11 @@ void RoutePlanner::SaveRouteFile(const char16_t* name) {
   const std::vector<uint8_t> bytes = RouteFileBytes(name, date);
   // Written beside the file and renamed over it: an old route is replaced only by a
   // complete one.
-  if (!ceplat::AtomicReplaceData(RouteFilePath(name).c_str(), bytes.data(), bytes.size())) DebugPrint(u"! pRPFile  \n");
+  if (!ceplat::AtomicReplaceData(RouteFilePath(name).c_str(), bytes.data(), bytes.size())) {
+    DebugPrint(u"! pRPFile  \n");
+    // The entry closes after the save: a route that was not written must not pass for saved.
+    ShowMessage(u"경로를 저장하지 못했습니다.");
+  }
 }
 
 int RoutePlanner::LoadRouteFile(const char16_t* path) {
