@@ -1,5 +1,8 @@
 #include "display/DispParcel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "display/BgLayer.h"
@@ -16,6 +19,29 @@ namespace {
 // The parcel data module checked the block against the display's walk before it
 // handed it out; the display reads it through the same bounds-checked reader.
 parcelblock::Span ValidatedBlock(const uint8_t* block) { return parcelblock::Span{block, 0xFFFFFFFFu}; }
+
+// The part of the segment from a to b that lies in r (edges included), as the fractions
+// t0 <= t1 of the segment where it begins and ends; false when none does.
+bool ClipSegment(const MapPoint& a, const MapPoint& b, const MapRect& r, double* t0, double* t1) {
+  const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {static_cast<double>(a.x) - r.left, static_cast<double>(r.right) - a.x,
+                       static_cast<double>(a.y) - r.top, static_cast<double>(r.bottom) - a.y};
+  double lo = 0, hi = 1;
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return false;  // parallel to this edge and outside it
+      continue;
+    }
+    const double t = q[k] / p[k];
+    if (p[k] < 0) lo = std::max(lo, t);
+    else hi = std::min(hi, t);
+    if (lo > hi) return false;
+  }
+  *t0 = lo;
+  *t1 = hi;
+  return true;
+}
 
 }  // namespace
 
@@ -38,10 +64,31 @@ DispParcelData::~DispParcelData() {
 // ---- route runs
 
 void ParcelRouteRuns::Draw(MapPainter& painter) const {
+  const auto* screen = reinterpret_cast<const PixovaPoint*>(screenPoints);
+  if (!screen) return;
+  // The point at fraction t of the screen segment from point i to point i + 1.
+  auto along = [screen](int32_t i, double t) {
+    const PixovaPoint& a = screen[i];
+    const PixovaPoint& b = screen[i + 1];
+    return PixovaPoint{static_cast<int32_t>(std::llround(a.x + t * (static_cast<double>(b.x) - a.x))),
+                       static_cast<int32_t>(std::llround(a.y + t * (static_cast<double>(b.y) - a.y)))};
+  };
   for (int i = 0; i < runCount; ++i) {
     const RouteRun& r = runs[i];
-    if (r.first < 0 || r.count <= 0 || r.first + r.count > pointCount) continue;
-    painter.DrawPolyline(reinterpret_cast<const PixovaPoint*>(screenPoints) + r.first, r.count, PAINTER_LINE_START_CAP);
+    const int64_t last = static_cast<int64_t>(r.first) + r.count - 1;
+    if (r.first < 0 || r.count < 0 || last >= pointCount) continue;
+    if (!r.enters && !r.leaves) {
+      if (r.count > 0) painter.DrawPolyline(screen + r.first, r.count, PAINTER_LINE_START_CAP);
+      continue;
+    }
+    if ((r.enters && r.first < 1) || (r.leaves && last + 1 >= pointCount)) continue;
+    if (!scratch || r.count + 2 > scratchSize) continue;
+    int32_t k = 0;
+    if (r.enters) scratch[k++] = along(r.first - 1, r.entry);
+    if (r.count > 0) std::memcpy(scratch + k, screen + r.first, sizeof(PixovaPoint) * r.count);
+    k += r.count;
+    if (r.leaves) scratch[k++] = along(static_cast<int32_t>(last), r.exit);
+    painter.DrawPolyline(scratch, k, PAINTER_LINE_START_CAP);
   }
 }
 
@@ -91,33 +138,57 @@ void DispParcel::BuildRouteRuns(RouteStore* route) {
     runs->runs[0] = {0, n};
     runs->runCount = 1;
   } else {
+    // Every segment is clipped to the cell (edges included): a run begins where the
+    // route enters the cell and ends where it leaves it, so a segment across a border is
+    // drawn in both cells up to the border.
     const MapPoint* pts = route->points();
-    bool prevIn = PointInMapRect(0, 0, P) != 0;  // the walk starts from (0, 0)
     bool open = false;
     RouteRun run = {0, 0};
+    int32_t longest = 0;
     auto close = [&](const RouteRun& r) {
-      if (runs->runCount < kMaxRouteRuns) runs->runs[runs->runCount++] = r;
+      if (runs->runCount >= kMaxRouteRuns) return;
+      runs->runs[runs->runCount++] = r;
+      if ((r.enters || r.leaves) && r.count + 2 > longest) longest = r.count + 2;
     };
+    bool prevIn = false;
     for (int32_t i = 0; i < n; ++i) {
       const bool in = PointInMapRect(pts[i].x, pts[i].y, P) != 0;
-      if (prevIn && in) {
-        if (!open) {  // only when the walk's (0, 0) start lies in the cell
-          run = {i, 0};
-          open = true;
-        }
+      if (i > 0 && prevIn && in) {
         ++run.count;
-        if (i == n - 1) {
+      } else if (i > 0) {
+        double t0 = 0, t1 = 0;
+        const bool cut = ClipSegment(pts[i - 1], pts[i], P, &t0, &t1);
+        if (prevIn) {  // leaves the cell
+          if (cut && t1 > 0) {
+            run.leaves = 1;
+            run.exit = t1;
+          }
           close(run);
           open = false;
+        } else if (in) {  // enters the cell
+          run = {i, 1};
+          if (cut && t0 < 1) {
+            run.enters = 1;
+            run.entry = t0;
+          }
+          open = true;
+        } else if (cut && t0 < t1) {  // passes through with neither end inside
+          RouteRun through{i, 0};
+          through.enters = through.leaves = 1;
+          through.entry = t0;
+          through.exit = t1;
+          close(through);
         }
-      } else if (prevIn && !in) {
-        if (open) close(run);
-        open = false;
-      } else if (!prevIn && in) {
-        run = {i, 1};
+      } else if (in) {
+        run = {0, 1};
         open = true;
       }
       prevIn = in;
+    }
+    if (open) close(run);
+    if (longest > 0) {
+      runs->scratch = new (std::nothrow) PixovaPoint[longest];
+      if (runs->scratch) runs->scratchSize = longest;
     }
   }
   routeRuns_ = runs;

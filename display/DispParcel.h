@@ -6,6 +6,7 @@
 
 #include "display/ParcelProjection.h"
 #include "include/map_types.h"
+#include "include/pixova_api.h"
 #include "include/tessel_api.h"
 
 struct DispInfo;
@@ -19,23 +20,42 @@ struct MapPainter;
 
 inline constexpr int kMaxRouteRuns = 50;
 
-// One run of route points inside a cell: the first point index and the point count.
-// Both reach every point of the route (up to 65535).
+// One run of the route inside a cell: the whole route points from `first` on (`count`
+// of them, up to 65535), and where the run enters and leaves the cell when it crosses
+// the cell's border. A run that enters starts at the fraction `entry` of the segment
+// from point first - 1 to point first; a run that leaves ends at the fraction `exit` of
+// the segment from its last point (first + count - 1) to the next. A segment that
+// crosses the cell with neither end inside is a run of no whole point that both enters
+// and leaves.
 struct RouteRun {
   int32_t first;
   int32_t count;
+  uint8_t enters = 0;
+  uint8_t leaves = 0;
+  double entry = 0;
+  double exit = 0;
   bool operator==(const RouteRun&) const = default;
 };
 
 // The part of the route that lies in one display parcel.
 struct ParcelRouteRuns {
+  ParcelRouteRuns() = default;
+  ~ParcelRouteRuns() { delete[] scratch; }
+  ParcelRouteRuns(const ParcelRouteRuns&) = delete;
+  ParcelRouteRuns& operator=(const ParcelRouteRuns&) = delete;
+
   uint16_t runCount = 0;
   const MapPoint* points = nullptr;       // the route store's arrays, not owned
   const int32_t* screenPoints = nullptr;  // two int32 per point
   int32_t pointCount = 0;
   RouteRun runs[kMaxRouteRuns] = {};
+  // Room for the screen points of the longest run that crosses the cell's border.
+  PixovaPoint* scratch = nullptr;
+  int32_t scratchSize = 0;
 
-  // Draws every run with MapPainter::DrawPolyline (flags 16: a pointed cap at the start).
+  // Draws every run with MapPainter::DrawPolyline (flags 16: a pointed cap at the start)
+  // from the store's screen points; a run's border points lie on the screen segments
+  // they cut, so the route looks the same on both sides of a border.
   void Draw(MapPainter& painter) const;
 };
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr char16_t kLineFeed = 10;
 constexpr char16_t kCarriageReturn = 13;
+constexpr char16_t kSpace = 0x20;
 
 const char16_t* OrEmpty(const char16_t* text) { return text ? text : u""; }
 
@@ -361,17 +362,22 @@ int32_t MeasureWrappedText(PixovaModule* m, const char16_t* text, int32_t left, 
   const double step = static_cast<double>(m->textSize) + gap;
   double x = lineStart;
   double y = 0.0;
+  bool wrapped = false;
   for (const char16_t* p = text; *p; ++p) {
     if (*p == kLineFeed) {
       x = lineStart;
       y += step;
+      wrapped = false;
       continue;
     }
     if (*p == kCarriageReturn) continue;
     if (x >= wrapAt) {
       x = lineStart;
       y += step;
+      wrapped = true;
     }
+    if (wrapped && *p == kSpace) continue;  // a wrapped line starts at its first word
+    wrapped = false;
     if (const agg::glyph_cache* gl = Lookup(cache, *p)) x += gl->advance_x;
   }
   return Truncate(y + step);
@@ -649,12 +655,19 @@ int32_t DrawTextWrapped(PixovaModule* m, const char16_t* text, int32_t left, int
   cache.reset_last_glyph();
   float advances = 0.0f;
   bool empty = true;
+  bool wrapped = false;  // the current line was started by a break, not by LF
   for (size_t p = 0; p < all.size(); ++p) {
     const char16_t ch = all[p];
     if (ch == kLineFeed) {
       starts.push_back(p);
       advances = 0.0f;
       empty = true;
+      wrapped = false;
+      continue;
+    }
+    // Spaces where a line was broken are dropped: the line starts at its first word.
+    if (wrapped && empty && ch == kSpace) {
+      starts.back() = p + 1;
       continue;
     }
     const agg::glyph_cache* gl = Lookup(cache, ch);
@@ -663,6 +676,13 @@ int32_t DrawTextWrapped(PixovaModule* m, const char16_t* text, int32_t left, int
     // A character that does not fit starts the next line, unless it is the line's
     // first: a box narrower than one glyph holds one character per line.
     if (!empty && Truncate(static_cast<double>(grown + static_cast<float>(m->bold))) > width) {
+      wrapped = true;
+      if (ch == kSpace) {
+        starts.push_back(p + 1);
+        advances = 0.0f;
+        empty = true;
+        continue;
+      }
       starts.push_back(p);
       advances = advance;
     } else {
@@ -670,6 +690,8 @@ int32_t DrawTextWrapped(PixovaModule* m, const char16_t* text, int32_t left, int
     }
     empty = false;
   }
+  // Spaces that ran to the end leave no empty last line.
+  if (starts.size() > 1 && starts.back() >= all.size()) starts.pop_back();
   if (starts.size() == 1) return DrawTextBox(m, text, PixovaRect{left, top, right, bottom}, plain, 0);
   const int64_t k = static_cast<int64_t>(starts.size());
   const int64_t size = m->textSize;
@@ -703,17 +725,22 @@ void ParagraphPass(PixovaModule* m, const char16_t* text, double lineStart, doub
   Shared().fonts->outlineCache.reset_last_glyph();
   double x = lineStart;
   double y = baseline;
+  bool wrapped = false;
   for (const char16_t* p = text; *p; ++p) {
     if (*p == kLineFeed) {
       x = lineStart;
       y += step;
+      wrapped = false;
       continue;
     }
     if (*p == kCarriageReturn) continue;
     if (x >= wrapAt) {
       x = lineStart;
       y += step;
+      wrapped = true;
     }
+    if (wrapped && *p == kSpace) continue;  // a wrapped line starts at its first word
+    wrapped = false;
     GlyphWithEdge(m, *p, &x, &y, weight, colour, fill);
   }
 }

@@ -287,6 +287,7 @@ void MapScreen::SetMode(int32_t mode) {
   doc->SetWidgetVisible(kPage, 0, 4, ctx.route && ctx.route->start.set);
   doc->SetWidgetVisible(kPage, 0, 5, ctx.route && ctx.route->goal.set);
   doc->SetWidgetVisible(kPage, 0, 6, gpsMarkerPosition.x != -1 || gpsMarkerPosition.y != -1);
+  ShowMarkerHint();
 }
 
 void MapScreen::UpdatePlaceLabel() {
@@ -509,5 +510,4 @@ void MapScreen::OnRelayout() {
   SetMarkerMode(markerMode);
   SetMarkerMenu(markerMenuShown);
   Redraw();
-  if (markerMode && !markerMenuShown) DrawHintOnce();
 }

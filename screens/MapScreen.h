@@ -168,8 +168,9 @@ class MapScreen : public CScreen {
   static POINT AnchorOf(CWidget* widget);
   // Closes the info popup when it is shown (and returns to the map alone).
   void CloseInfoPopup();
-  // The hint (0,3) drawn once directly on the window.
-  void DrawHintOnce();
+  // The marker mode's hint (0,3) stands over the map while the mode is on and the
+  // marker's menu is not shown, every redraw drawing it with the page.
+  void ShowMarkerHint();
   // The name of a route point into the route panel's text (5,1) or (5,4).
   void ShowRoutePointName(uint32_t widget, const char16_t* name);
   // The frame command to the owner window.

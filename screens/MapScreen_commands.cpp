@@ -34,13 +34,7 @@ void MapScreen::ShowRoutePointName(uint32_t widget, const char16_t* name) {
   ctx.layout->SetWidgetText(kPage, 5, widget, name);
 }
 
-void MapScreen::DrawHintOnce() {
-  ctx.layout->SetWidgetVisible(kPage, 0, 3, 1);
-  HDC dc = GetDC(ownerWindow);
-  ctx.layout->DrawWidget(dc, kPage, 0, 3);
-  ReleaseDC(ownerWindow, dc);
-  ctx.layout->SetWidgetVisible(kPage, 0, 3, 0);
-}
+void MapScreen::ShowMarkerHint() { ctx.layout->SetWidgetVisible(kPage, 0, 3, markerMode && !markerMenuShown ? 1 : 0); }
 
 // ---- the position marker
 
@@ -49,6 +43,7 @@ void MapScreen::SetMarkerMode(uint8_t on) {
   if (!on) {
     if (positionMarker) positionMarker->SetVisible(0);
     ctx.layout->SetWidgetState(kPage, 1, 6, 0);
+    ShowMarkerHint();
     return;
   }
   ctx.layout->ShowLayer(kPage, 4, 1);
@@ -59,11 +54,13 @@ void MapScreen::SetMarkerMode(uint8_t on) {
   }
   ctx.layout->SetWidgetState(kPage, 1, 6, 2);
   ctx.layout->SetWidgetText(kPage, 0, 3, kHint);
+  ShowMarkerHint();
 }
 
 void MapScreen::SetMarkerMenu(uint8_t shown) {
   markerMenuShown = shown;
   ctx.layout->SetWidgetsVisible(kPage, 4, 1, 4, shown);
+  ShowMarkerHint();
 }
 
 void MapScreen::ToggleMarkerMode() {
@@ -72,7 +69,6 @@ void MapScreen::ToggleMarkerMode() {
   if (on) markerCentred = 1;
   else SetMarkerMenu(0);
   Redraw();
-  if (on) DrawHintOnce();
 }
 
 void MapScreen::OnMarkerPressed() {

@@ -74,6 +74,7 @@ int32_t MapScreen::OnPenUp(uint32_t flags, int32_t x, int32_t y) {
     if (markerMode) {
       markerCentred = 0;
       markerMenuShown = 0;
+      ShowMarkerHint();
     }
     followGps = 0;
     ctx.disp.GetCenter(&centre.x, &centre.y);
@@ -108,6 +109,7 @@ void MapScreen::OnDrag(uint8_t layerId, uint8_t widgetId, int32_t left, int32_t 
     markerCentred = 0;
     markerMenuShown = 0;
     ctx.layout->SetWidgetsVisible(kPage, 4, 1, 4, 0);
+    ShowMarkerHint();
   } else if (ctx.route && widget == startPin) {
     ctx.route->SetStart(&point);
     ShowRoutePointName(1, ctx.route->start.name);

@@ -224,6 +224,44 @@ void RoutePlanner::DropRoute() {
   routePresent = 0;
 }
 
+void RoutePlanner::FitRoute() {
+  const int32_t fitted = disp_.ops()->FitToRect(disp_.module(), 1, &route.bounds, 480, 700);
+  // The route panel (page "MapScreen", layer 5, widget 0) covers the top of the map while
+  // the route is shown: the route goes into the map below it, its middle in the middle of
+  // that part, a level further out while a corner of its box would still lie outside or
+  // closer to the edge than a pin is high (a pin stands above its point).
+  CWidget* panel = layout_ ? layout_->GetWidget(u"MapScreen", 5, 0) : nullptr;
+  int32_t vx = 0, vy = 0, width = 0, height = 0;
+  if (fitted < 1 || !panel || disp_.GetViewRect(&vx, &vy, &width, &height) != 1) return;
+  RECT r{};
+  panel->GetRect(&r);
+  const int32_t top = r.bottom - vy;
+  int32_t margin = 0;
+  if (startPin) {
+    RECT pin{};
+    startPin->GetRect(&pin);
+    margin = std::max<int32_t>(0, pin.bottom - pin.top);
+  }
+  if (top <= 0 || top + 2 * margin >= height || 2 * margin >= width) return;
+  const MapRect& b = route.bounds;
+  const MapPoint middle{static_cast<int32_t>((static_cast<int64_t>(b.left) + b.right) / 2),
+                        static_cast<int32_t>((static_cast<int64_t>(b.top) + b.bottom) / 2)};
+  const MapPoint corners[4] = {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}};
+  for (int32_t level = fitted; level >= 1; --level) {
+    disp_.SetZoom(level);
+    disp_.SetCenter(middle.x, middle.y, 4);
+    int32_t sx = 0, sy = 0;
+    disp_.MapToScreen(middle.x, middle.y, &sx, &sy);
+    disp_.MoveBy(0, sy - (top + height) / 2);
+    bool inside = true;
+    for (const MapPoint& c : corners) {
+      disp_.MapToScreen(c.x, c.y, &sx, &sy);
+      inside = inside && sx >= margin && sx <= width - margin && sy >= top + margin && sy <= height - margin;
+    }
+    if (inside) return;
+  }
+}
+
 // ---- the route search
 
 uint8_t RoutePlanner::SearchRoute() {
@@ -324,7 +362,7 @@ int RoutePlanner::RequestRoute(int32_t startX, int32_t startY, int32_t goalX, in
   if (disp_) {
     MapRect scratch{};
     disp_.ops()->SetRoute(disp_.module(), 0, route.points.get(), route.pointCount, &scratch);
-    disp_.ops()->FitToRect(disp_.module(), 1, &route.bounds, 480, 700);
+    FitRoute();
   }
   return 1;
 }
@@ -410,7 +448,11 @@ void RoutePlanner::SaveRouteFile(const char16_t* name) {
   const std::vector<uint8_t> bytes = RouteFileBytes(name, date);
   // Written beside the file and renamed over it: an old route is replaced only by a
   // complete one.
-  if (!ceplat::AtomicReplaceData(RouteFilePath(name).c_str(), bytes.data(), bytes.size())) DebugPrint(u"! pRPFile  \n");
+  if (!ceplat::AtomicReplaceData(RouteFilePath(name).c_str(), bytes.data(), bytes.size())) {
+    DebugPrint(u"! pRPFile  \n");
+    // The entry closes after the save: a route that was not written must not pass for saved.
+    ShowMessage(u"경로를 저장하지 못했습니다.");
+  }
 }
 
 int RoutePlanner::LoadRouteFile(const char16_t* path) {
@@ -437,7 +479,7 @@ int RoutePlanner::LoadRouteFile(const char16_t* path) {
   if (disp_) {
     // The display writes the points' bounding box into the route's bounds.
     disp_.ops()->SetRoute(disp_.module(), 0, route.points.get(), route.pointCount, &route.bounds);
-    disp_.ops()->FitToRect(disp_.module(), 1, &route.bounds, 480, 700);
+    FitRoute();
   }
   routePresent = 1;
   return 1;

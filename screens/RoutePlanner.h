@@ -121,6 +121,8 @@ class RoutePlanner {
   void SetPoint(RoutePoint* point, CWidget* pin, int32_t x, int32_t y, const char16_t* name);
   void PlacePin(const RoutePoint& point, CWidget* pin);
   void DropRoute();
+  // Shows the held route's bounds whole in the part of the map the route panel leaves free.
+  void FitRoute();
   void WriteInfoBlock(std::vector<uint8_t>* out, const char16_t* name);
   void WriteSegments(std::vector<uint8_t>* out);
   void WritePoints(std::vector<uint8_t>* out);

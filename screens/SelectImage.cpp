@@ -6,6 +6,8 @@
 #include "base/DebugPrint.h"
 #include "base/jpeg/mJpeg.h"
 #include "ceplat/fileio.h"
+#include "ceplat/netlink.h"
+#include "ceplat/registry.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
@@ -16,6 +18,31 @@
 #include "ui/Widget.h"
 
 namespace {
+
+// The folders the platform keeps under the device root for the device's own services:
+// its devices, its registry and the folder of the network interface table its settings
+// name. A device shows none of them, so the picker leaves them out at the root.
+bool IsServiceFolder(const std::u16string& name) {
+  auto lower = [](std::u16string t) {
+    for (char16_t& c : t)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return t;
+  };
+  const std::u16string n = lower(name);
+  if (n == u"dev" || n == u"registry") return true;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNetworkSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  char16_t text[261] = {};
+  DWORD size = sizeof text - sizeof(char16_t), type = 0;
+  const bool read =
+      RegQueryValueExW(key, u"InterfaceFile", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  if (!read || type != REG_SZ) return false;
+  std::u16string file(text, ::wcsnlen(text, 260));
+  while (!file.empty() && file[0] == u'\\') file.erase(0, 1);
+  const size_t cut = file.find(u'\\');
+  return cut != std::u16string::npos && cut > 0 && lower(file.substr(0, cut)) == n;
+}
 
 constexpr char16_t kPage[] = u"SelectImage";
 constexpr char16_t kParentRow[] = u"상위폴더";
@@ -168,6 +195,7 @@ void SelectImage::FillList() {
       if (name.find_first_of(u"\\/") != std::u16string::npos) continue;
       const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (!folder && !IsJpegName(name)) continue;
+      if (folder && depth == 0 && IsServiceFolder(name)) continue;
       const std::u16string path = ceplat::FormatString(u"%s%s", currentFolder.c_str(), name.c_str());
       if (path.size() + (folder ? 1 : 0) > kPathMax) {
         DebugPrint(u"[picker] path too long: %s\n", name.c_str());

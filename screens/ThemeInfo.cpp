@@ -20,7 +20,7 @@ namespace {
 
 constexpr char16_t kPage[] = u"ThemeInfo";
 constexpr uint32_t kPictureLimit = 4096u * 4096u * 3u;  // decoded bytes of a place picture at most
-enum : uint8_t { kName = 0, kNameEdge = 1, kNoName = 2, kPicture = 3, kDescription = 4, kAddress = 5, kPhone = 7 };
+enum : uint8_t { kName = 0, kNoName = 2, kPicture = 3, kDescription = 4, kAddress = 5, kPhone = 7 };
 enum : uint8_t { kRouteHere = 9 };
 enum : uint8_t { kBack = 1, kShowOnMap = 3 };
 
@@ -101,7 +101,8 @@ int32_t ThemeInfo::ReadDetail() {
 
 void ThemeInfo::ShowDetail() {
   CLayoutDocument* doc = ctx.layout;
-  // The name, fitted to the room up to the right edge of widget 1.
+  // The name, centred over the place's frame (widget 1) and fitted to its own box, which
+  // spans the frame.
   const std::u16string name = Field(detail.name);
   if (name.empty()) {
     doc->SetWidgetText(kPage, 0, kName, u"");
@@ -109,12 +110,10 @@ void ThemeInfo::ShowDetail() {
   } else {
     std::u16string fitted = name;
     CWidget* nameWidget = doc->GetWidget(kPage, 0, kName);
-    CWidget* edge = doc->GetWidget(kPage, 0, kNameEdge);
-    if (nameWidget && edge && ctx.pixova) {
-      RECT a{}, b{};
+    if (nameWidget && ctx.pixova) {
+      RECT a{};
       nameWidget->GetRect(&a);
-      edge->GetRect(&b);
-      const int32_t width = b.right - a.right > 0 ? b.right - a.right : a.right - a.left;
+      const int32_t width = a.right - a.left;
       ctx.pixova.SetTextSize(nameWidget->GetFontSize());
       FitText(ctx.pixova.module(), width, name.c_str(), &fitted);
     }

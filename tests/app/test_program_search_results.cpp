@@ -228,6 +228,28 @@ TEST_F(ProgramSearchResults, RouteHereNeedsAStartOrAFixThenAsksTheServer) {
   ASSERT_EQ(WaitFor("screen", "id 0 ", 60), "id 0 page MapScreen");
   EXPECT_EQ(RouteRequests(), 1u);
   EXPECT_EQ(WaitFor("popup", "shown 0"), "shown 0");
+  // Both ends of the route carry their pins, the start at the fix as well as the goal,
+  // on the map below the route panel.
+  const auto top = [&](int layer, int widget) {
+    std::istringstream in(Widget("MapScreen", layer, widget));
+    std::string word;
+    int visible = 0, value = 0;
+    long left = 0, top = -1;
+    in >> word >> visible >> word >> value >> word >> value >> word >> left >> top;
+    return visible ? top : -1;
+  };
+  const long panelBottom = [&] {
+    std::istringstream in(Widget("MapScreen", 5, 0));
+    std::string word;
+    int value = 0;
+    long bottom = -1;
+    in >> word >> value >> word >> value >> word >> value >> word >> value >> value >> value >> bottom;
+    return bottom;
+  }();
+  ASSERT_GT(panelBottom, 0);
+  for (int i = 0; i < 100 && top(0, 4) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(top(0, 4), panelBottom) << Widget("MapScreen", 0, 4);
+  EXPECT_GE(top(0, 5), panelBottom) << Widget("MapScreen", 0, 5);
   ASSERT_EQ(Ask("open 17"), "ok");
   ASSERT_EQ(WaitFor("screen", "id 17 "), "id 17 page RouteInfo");
 }

@@ -396,6 +396,14 @@ TEST_F(PixovaTextTest, WrappedTextStacksItsLines) {
     ops_->DrawTextBox(m_, one, PixovaRect{0, 58 + 14 * i, 3, 72 + 14 * i}, 0, 0);
   }
   EXPECT_EQ(Snapshot(), narrow);
+  // A line broken at a space starts at the next word: the spaces are not drawn.
+  ops_->ClearSurface(m_);
+  ops_->DrawTextWrapped(m_, u"ABC  DEF", 0, 0, 21, 100, 0x20, 0);
+  const std::vector<uint8_t> words = Snapshot();
+  ops_->ClearSurface(m_);
+  ops_->DrawTextBox(m_, u"ABC", PixovaRect{0, 72, 21, 86}, 0, 0);
+  ops_->DrawTextBox(m_, u"DEF", PixovaRect{0, 86, 21, 100}, 0, 0);
+  EXPECT_EQ(Snapshot(), words);
   // Ten thousand characters.
   std::u16string longText;
   for (int i = 0; i < 10000; ++i) longText += (i % 37 == 36) ? u'\n' : static_cast<char16_t>(u'가' + i % 50);
@@ -460,6 +468,16 @@ TEST_F(PixovaTextTest, Paragraphs) {
   }
   ops_->DrawParagraph(m_, u"", 10, 10, 52, 100, 6, 0);
   ops_->DrawParagraph(m_, nullptr, 10, 10, 52, 100, 6, 0);
+
+  // A wrap at a space: the next line starts at the next word, as after a line feed.
+  ops_->SetTextEffect(m_, 0);
+  EXPECT_EQ(ops_->MeasureWrappedText(m_, u"ABCD  EF", 0, 0, 42, 0, 6), 2 * (14 + 6));
+  ops_->ClearSurface(m_);
+  ops_->DrawParagraph(m_, u"ABCD  EF", 10, 10, 52, 100, 6, 0);
+  const std::vector<uint8_t> wrapped = Snapshot();
+  ops_->ClearSurface(m_);
+  ops_->DrawParagraph(m_, u"ABCD\nEF", 10, 10, 52, 100, 6, 0);
+  EXPECT_EQ(Snapshot(), wrapped);
 }
 
 TEST_F(PixovaTextTest, OddSizesAndBoxesEnd) {

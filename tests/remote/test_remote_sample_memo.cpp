@@ -66,10 +66,11 @@ std::string AreaBody(uint32_t session, int32_t x1, int32_t y1, int32_t x2, int32
   return Code("MME01") + Le32(session) + Le32(x1) + Le32(y1) + Le32(x2) + Le32(y2) + Le32(0);
 }
 // The lists screen's block: the centre, then the rectangle of `half` units around it
-// (west, north, east, south).
-std::string MapListBody(uint32_t session, int32_t half, uint8_t pageSize, uint8_t page) {
+// (west, north, east, south), then the list's order byte as the posts-nearby tab sends it
+// (1 by distance, 2 by name).
+std::string MapListBody(uint32_t session, int32_t half, uint8_t pageSize, uint8_t page, uint8_t order = 1) {
   std::string b = Code("MME14") + Le32(session) + Le32(kCentreX) + Le32(kCentreY) + Le32(kCentreX - half) +
-                  Le32(kCentreY + half) + Le32(kCentreX + half) + Le32(kCentreY - half) + '\1' +
+                  Le32(kCentreY + half) + Le32(kCentreX + half) + Le32(kCentreY - half) + static_cast<char>(order) +
                   static_cast<char>(pageSize) + static_cast<char>(page);
   return b + Le32(0);
 }
@@ -296,6 +297,26 @@ TEST_F(SampleMemoTest, MapListPagesThroughThePostsOfTheRectangleNearestFirst) {
   EXPECT_EQ(reply.size(), 15u);
   EXPECT_EQ(Le16At(reply, 8), 0u);
   EXPECT_LT(Le16At(Ask(MapListBody(0, 1000, 30, 1)), 6), total);
+}
+
+// The order the list asks for: by name, the titles ascend over both pages in UTF-16
+// code units; by distance (1), the nearest come first as without an order.
+TEST_F(SampleMemoTest, MapListFollowsTheOrderAsked) {
+  constexpr int32_t kHalf = 1500;  // more than one page of posts
+  std::vector<ListItem> byName;
+  for (uint8_t page : {1, 2}) {
+    const std::string reply = Ask(MapListBody(0, kHalf, 30, page, 2));
+    ASSERT_GE(reply.size(), 15u);
+    for (auto& it : ListItems(reply, 15, Le16At(reply, 8))) byName.push_back(std::move(it));
+  }
+  ASSERT_GT(byName.size(), 30u);
+  std::vector<std::u16string> titles;
+  for (const ListItem& it : byName) titles.push_back(ceplat::FromCp949(it.title));
+  EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
+  const auto nearest = ListItems(Ask(MapListBody(0, kHalf, 30, 1)), 15, 30);
+  EXPECT_NE(nearest[0].id, byName[0].id) << "the sample's nearest post is not the first by name";
+  const auto byDistance = ListItems(Ask(MapListBody(0, kHalf, 30, 1, 1)), 15, 30);
+  for (size_t i = 0; i < nearest.size(); ++i) EXPECT_EQ(byDistance[i].id, nearest[i].id);
 }
 
 TEST_F(SampleMemoTest, AreaSearchAndWriterListsSelectTheirPosts) {

@@ -54,4 +54,31 @@ TEST(HelpSkin, BothSampleSkinsHoldEveryAddressedWidget) {
   ExpectBothSkinsHold(kPage, {{0, 0, false}, {1, 1, false}, {1, 3, false}, {1, 4, false}});
 }
 
+// In both sample skins the page buttons say which way they turn, apart from the back
+// button, and the help names the settings' rows in the settings page's own words.
+TEST(HelpSkin, ButtonsSayWhereTheyGoAndTheHelpUsesTheSettingsWords) {
+  ForEachSampleSkin(kPage, [](CLayoutDocument& doc, int32_t, int32_t) {
+    auto text = [&doc](uint32_t layer, uint32_t index) {
+      CWidget* w = doc.GetWidget(kPage, layer, index);
+      const char16_t* t = w ? w->GetTextPointer() : nullptr;
+      return std::u16string(t ? t : u"");
+    };
+    EXPECT_EQ(text(1, 3), u"이전 페이지");
+    EXPECT_EQ(text(1, 4), u"다음 페이지");
+    EXPECT_NE(text(1, 1), text(1, 3));
+    bool named = false;
+    for (uint32_t i = 0; i < 5; ++i) {
+      const char16_t* help = doc.GetText(i);
+      const std::u16string page = help ? help : u"";
+      EXPECT_EQ(page.find(u"상태 메시지"), std::u16string::npos) << "help page " << i;
+      named = named || page.find(u"상태 메세지") != std::u16string::npos;
+    }
+    ASSERT_EQ(doc.ShowPage(u"Setting"), 1);
+    CWidget* status = doc.GetWidget(u"Setting", 0, 2);
+    ASSERT_NE(status, nullptr);
+    ASSERT_EQ(std::u16string(status->GetTextPointer() ? status->GetTextPointer() : u""), u"상태 메세지");
+    EXPECT_TRUE(named);
+  });
+}
+
 }  // namespace

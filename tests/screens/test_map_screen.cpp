@@ -291,6 +291,43 @@ TEST_F(MapScreenTest, DragPreviewShiftsTheLastFrame) {
 
 // The screen shows the area box (1,10) itself, only while its centre lies in an area;
 // and the frame heard of the first map frame from the screen.
+// The marker mode's hint stands over the map through later redraws until the marker's
+// menu opens or the mode ends, and comes back when the menu closes.
+TEST_F(MapScreenTest, MarkerHintStaysOnTheMapWhileTheMarkerModeWaitsForThePin) {
+  CWidget* hint = g_LayoutDocument.GetWidget(u"MapScreen", 0, 3);
+  ASSERT_NE(hint, nullptr);
+  RECT r{};
+  hint->GetRect(&r);
+  const int hx = r.left + 4, hy = (r.top + r.bottom) / 2;  // the hint's fill, left of its text
+  const Rgb fill{0xFF, 0xFF, 0xE0};
+  auto command = [&](uint8_t layer, uint8_t widget) {
+    ceplat::UiLockGuard lock;
+    map_->OnCommand(layer, widget, 0, 0);
+  };
+  auto redraw = [&] {
+    ceplat::UiLockGuard lock;
+    map_->Redraw();
+  };
+  auto shown = [&] {
+    const std::vector<Rgb> w = Window();
+    return hint->IsVisible() != 0 && !w.empty() && Near(At(w, hx, hy), fill);
+  };
+  ASSERT_FALSE(shown());
+  command(1, 6);  // marker mode on
+  EXPECT_EQ(map_->markerMode, 1);
+  EXPECT_TRUE(shown());
+  redraw();
+  redraw();
+  EXPECT_TRUE(shown()) << "a later redraw keeps the hint";
+  command(4, 0);  // the centred marker pressed: its menu
+  EXPECT_EQ(map_->markerMenuShown, 1);
+  EXPECT_FALSE(shown());
+  command(4, 0);  // pressed again: the menu closes, the hint is back
+  EXPECT_TRUE(shown());
+  command(1, 6);  // marker mode off
+  EXPECT_FALSE(shown());
+}
+
 TEST_F(MapScreenTest, TheAreaBoxShowsOnlyInsideAnAreaAndTheFrameHearsOfTheFirstFrame) {
   EXPECT_GE(frame_->FirstFrameMilliseconds(), 0);
   CWidget* box = g_LayoutDocument.GetWidget(u"MapScreen", 1, 10);

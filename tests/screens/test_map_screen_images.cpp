@@ -8,6 +8,9 @@
 //   on to a third (a pin set from the menu puts the map in its route mode, where the
 //   overlay's icons are hidden).
 // - "MapScreen-marker": then the position marker shown and dragged aside.
+// - "MapScreen-route": on a fresh start, the route the sample server finds between a
+//   start pin at the centre and a goal pin further on (start, road, goal), searched on
+//   the route panel: every leg drawn, both pins below the panel.
 // The sample server's content is fixed and the pictures are taken once the overlay's
 // worker has ended and two window surfaces in a row agree. TOVIRA_UPDATE_EXPECTED=1
 // rewrites the stored images from this run; the tolerance is that of the other screens.
@@ -94,6 +97,14 @@ class MapScreenImages : public programtest::ProgramTest<::testing::TestWithParam
   }
   void TapWidget(int layer, int widget) { ASSERT_EQ(Tap(layer, widget), "ok"); }
   bool Visible(int layer, int widget) { return ProgramTest::Visible("MapScreen", layer, widget); }
+  // The widget's rectangle from its readback.
+  bool WidgetRect(const std::string& page, int layer, int widget, RECT* r) {
+    std::istringstream in(Widget(page, layer, widget));
+    std::string word;
+    int v, e, st;
+    return static_cast<bool>(in >> word >> v >> word >> e >> word >> st >> word >> r->left >> r->top >> r->right >>
+                             r->bottom);
+  }
 
   // A pin through the marker's menu at the map centre: the marker mode, the marker
   // pressed for its menu, then the menu's start (1) or goal (2) button.
@@ -171,6 +182,36 @@ TEST_P(MapScreenImages, OverlayIconsRoutePinsAndMarker) {
   ViewSettled();
   EXPECT_TRUE(Matches("marker", s));
 
+  CloseProgram();
+}
+
+TEST_P(MapScreenImages, SampleRouteIsDrawnWholeBelowTheRoutePanel) {
+  const Size s = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(s.screen));
+  ASSERT_TRUE(Wait([&] { return Ask("loggedin") == "1"; }));
+  OverlaySettled();
+  ViewSettled();
+  ASSERT_NO_FATAL_FAILURE(PinAtCentre(1));
+  Pen(s.w * 3 / 4, s.h * 2 / 3);
+  ViewSettled();
+  ASSERT_NO_FATAL_FAILURE(PinAtCentre(2));
+  TapWidget(1, 3);
+  ASSERT_TRUE(Wait([&] { return Visible(5, 8); }, 10));
+  TapWidget(5, 8);
+  ASSERT_TRUE(Wait([&] { return programtest::RequestsOf(*server_, "", "MRP01").size() == 1; }, 20));
+  ASSERT_TRUE(Wait([&] { return Ask("popup") == "shown 0"; }, 20)) << Ask("popup");
+  ViewSettled();
+  // Both pins on the map the panel leaves free.
+  RECT panel{};
+  ASSERT_TRUE(WidgetRect("MapScreen", 5, 0, &panel));
+  for (int pin : {4, 5}) {
+    RECT r{};
+    ASSERT_TRUE(Visible(0, pin));
+    ASSERT_TRUE(WidgetRect("MapScreen", 0, pin, &r));
+    EXPECT_GE(r.top, panel.bottom) << "pin " << pin;
+    EXPECT_LE(r.bottom, s.h) << "pin " << pin;
+  }
+  EXPECT_TRUE(Matches("route", s));
   CloseProgram();
 }
 

@@ -503,19 +503,24 @@ TEST_F(RoutePlannerTest, SixthFileAndHostileNamesAreRefused) {
   EXPECT_EQ(FileBytes(RouteDir() + "/a.rp"), before);
 }
 
-TEST_F(RoutePlannerTest, FailedRenameKeepsTheOldFile) {
+TEST_F(RoutePlannerTest, FailedRenameKeepsTheOldFileAndSaysSo) {
   HoldRoute(5, 2, 3);
   g_RoutePlanner.SaveRouteFile(u"a");
   const std::string old = FileBytes(RouteDir() + "/a.rp");
+  EXPECT_EQ(Message(), u"") << "a saved route needs no message";
   HoldRoute(4, 0, 2);
   ceplat::SetFileFaultHook([](ceplat::FileStep step, void*) { return step != ceplat::FileStep::Rename; }, nullptr);
   g_RoutePlanner.SaveRouteFile(u"a");
   ceplat::SetFileFaultHook(nullptr, nullptr);
   EXPECT_EQ(FileBytes(RouteDir() + "/a.rp"), old);
   EXPECT_EQ(RouteFiles(), std::vector<std::string>{"a.rp"});
+  // The user hears that the route was not saved.
+  EXPECT_EQ(Message(), u"경로를 저장하지 못했습니다.");
+  ClearMessage();
   // Without the fault the new route replaces it.
   g_RoutePlanner.SaveRouteFile(u"a");
   EXPECT_EQ(FileBytes(RouteDir() + "/a.rp").size(), 384u + 672u * 2 + 8u * 4);
+  EXPECT_EQ(Message(), u"");
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ class SelectImageTest : public ScreenFixture {
     env_.WriteFile("Pics/sub/inner.jpg", photofiles::JpegBytes(80, 60));
   }
   void OpenAt(const char16_t* folder) {
+    // The platform's own folders at the root, as a device tree with its settings has them.
+    env_.WriteFile("dev/COM5", "");
+    env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Quellant/Network.reg", "InterfaceFile=sz:\\net\\if.txt\n");
+    env_.WriteFile("net/if.txt", "1 6 5\n");
     Open(29, folder);
     ASSERT_NE(Screen(), nullptr);
   }
@@ -107,6 +111,19 @@ TEST_F(SelectImageTest, RootHasNoWayUpAndIsTitledRoot) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), u"Pics"), 1);
   EXPECT_EQ(Text(kPage, 1, 0), u"Root");
   EXPECT_EQ(Screen()->depth, 0);
+  // The platform's own folders (its devices, its registry, the folder of the network
+  // table its settings name) are no user's folders: the root leaves them out, as a
+  // device would; a folder of the same name further down is listed.
+  for (const char16_t* own : {u"dev", u"registry", u"net"}) {
+    SCOPED_TRACE(ceplat::ToUtf8(own));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), own), 0);
+  }
+  Tap(kPage, 1, 1);
+  Pump();
+  env_.WriteFile("Pics/dev/d.jpg", photofiles::JpegBytes(80, 60));
+  OpenAt(u"\\Pics\\");
+  const std::vector<std::u16string> inPics = Rows();
+  EXPECT_EQ(std::count(inPics.begin(), inPics.end(), u"dev"), 1);
   // No start folder at all starts at the root too.
   Tap(kPage, 1, 1);
   Pump();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -57,6 +58,20 @@ TEST(ThemeScreenSkins, BothSkinsHoldTheAddressedWidgets) {
                                   {0, 9, false},
                                   {1, 1, false},
                                   {1, 3, false}});
+}
+
+// The place's name (and "POI명칭" in its stead) stands centred over the place's frame.
+TEST(ThemeScreenSkins, PlaceNameIsCentredOverItsFrame) {
+  ForEachSampleSkin(kInfoPage, [](CLayoutDocument& doc, int32_t, int32_t) {
+    RECT frame{};
+    doc.GetWidget(kInfoPage, 0, 1)->GetRect(&frame);
+    for (uint32_t w : {0u, 2u}) {
+      RECT r{};
+      doc.GetWidget(kInfoPage, 0, w)->GetRect(&r);
+      EXPECT_LE(std::abs((r.left + r.right) - (frame.left + frame.right)), 4) << "widget " << w;
+      EXPECT_TRUE(r.left >= frame.left && r.right <= frame.right) << "widget " << w;
+    }
+  });
 }
 
 TEST(ThemePicture, ReadsOnlyWhatTheFileHolds) {

@@ -9,9 +9,9 @@
 //   Reply: 6 count (16-bit), 12.. items of 18 bytes (writer, memo id, x, y, icon,
 //   picture kind 1 without and 2 with pictures).
 // MME14 posts around a point. Body 41: 6 session, 10 x, 14 y, 18 x1, 22 y1 (north),
-//   26 x2, 30 y2 of the rectangle whose posts are listed, 35 page size (0 = 30), 36 page
-//   number from 1. Reply: 6 total, 8 items in this reply (16-bit each), 15.. list items
-//   nearest to (x, y) first.
+//   26 x2, 30 y2 of the rectangle whose posts are listed, 34 order (2 by title, else
+//   nearest first), 35 page size (0 = 30), 36 page number from 1. Reply: 6 total, 8 items
+//   in this reply (16-bit each), 15.. list items in that order.
 // MME12 keyword search. Body 28 + keyword: 10 x, 14 y, 21 page size, 22 page, 23 the
 //   keyword's length with its zero byte (0 = every post), 28 the keyword. Posts whose
 //   title or body holds it, nearest first. Reply: 6 total, 8 items, 18.. list items.
@@ -52,6 +52,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -191,6 +192,14 @@ std::string MapList(const RecordedRequest& rq, const SampleMemos& memos) {
   auto posts = Nearest(memos, x, y, [&](const MemoPost& p) {
     return p.x >= std::min(x1, x2) && p.x <= std::max(x1, x2) && p.y >= std::min(y1, y2) && p.y <= std::max(y1, y2);
   });
+  // The list's order: 2 by title (in UTF-16 code units: big-endian bytes compare alike),
+  // any other value nearest first.
+  if (b[34] == 2) {
+    std::map<const MemoPost*, std::string> keys;
+    for (const MemoPost* p : posts) ConvertText("UTF-16BE", "CP949", p->title, &keys[p]);
+    std::stable_sort(posts.begin(), posts.end(),
+                     [&](const MemoPost* a, const MemoPost* c) { return keys[a] < keys[c]; });
+  }
   return Page(Head(rq, 15), 6, posts, static_cast<uint8_t>(b[35]), static_cast<uint8_t>(b[36]));
 }
 
