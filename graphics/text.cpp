@@ -45,6 +45,11 @@ void RenderCoverage(PixovaModule* m, const agg::glyph_cache* gl, double x, doubl
   if (gl->bounds.x1 > gl->bounds.x2 || gl->bounds.y1 > gl->bounds.y2) return;
   // The adaptor shifts the glyph's integer bounds by the pen: keep them in range.
   if (!(std::fabs(x) < 1.0e9 && std::fabs(y) < 1.0e9)) return;
+  // Coverage glyphs bypass the rasterizer and its clip box: the renderer keeps them
+  // inside the clip rectangle (right and bottom edges excluded, as the rasterizer's).
+  const PixovaRect& c = m->clip;
+  if (c.right <= c.left || c.bottom <= c.top) return;
+  if (!canvas.base.clip_box(c.left, c.top, c.right - 1, c.bottom - 1)) return;
   s.fonts->coverageCache.init_embedded_adaptors(gl, x, y);
   agg::renderer_scanline_aa_solid<agg::renderer_base<agg::pixfmt_bgr24>> solid(canvas.base);
   solid.color(ToAgg(colour));

@@ -368,6 +368,40 @@ TEST_F(PixovaTextTest, TextBoxesAlignInTheirBox) {
   EXPECT_LE(box.bottom, 39);
 }
 
+// A text wider or taller than its box is cut at the box's edges, in every effect the
+// single-line glyphs are drawn with; the clip rectangle bounds a plain line the same way.
+TEST_F(PixovaTextTest, TextBoxesCutWhatDoesNotFit) {
+  const PixovaRect box{20, 30, 70, 44};  // 50 px: "서울 강남구 신사동" is 126 px at size 14
+  for (const int effect : {PIXOVA_EFFECT_NONE, PIXOVA_EFFECT_SHADOW, PIXOVA_EFFECT_OUTLINE}) {
+    SCOPED_TRACE(effect);
+    ops_->ClearSurface(m_);
+    ops_->SetTextEffect(m_, effect);
+    ops_->SetTextEdgeWeight(m_, 1);
+    ops_->SetTextSize(m_, 14);
+    ops_->DrawTextBox(m_, u"서울 강남구 신사동", box, 0, 0);
+    const PixovaRect painted = PaintedBox();
+    EXPECT_GT(PaintedCount(), 0);
+    EXPECT_GE(painted.left, box.left);
+    EXPECT_LT(painted.right, box.right);
+    // Size 20 in a box 14 px high: the glyphs' tops and bottoms are cut too.
+    ops_->ClearSurface(m_);
+    ops_->SetTextSize(m_, 20);
+    ops_->DrawTextBox(m_, u"가나다", box, 0x10, 0);
+    const PixovaRect tall = PaintedBox();
+    EXPECT_GE(tall.top, box.top);
+    EXPECT_LT(tall.bottom, box.bottom);
+  }
+  ops_->SetTextEffect(m_, PIXOVA_EFFECT_NONE);
+  ops_->SetTextSize(m_, 14);
+  ops_->ClearSurface(m_);
+  PixovaRect old{};
+  ops_->SetClipBox(m_, &old, 0, 0, 100, 120);
+  ops_->DrawTextClipped(m_, 80, 10, u"ABCDEF", 0);
+  EXPECT_GT(PaintedCount(), 0);
+  EXPECT_LT(PaintedBox().right, 100);
+  ops_->SetClipBox(m_, nullptr, old.left, old.top, old.right, old.bottom);
+}
+
 TEST_F(PixovaTextTest, WrappedTextStacksItsLines) {
   // Width 21 holds three Latin characters: three lines, bottom aligned.
   ops_->DrawTextWrapped(m_, u"ABCDEFGHI", 0, 0, 21, 100, 0x20, 0);

@@ -14,7 +14,8 @@ namespace {
 
 class LoginTest : public ScreenFixture {
  protected:
-  // Taps the row, types into the text entry it opens and confirms.
+  // Taps the widget (a row or the value on it), types into the text entry it opens
+  // and confirms.
   void TypeInto(const char16_t* page, uint32_t row, const std::u16string& text, const char16_t* title) {
     Tap(page, 0, row);
     InputScreen* entry = dynamic_cast<InputScreen*>(Top());
@@ -81,6 +82,27 @@ TEST_F(LoginTest, LogInWithAnEmptyFieldNamesItAndEndsTheSession) {
     EXPECT_FALSE(PopupShown());
     Tap(u"Login", 1, 1);
     ASSERT_EQ(Top(), recorder_);
+  }
+}
+
+// The value beside a row's label belongs to the row: a tap on the shown id or password
+// opens the text entry as a tap on the label does, on both account screens.
+TEST_F(LoginTest, TapOnAShownValueOpensItsEntry) {
+  struct Case {
+    int screen;
+    const char16_t* page;
+    uint32_t idValue, passwordValue;
+  } cases[] = {{32, u"LoginScreen", 2, 5}, {24, u"Login", 1, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    Open(c.screen, nullptr);
+    ASSERT_EQ(Top()->GetId(), c.screen);
+    TypeInto(c.page, c.idValue, u"hong", u"아이디");
+    ASSERT_EQ(Top()->GetId(), c.screen);
+    EXPECT_EQ(Text(c.page, 0, c.idValue), u"hong");
+    TypeInto(c.page, c.passwordValue, u"pw", u"비밀번호");
+    ASSERT_EQ(Top()->GetId(), c.screen);
+    EXPECT_EQ(Text(c.page, 0, c.passwordValue), u"**");
   }
 }
 

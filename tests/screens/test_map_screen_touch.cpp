@@ -10,6 +10,7 @@
 #include "screens/MapScreen.h"
 #include "tests/app/sample_map_frame.h"
 #include "tests/support/device_tree.h"
+#include "ui/LayoutDocument.h"
 
 namespace {
 
@@ -57,6 +58,50 @@ TEST_F(MapScreenTouch, InputDuringAnAnimationStartsNoSecondOne) {
   }
   map_->StopAnimation();
   EXPECT_EQ(Zoom(), 9.0);
+}
+
+// The labels the skins draw over the map take a tap themselves: a tap on the north
+// mark, on the zoom bar beside its buttons or on the area name leaves the map where it
+// was, at both screen sizes.
+TEST(MapScreenLabels, TapsOnLabelsOverTheMapLeaveTheMap) {
+  for (auto [w, h] : {std::pair{800, 480}, std::pair{480, 800}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    DeviceTree env;
+    CMainFrame* frame = nullptr;
+    MapScreen* map = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartSampleMapFrame(env, w, h, &frame, &map));
+    MapPoint before{};
+    g_ModuleManager.dispOps()->GetCenter(g_ModuleManager.Disp, &before.x, &before.y);
+    struct Label {
+      uint32_t layer, widget;
+      bool belowTheZoomButtons;
+    } labels[] = {{1, 1, false}, {1, 7, true}, {1, 10, false}};
+    for (const Label& l : labels) {
+      SCOPED_TRACE(std::to_string(l.layer) + " " + std::to_string(l.widget));
+      RECT r{};
+      {
+        ceplat::UiLockGuard lock;
+        CWidget* widget = g_LayoutDocument.GetWidget(u"MapScreen", l.layer, l.widget);
+        ASSERT_NE(widget, nullptr);
+        widget->GetRect(&r);
+      }
+      // The zoom bar's own pixels: its left margin, beside the buttons.
+      const int32_t x = l.belowTheZoomButtons ? r.left + 2 : (r.left + r.right) / 2;
+      const int32_t y = (r.top + r.bottom) / 2;
+      {
+        ceplat::UiLockGuard lock;
+        EXPECT_EQ(map->OnPenDown(0, x, y), 1);
+        EXPECT_EQ(map->dragging, 0);
+        EXPECT_EQ(map->OnPenUp(0, x, y), 1);
+      }
+      map->StopAnimation();
+      MapPoint after{};
+      g_ModuleManager.dispOps()->GetCenter(g_ModuleManager.Disp, &after.x, &after.y);
+      EXPECT_EQ(after.x, before.x);
+      EXPECT_EQ(after.y, before.y);
+    }
+    StopSampleMapFrame(frame, map);
+  }
 }
 
 }  // namespace

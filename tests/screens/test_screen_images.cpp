@@ -456,6 +456,27 @@ TEST_F(ScreenImages, ScreenListMatchesItsExpectedImages) {
   }
 }
 
+// The friends tab of the lists over the sample account's four friends: name, status
+// message and distance on three lines of each row, beside the friend's picture.
+TEST_F(ScreenImages, FriendsTabMatchesItsExpectedImages) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  StoreLoggedInProfile();
+  for (const ScreenSize& s : kSizes) {
+    SCOPED_TRACE(s.screen);
+    ASSERT_NO_FATAL_FAILURE(Start(s.screen));
+    ASSERT_EQ(WaitFor("loggedin", "1", 15), "1") << "logged in at start-up";
+    ASSERT_EQ(TestControlAsk(control_, "open 11 45727800 13504800"), "ok");
+    ASSERT_EQ(WaitFor("screen", "id 11 "), "id 11 page ScreenList");
+    ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(TestControlAsk(control_, "tap 2 3"), "ok");
+    ASSERT_EQ(WaitFor("list 0", "first 0 count 4 stored 4", 30).substr(0, 24), "first 0 count 4 stored 4");
+    ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
+    ASSERT_NO_FATAL_FAILURE(Shot("ScreenList-friends", s));
+    CloseProgram();
+  }
+}
+
 // The theme shop over the sample server's four themes (one without a preview), and the
 // details of one of them.
 TEST_F(ScreenImages, ThemeScreensMatchTheirExpectedImages) {

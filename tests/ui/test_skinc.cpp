@@ -107,6 +107,12 @@ TEST_F(SkincTest, RefusesBadDescriptionsNamingThePath) {
       {"unknown anchor", R"({"width": 800, "height": 480, "raw": {"bytes": [{"at": "page[3]", "u8": 1}]}})",
        "raw.bytes[0].at: no anchor"},
       {"bad widget type", R"({"width": 800, "height": 480, "globals": [{"type": "button"}]})", "globals[0].type"},
+      {"stroke point",
+       R"({"width": 800, "height": 480, "images": [{"name": "a", "format": "tga", "picture": {"width": 8, "height": 8, "strokes": [{"width": 2, "points": [[1, 2, 3]]}]}}]})",
+       "images[0].picture.strokes[0].points[0]: not a point"},
+      {"stroke without width",
+       R"({"width": 800, "height": 480, "images": [{"name": "a", "format": "tga", "picture": {"width": 8, "height": 8, "strokes": [{"points": [[1, 2]]}]}}]})",
+       "images[0].picture.strokes[0].width: missing"},
   };
   for (const auto& c : cases) {
     std::string out, bytes;
@@ -412,6 +418,27 @@ TEST(SkinWriter, TgaAndJpegHeaders) {
   EXPECT_EQ(U16(j, 0), 0xD8FFu);
   EXPECT_NE(j.find("\xFF\xC0", 0, 2), std::string::npos);  // baseline frame
   EXPECT_EQ(j.find("\xFF\xC2", 0, 2), std::string::npos);  // not progressive
+}
+
+// A mark over a button: drawn inside the fill's shape, antialiased at its edges, and
+// never over the transparent corners outside an ellipse.
+TEST(SkinWriter, StrokesAreDrawnInsideTheFill) {
+  skinw::Fill fill{20, 20, 0xFF0000FF, std::nullopt, true};
+  fill.strokes.push_back({{{0.0, 10.0}, {20.0, 10.0}}, 3.0, 0xFFFFFFFF});  // rows 8.5 to 11.5
+  const skinw::Picture p = skinw::MakeFill(fill);
+  auto at = [&](int x, int y) { return p.argb[size_t(y) * p.width + x]; };
+  EXPECT_EQ(at(10, 10), 0xFFFFFFFFu);  // on the line
+  EXPECT_EQ(at(10, 3), 0xFF0000FFu);   // the fill beside it
+  EXPECT_EQ(at(0, 0) >> 24, 0u);       // outside the ellipse
+  const uint32_t edge = at(10, 8);     // half covered: between blue and white
+  EXPECT_GT(edge & 0xFF, 0x00u);
+  EXPECT_LT((edge >> 16) & 0xFF, 0xFFu);
+  EXPECT_GT((edge >> 16) & 0xFF, 0x00u);
+  // A single point is a dot of the stroke's diameter.
+  fill.strokes = {{{{10.0, 10.0}}, 6.0, 0xFFFF0000}};
+  const skinw::Picture dot = skinw::MakeFill(fill);
+  EXPECT_EQ(dot.argb[10 * 20 + 10], 0xFFFF0000u);
+  EXPECT_EQ(dot.argb[10 * 20 + 15], 0xFF0000FFu);
 }
 
 TEST(SkinWriter, StripsAreSideBySide) {

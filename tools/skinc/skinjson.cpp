@@ -145,6 +145,30 @@ Picture ReadPicture(const json& j, const std::string& path, const std::string& b
     if (s == "ellipse") fill.ellipse = true;
     else if (s != "rect") Fail(o.PathOf("shape"), "not \"rect\" or \"ellipse\"");
   }
+  if (o.Has("strokes")) {
+    const json& a = ArrayAt(o, "strokes");
+    for (size_t i = 0; i < a.size(); ++i) {
+      const std::string sp = Sub(o.PathOf("strokes"), i);
+      Obj so(a[i], sp);
+      Stroke stroke;
+      stroke.width = static_cast<double>(Unsigned(so.Get("width"), so.PathOf("width"), 4096));
+      uint32_t c = 0xFFFFFF, sa = 255;
+      so.Col("colour", &c);
+      so.U("alpha", &sa);
+      if (sa > 255) Fail(so.PathOf("alpha"), "above 255");
+      stroke.colour = argb(c, sa);
+      const json& pts = ArrayAt(so, "points");
+      if (pts.empty()) Fail(so.PathOf("points"), "empty");
+      for (size_t k = 0; k < pts.size(); ++k) {
+        const std::string pp = Sub(so.PathOf("points"), k);
+        if (!pts[k].is_array() || pts[k].size() != 2 || !pts[k][0].is_number() || !pts[k][1].is_number())
+          Fail(pp, "not a point [x, y]");
+        stroke.points.emplace_back(pts[k][0].get<double>(), pts[k][1].get<double>());
+      }
+      so.Done();
+      fill.strokes.push_back(std::move(stroke));
+    }
+  }
   o.Done();
   return MakeFill(fill);
 }

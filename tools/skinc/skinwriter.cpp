@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,6 +47,50 @@ uint64_t Layout::At(const std::string& name) const {
 
 // ---- pictures
 
+namespace {
+
+// Distance from (px, py) to the segment a-b.
+double SegmentDistance(double px, double py, std::pair<double, double> a, std::pair<double, double> b) {
+  const double dx = b.first - a.first, dy = b.second - a.second;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((px - a.first) * dx + (py - a.second) * dy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double ex = a.first + t * dx - px, ey = a.second + t * dy - py;
+  return std::sqrt(ex * ex + ey * ey);
+}
+
+// Blends the stroke over the picture's opaque pixels, 4 x 4 samples a pixel; pixels
+// the fill left transparent stay so, which keeps the mark inside the button's shape.
+void DrawStroke(const Stroke& s, Picture* p) {
+  if (s.points.empty() || s.width <= 0) return;
+  const double r = s.width / 2;
+  const uint32_t a = s.colour >> 24;
+  for (int y = 0; y < p->height; ++y) {
+    for (int x = 0; x < p->width; ++x) {
+      uint32_t& px = p->argb[size_t(y) * p->width + x];
+      if ((px >> 24) < 128) continue;
+      int covered = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+          const double qx = x + (sx + 0.5) / 4, qy = y + (sy + 0.5) / 4;
+          bool in = false;
+          for (size_t i = 0; i < s.points.size() && !in; ++i)
+            in = SegmentDistance(qx, qy, s.points[i], s.points[i + 1 < s.points.size() ? i + 1 : i]) <= r;
+          covered += in ? 1 : 0;
+        }
+      }
+      if (covered == 0) continue;
+      const uint32_t k = a * covered / 16;  // 0..255
+      auto mix = [k](uint32_t under, uint32_t over) { return (over * k + under * (255 - k)) / 255; };
+      uint32_t out = px & 0xFF000000;
+      for (int shift = 0; shift < 24; shift += 8) out |= mix((px >> shift) & 0xFF, (s.colour >> shift) & 0xFF) << shift;
+      px = out;
+    }
+  }
+}
+
+}  // namespace
+
 Picture MakeFill(const Fill& f) {
   Picture p;
   p.width = std::max(f.width, 0);
@@ -67,6 +112,7 @@ Picture MakeFill(const Fill& f) {
       p.argb[size_t(y) * p.width + x] = (edge && f.border) ? *f.border : f.colour;
     }
   }
+  for (const Stroke& s : f.strokes) DrawStroke(s, &p);
   return p;
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skinw {
@@ -26,14 +27,25 @@ struct Picture {
   std::vector<uint32_t> argb;
 };
 
+// A mark drawn over a fill: a polyline through its points (picture pixels, from the
+// top-left corner) with round ends and joins, `width` pixels thick; a single point
+// makes a dot of that diameter. Edges are antialiased.
+struct Stroke {
+  std::vector<std::pair<double, double>> points;
+  double width = 1.0;
+  uint32_t colour = 0xFFFFFFFF;  // 0xAARRGGBB
+};
+
 // A described fill: a rectangle or the ellipse inscribed in it, in one colour, with
-// an optional one-pixel border; outside an ellipse the picture is transparent.
+// an optional one-pixel border; outside an ellipse the picture is transparent. The
+// strokes (an icon on a button) are drawn over it, inside its shape.
 struct Fill {
   int width = 0;
   int height = 0;
   uint32_t colour = 0xFF000000;    // 0xAARRGGBB
   std::optional<uint32_t> border;  // 0xAARRGGBB
   bool ellipse = false;
+  std::vector<Stroke> strokes;
 };
 Picture MakeFill(const Fill& fill);
 // Frames side by side (every frame as high as the first; shorter ones are padded
