@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t code = groupList[i].code;
     ReadList(Z()->GetDetailCategoryClassCount(g_zef, db, code),
              [&](CategoryRecord* out) { Z()->GetDetailCategoryClassList(g_zef, db, out, code); });
-    ReadList(Z()->GetDetailCategoryKindCount(g_zef, db, code + 100),
-             [&](CategoryRecord* out) { Z()->GetDetailCategoryKindList(g_zef, db, out, code + 100); });
+    // The group's first class; a code read from the file may leave no room above it.
+    const int32_t firstClass = code <= INT32_MAX - 100 ? code + 100 : code;
+    ReadList(Z()->GetDetailCategoryKindCount(g_zef, db, firstClass),
+             [&](CategoryRecord* out) { Z()->GetDetailCategoryKindList(g_zef, db, out, firstClass); });
   }
 
   Z()->SelectDetailCategory(g_zef, db, groupList.empty() ? 50300 : groupList[0].code);

@@ -104,8 +104,8 @@ tovira_fuzz_target(NAME addressdb SOURCES fuzz_addressdb.cpp DEPENDS ZEF)
 tovira_fuzz_copy_seeds(addressdb FILES ${TOVIRA_DATA_DIR}/Korea.vad DEPENDS tovira_sample_address)
 tovira_fuzz_hex_seeds(addressdb)
 
-# The POI detail database file; the seeds are detail writer models (the sample area's
-# and a small one with damaged offsets).
+# The POI detail database file; the seeds are detail writer models (the sample area's,
+# a small one with damaged offsets, and one whose group code is the largest 32-bit one).
 if(NOT TARGET tovira_addresswriter)
   add_subdirectory(${TOVIRA_ROOT}/tools/addresswriter tools/addresswriter EXCLUDE_FROM_ALL)
 endif()

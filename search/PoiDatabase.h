@@ -104,6 +104,9 @@ class PoiDatabase : public DataFile {
   PagedSection* namePages = nullptr;
   // The pages of a result kind: 1 the name section, 5 and above 16 the grid section.
   PagedSection* PagesOf(int32_t kind) const;
+  // Loads page `page` of kind 1 or 5 (PagedSection::LoadPage); any other kind loads
+  // nothing and holds 0 records, leaving the records held as they are.
+  int32_t LoadResultPage(int32_t kind, int32_t pageSize, int32_t page);
 
   // Reads `size` bytes at `offset` of the data file; false when not inside it.
   bool ReadData(uint64_t offset, void* buffer, uint32_t size) const;
@@ -167,6 +170,7 @@ class PoiDatabase : public DataFile {
   int32_t FindCategoryCode(const char16_t* name) const;
   int32_t ApplyFilters(int32_t kind);
   void ReleaseResults();
+  void ReleaseNameResults();
   void ReleaseGridResults();
   void ReleaseCategoryResults();
   int32_t LinkedPois(PoiRecord* out, int32_t index);

@@ -1,6 +1,7 @@
 #include "search/PoiRecordSection.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/DebugPrint.h"
@@ -13,6 +14,10 @@ namespace {
 // Metres to map units along x and y.
 constexpr double kUnitsPerMetreX = 4.098360655737705;
 constexpr double kUnitsPerMetreY = 3.3333333333333335;
+
+bool OnPlane(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+// A rectangle's side, kept to the plane where the radius reaches past its edge.
+int32_t ToPlane(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 PoiRecord EmptyRecord() {
   PoiRecord r;
@@ -181,15 +186,20 @@ int32_t PoiRecordSection::SearchAround(int32_t x, int32_t y, int32_t radius, boo
                                        const std::vector<uint8_t>* groups) {
   Release();
   if (!present_) return 0;
+  // A point in 1/36000 degree is taken ten times over; one whose tenfold leaves the
+  // plane is out of range, and nothing lies around it.
+  int64_t wideX = x, wideY = y;
   if (x < 10000000 || y < 10000000) {
-    x *= 10;
-    y *= 10;
+    wideX *= 10;
+    wideY *= 10;
   }
+  if (!OnPlane(wideX) || !OnPlane(wideY)) return 0;
+  x = static_cast<int32_t>(wideX);
+  y = static_cast<int32_t>(wideY);
   const int32_t dx = static_cast<int32_t>(radius * kUnitsPerMetreX);
   const int32_t dy = static_cast<int32_t>(radius * kUnitsPerMetreY);
   const int64_t minX = int64_t{x} - dx, maxX = int64_t{x} + dx, minY = int64_t{y} - dy, maxY = int64_t{y} + dy;
-  const Cells cells = CellsOf(static_cast<int32_t>(maxX), static_cast<int32_t>(maxY), static_cast<int32_t>(minX),
-                              static_cast<int32_t>(minY));
+  const Cells cells = CellsOf(ToPlane(maxX), ToPlane(maxY), ToPlane(minX), ToPlane(minY));
   const bool byGroups = groups != nullptr && db_->categoryFilterOn();
   const bool byGroup = !byGroups && db_->categoryFilterOn() && db_->selectedGroup() != 0;
   const bool byFlag = db_->categoryFilterOn() && !db_->wholeGroupSelected();

@@ -84,6 +84,14 @@ PagedSection* PoiDatabase::PagesOf(int32_t kind) const {
   return nullptr;
 }
 
+int32_t PoiDatabase::LoadResultPage(int32_t kind, int32_t pageSize, int32_t page) {
+  // The online kinds' records came whole with their replies: there is no page of
+  // theirs to read, and the records held stay.
+  if (kind != 1 && kind != 5) return 0;
+  PagedSection* pages = PagesOf(kind);
+  return pages != nullptr ? pages->LoadPage(pageSize, page) : 0;
+}
+
 // ---- data records
 
 bool PoiDatabase::ReadData(uint64_t offset, void* buffer, uint32_t size) const {
@@ -291,11 +299,14 @@ void PoiDatabase::SetSearchCentre(int32_t x, int32_t y, int32_t radius) {
   centreAreas_.clear();
   if (parcelData_ == nullptr) return;
   const auto* dal = static_cast<const DalOps*>(parcelData_->ops);
-  const int32_t dx = static_cast<int32_t>(radius_ * kUnitsPerMetreX);
-  const int32_t dy = static_cast<int32_t>(radius_ * kUnitsPerMetreY);
-  const MapPoint probes[9] = {{x, y},      {x, y + dy}, {x, y - dy},      {x - dx, y - dy}, {x + dx, y - dy},
-                              {x + dx, y}, {x - dx, y}, {x - dx, y + dy}, {x + dx, y + dy}};
-  for (const MapPoint& p : probes) {
+  const int64_t dx = static_cast<int64_t>(radius_ * kUnitsPerMetreX);
+  const int64_t dy = static_cast<int64_t>(radius_ * kUnitsPerMetreY);
+  const int64_t probes[9][2] = {{x, y},      {x, y + dy}, {x, y - dy},      {x - dx, y - dy}, {x + dx, y - dy},
+                                {x + dx, y}, {x - dx, y}, {x - dx, y + dy}, {x + dx, y + dy}};
+  for (const auto& [px, py] : probes) {
+    // A probe past the plane's edge lies in no area.
+    if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) continue;
+    const MapPoint p{static_cast<int32_t>(px), static_cast<int32_t>(py)};
     const int32_t code = dal->GetAreaCode(parcelData_, &p);
     if (code <= 0) continue;
     uint32_t first = 0, count = 0;
@@ -464,8 +475,12 @@ void PoiDatabase::ReleaseCategoryResults() {
   if (category_) category_->Release();
 }
 
-void PoiDatabase::ReleaseResults() {
+void PoiDatabase::ReleaseNameResults() {
   if (names_) names_->Release();
+}
+
+void PoiDatabase::ReleaseResults() {
+  ReleaseNameResults();
   ReleaseGridResults();
   ReleaseCategoryResults();
   areaFilter_.clear();

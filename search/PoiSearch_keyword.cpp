@@ -411,8 +411,7 @@ int32_t PoiDatabase::SortResults(int32_t kind, bool byDistance, int32_t pageSize
   } else {
     return 0;
   }
-  PagedSection* pages = PagesOf(kind);
-  return pages != nullptr ? pages->LoadPage(pageSize, 0) : 0;
+  return LoadResultPage(kind, pageSize, 0);
 }
 
 // ---- completion from the category dictionary

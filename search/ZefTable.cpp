@@ -249,7 +249,7 @@ int32_t LoadPoiResultPage(ZefModule* /*module*/, ZefPoiDb* db, int32_t kind, int
   SetOut(countOut, 0);
   PoiDatabase* d = Db(db);
   if (d == nullptr) return 0;
-  if (PagedSection* pages = d->PagesOf(kind)) SetOut(countOut, pages->LoadPage(pageSize, page));
+  SetOut(countOut, d->LoadResultPage(kind, pageSize, page));
   return 1;
 }
 
@@ -351,10 +351,11 @@ void ReleasePoiResults(ZefModule* /*module*/, ZefPoiDb* db) {
   if (PoiDatabase* d = Db(db)) d->ReleaseResults();
 }
 
-// Slots 65 and 188 share this function: on the detail database it releases the
-// keyword matcher's results.
+// Slots 65 and 188 share this function: on the POI database it releases the name
+// section's results, on the detail database the keyword matcher's.
 void ReleaseNameResults(ZefModule* /*module*/, void* db, int32_t /*value*/) {
-  if (auto* d = ObjectOf<PoiDetailDatabase>(db, ObjectKind::DetailDatabase)) d->ReleaseMatcher();
+  if (PoiDatabase* d = Db(static_cast<ZefPoiDb*>(db))) d->ReleaseNameResults();
+  else if (auto* detail = ObjectOf<PoiDetailDatabase>(db, ObjectKind::DetailDatabase)) detail->ReleaseMatcher();
 }
 
 // Slots 66, 189 and 190 share this function: on the detail database it releases the

@@ -78,6 +78,30 @@ TEST_F(PlaceSearchTest, KeywordSearchGoesOnlineWithTheRequestAsLaidOut) {
   EXPECT_EQ(static_cast<int32_t>(Records(20).size()), o.total);
 }
 
+// The online results are read through the cursor of kind 20; a page load of a kind other
+// than 1 and 5 reads nothing and keeps them.
+TEST_F(PlaceSearchTest, PageLoadsOfOtherKindsKeepTheOnlineResults) {
+  ServePlaces();
+  const Outcome o = Keyword(u"카페", kSinsaX, kSinsaY, 1, 10);
+  ASSERT_EQ(o.kind, 20);
+  ASSERT_GT(o.total, 10);
+  int32_t kind = 0, count = 0;
+  ASSERT_EQ(z()->SearchPoiOnline(m(), db_, nullptr, u"카페", &kind, &count, kSinsaX, kSinsaY, kRadius, 1, 10, 1), 1);
+  const auto held = Records(20);
+  ASSERT_EQ(static_cast<int32_t>(held.size()), std::min(o.total, 20));
+  for (int32_t other : {20, 22, 0, 2, 16, 17, 255, -1}) {
+    for (int32_t page : {0, 1}) {
+      SCOPED_TRACE("kind " + std::to_string(other) + " page " + std::to_string(page));
+      count = -1;
+      EXPECT_EQ(z()->LoadPoiResultPage(m(), db_, other, &count, 10, page), 1);
+      EXPECT_EQ(count, 0);
+      const auto after = Records(20);
+      ASSERT_EQ(after.size(), held.size());
+      EXPECT_EQ(std::memcmp(after.data(), held.data(), sizeof(PoiRecord) * held.size()), 0);
+    }
+  }
+}
+
 TEST_F(PlaceSearchTest, OnlineRecordEqualsTheLocalOneButForDistance) {
   ServePlaces();
   const Outcome o = Keyword(u"신사역");

@@ -149,6 +149,24 @@ std::string Describe(const PoiRecord& r) {
          std::to_string(r.areaCode) + " d " + std::to_string(r.distance);
 }
 
+// A parcel-data module whose GetAreaCode answers by probe, recording the points asked.
+struct FakeDal {
+  ModuleInterface base{};
+  DalOps ops{};
+  std::vector<MapPoint> asked;
+  std::vector<int32_t> answers;
+  static int32_t GetAreaCode(ModuleInterface* self, const MapPoint* p) {
+    auto* fake = reinterpret_cast<FakeDal*>(self);
+    fake->asked.push_back(*p);
+    const size_t i = fake->asked.size() - 1;
+    return i < fake->answers.size() ? fake->answers[i] : 0;
+  }
+  FakeDal() {
+    ops.GetAreaCode = &FakeDal::GetAreaCode;
+    base.ops = &ops;
+  }
+};
+
 class PoiRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(lib_.ok()); }
@@ -190,6 +208,17 @@ class PoiRecordsTest : public ::testing::Test {
         out.push_back(r);
       } while (z()->NextPoiResult(m(), db_, 5) == 1);
       if (out.size() > 100000) break;
+    }
+    return out;
+  }
+
+  // The records of kind 5 held now, through the cursor, without loading.
+  std::vector<PoiRecord> AllRecordsHeld() {
+    std::vector<PoiRecord> out;
+    for (int ok = z()->FirstPoiResult(m(), db_, 5); ok; ok = z()->NextPoiResult(m(), db_, 5)) {
+      PoiRecord r;
+      EXPECT_EQ(z()->GetPoiResult(m(), db_, &r, 5), 1);
+      out.push_back(r);
     }
     return out;
   }
@@ -396,6 +425,120 @@ TEST_F(PoiRecordsTest, PagesAndCursorHoldRecordsEqualToTheModel) {
   EXPECT_EQ(count, 0);
 }
 
+// Pages are loaded for kind 5 (the grid section) and kind 1 (the name section) only; a
+// load of any other kind holds no records and leaves the grid section's page as it was.
+TEST_F(PoiRecordsTest, OtherKindsLoadNoPageAndKeepTheRecordsHeld) {
+  const Built sample = Build(SampleModel());
+  const ModelPoi& station = Named(sample, u"신사역");
+  ASSERT_NE(Open(sample), nullptr);
+  ASSERT_GT(z()->SearchPoiAround(m(), db_, station.x, station.y, 50000, 1, 1), 60);
+  int32_t count = -1;
+  ASSERT_EQ(z()->LoadPoiResultPage(m(), db_, 5, &count, 30, 0), 1);
+  ASSERT_EQ(count, 30);
+  const std::vector<PoiRecord> held = AllRecordsHeld();
+  ASSERT_EQ(held.size(), 30u);
+  for (int32_t kind : {0, 2, 4, 6, 16, 17, 20, 22, 255, -1, INT32_MIN}) {
+    for (int32_t page : {0, 1, 2}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " page " + std::to_string(page));
+      count = -1;
+      EXPECT_EQ(z()->LoadPoiResultPage(m(), db_, kind, &count, 30, page), 1);
+      EXPECT_EQ(count, 0);
+      const std::vector<PoiRecord> after = AllRecordsHeld();
+      ASSERT_EQ(after.size(), held.size());
+      EXPECT_EQ(std::memcmp(after.data(), held.data(), sizeof(PoiRecord) * held.size()), 0);
+    }
+  }
+}
+
+// Slot 65 releases the name section's hits, page and cursor; the grid section's page
+// stays.
+TEST_F(PoiRecordsTest, ReleasingTheNameResultsEmptiesOnlyTheNameSection) {
+  const Built sample = Build(SampleModel());
+  const ModelPoi& station = Named(sample, u"신사역");
+  ASSERT_NE(Open(sample), nullptr);
+  ASSERT_GT(z()->SearchPoiAround(m(), db_, station.x, station.y, 2000, 1, 1), 0);
+  int32_t count = -1;
+  ASSERT_EQ(z()->LoadPoiResultPage(m(), db_, 5, &count, 30, 0), 1);
+  const std::vector<PoiRecord> grid = AllRecordsHeld();
+  ASSERT_FALSE(grid.empty());
+
+  const int32_t hits = z()->SearchPoiName(m(), db_, 0, u"신사");
+  ASSERT_GT(hits, 1);
+  ASSERT_EQ(z()->LoadPoiResultPage(m(), db_, 1, &count, 30, 0), 1);
+  ASSERT_GT(count, 1);
+  ASSERT_EQ(z()->MoveToPoiResult(m(), db_, 1, 1), 1);
+
+  z()->ReleaseNameResults(m(), db_, 0);
+  PoiRecord r;
+  EXPECT_EQ(z()->GetPoiResult(m(), db_, &r, 1), 0);
+  EXPECT_EQ(z()->FirstPoiResult(m(), db_, 1), 0);
+  EXPECT_EQ(z()->ApplyPoiFilters(m(), db_, 1), 0) << "no hits left to filter";
+  count = -1;
+  EXPECT_EQ(z()->LoadPoiResultPage(m(), db_, 1, &count, 30, 0), 1);
+  EXPECT_EQ(count, 0) << "no page to reload";
+  EXPECT_EQ(z()->GetPoiResult(m(), db_, &r, 1), 0);
+
+  const std::vector<PoiRecord> after = AllRecordsHeld();
+  ASSERT_EQ(after.size(), grid.size());
+  EXPECT_EQ(std::memcmp(after.data(), grid.data(), sizeof(PoiRecord) * grid.size()), 0);
+}
+
+// A point in 1/36000 degree is taken ten times over; a point whose tenfold leaves the
+// 32-bit plane is out of range and nothing is sought around it: not by slot 30, nor by
+// the keyword search around a station whose record holds such a point. A centre near
+// the plane's edge asks the parcel data module only for probes that lie on it.
+TEST_F(PoiRecordsTest, PointsOffThePlaneFindNothingAroundThem) {
+  const Built sample = Build(SampleModel());
+  const ModelPoi& station = Named(sample, u"신사역");
+  // Ten times this x wraps in 32 bits onto the station's x (the y is scaled as it is).
+  int64_t wide = station.x;
+  while (wide % 10 != 0) wide += int64_t{1} << 32;
+  const int32_t wrapsOntoStation = static_cast<int32_t>(wide / 10);
+  ASSERT_GT(int64_t{wrapsOntoStation} * 10, INT32_MAX);
+  ASSERT_NE(Open(sample), nullptr);
+  ASSERT_GT(z()->SearchPoiAround(m(), db_, station.x / 10, station.y / 10, 2000, 1, 1), 0) << "scaled in range";
+
+  struct Point {
+    int32_t x, y;
+  };
+  const Point offPlane[] = {
+      {wrapsOntoStation, station.y / 10},
+      {1824871680, station.y / 10},
+      {-300000000, station.y},
+      {station.x, -300000000},
+      {INT32_MIN, INT32_MIN},
+  };
+  for (const Point& p : offPlane) {
+    SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(z()->SearchPoiAround(m(), db_, p.x, p.y, 2000, 1, 1), 0);
+    EXPECT_TRUE(AllRecords().empty());
+  }
+
+  const Point stations[] = {
+      {wrapsOntoStation, station.y / 10},
+      {1824871680, station.y / 10},
+      {INT32_MAX - 3000, station.y},  // its centre's probes east of it leave the plane
+  };
+  for (const Point& p : stations) {
+    SCOPED_TRACE("station at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    json model = SampleModel();
+    model["pois"].push_back({{"name", "가나역"}, {"code", 50102}, {"area", 11680107}, {"x", p.x}, {"y", p.y}});
+    ASSERT_NE(Open(Build(model)), nullptr);
+    FakeDal dal;
+    z()->AttachModulesToPoiDatabase(m(), nullptr, &dal.base, db_);
+    int32_t kind = 0, loaded = -1, total = -1;
+    ASSERT_EQ(z()->SearchPoiByKeyword(m(), db_, nullptr, u"가나역 주유소", station.x, station.y, 2000, 1, &kind,
+                                      &loaded, &total, 30),
+              1);
+    EXPECT_EQ(kind, 5);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_TRUE(AllRecords().empty());
+    const int32_t dx = static_cast<int32_t>(2000 * 4.098360655737705);
+    for (const MapPoint& asked : dal.asked) EXPECT_GE(int64_t{asked.x}, int64_t{p.x} - dx) << "a wrapped probe";
+  }
+}
+
 TEST_F(PoiRecordsTest, CategoryWordsAndCodes) {
   const Built sample = Build(SampleModel());
   ASSERT_NE(Open(sample), nullptr);
@@ -506,24 +649,6 @@ TEST_F(PoiRecordsTest, CategorySearchThenFiltering) {
   EXPECT_EQ(z()->SearchPoiByCategory(m(), db_, 40101, 0), cafes);
   EXPECT_EQ(z()->ApplyPoiFilters(m(), db_, 5), 0);
 }
-
-// A parcel-data module whose GetAreaCode answers by probe, recording the points asked.
-struct FakeDal {
-  ModuleInterface base{};
-  DalOps ops{};
-  std::vector<MapPoint> asked;
-  std::vector<int32_t> answers;
-  static int32_t GetAreaCode(ModuleInterface* self, const MapPoint* p) {
-    auto* fake = reinterpret_cast<FakeDal*>(self);
-    fake->asked.push_back(*p);
-    const size_t i = fake->asked.size() - 1;
-    return i < fake->answers.size() ? fake->answers[i] : 0;
-  }
-  FakeDal() {
-    ops.GetAreaCode = &FakeDal::GetAreaCode;
-    base.ops = &ops;
-  }
-};
 
 TEST_F(PoiRecordsTest, SearchCentreCollectsTheProbedAreasAndKeepsHitsInItsRadius) {
   const Built sample = Build(SampleModel());
