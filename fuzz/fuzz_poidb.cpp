@@ -40,10 +40,32 @@ const ZefOps* Z() { return g_zef->ops; }
 // What the search screen types: single words, a station and a word, an address and a
 // word, several words, initial consonants (compatibility and leading jamo), and blanks.
 constexpr const char16_t* kKeywords[] = {
-    u"카페",          u"주유소",     u"신사역",      u"신사역 카페",         u"논현역 주유소",      u"신사동 병원",
-    u"강남구 주차장", u"서초구 ATM", u"신사동 카페", u"메가커피 신사점",     u"블루보틀",           u"빽다방 신사역점",
-    u"ㅅㅅㅇ",        u"ᄉᄉᄋ",     u"ㅁㄱㅋㅍ",    u"SK 신사주유소",       u"1번 출구",           u"  카페  ",
-    u"신사역 ",       u"역 카페",    u"ATM",         u"국민은행 신사역지점", u"가로수길 의원 병원", u"한남동 한식",
+    u"카페",
+    u"주유소",
+    u"신사역",
+    u"신사역 카페",
+    u"논현역 주유소",
+    u"신사동 병원",
+    u"강남구 주차장",
+    u"서초구 ATM",
+    u"신사동 카페",
+    u"메가커피 신사점",
+    u"블루보틀",
+    u"빽다방 신사역점",
+    u"ㅅㅅㅇ",
+    u"ᄉᄉᄋ",
+    u"ㅁㄱㅋㅍ",
+    u"SK 신사주유소",
+    u"1번 출구",
+    u"  카페  ",
+    u"신사역 ",
+    u"역 카페",
+    u"ATM",
+    u"국민은행 신사역지점",
+    u"가로수길 의원 병원",
+    u"한남동 한식",
+    u"잠원역 카페",
+    u"압구정역 주유소",
 };
 constexpr size_t kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
 
