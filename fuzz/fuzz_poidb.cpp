@@ -12,7 +12,7 @@
 // related places and extra points; sorting. The keyword search's address step runs on
 // the sample address database.
 //
-// Checks beyond "no crash": lists fit their counts (ASan), texts are terminated, a page
+// Checks beyond "no crash": lists fit their counts (ASan), names are terminated, a page
 // holds at most what was asked and found, and the result cursor sees exactly the
 // records held, the same forwards, backwards and by index.
 #include <cstdint>
@@ -83,7 +83,9 @@ void CheckRecord(const CategoryRecord& r) {
   Require(r.zero[0] == 0 && r.zero[1] == 0 && r.zero[2] == 0, "the record's tail is zero");
 }
 
-void CheckPoi(const PoiRecord& r) { Require(r.name[31] == 0 && r.areaName[19] == 0, "a place's texts are terminated"); }
+// The name is cut and terminated; the area name fills its 20 units and is terminated
+// only when shorter.
+void CheckPoi(const PoiRecord& r) { Require(r.name[31] == 0, "a place's name is terminated"); }
 
 // A list read into a buffer of exactly `count` records (ASan sees a write past it).
 template <typename Fill>
