@@ -9,7 +9,8 @@
 // of the screen's calls and their arguments: the keyword search (slot 41) with single
 // words, a station and a word, an address and a word, several words and initial
 // consonants; name searches; pages; the result cursor; the centre and the filters;
-// related places and extra points; sorting. The keyword search's address step runs on
+// related places and extra points; sorting; the search by an address and a category
+// word; completion. The keyword search's address step runs on
 // the sample address database.
 //
 // Checks beyond "no crash": lists fit their counts (ASan), names are terminated, a page
@@ -211,7 +212,7 @@ void RunChoices(ZefPoiDb* db, contentfuzz::Input& in) {
   int32_t total = 0;  // its hit count
   std::vector<PoiRecord> linked(256);
   for (int step = 0; step < 24 && in.size > 0; ++step) {
-    const uint8_t op = in.Byte() % 12;
+    const uint8_t op = in.Byte() % 14;
     const uint8_t arg = in.Byte();
     const Point at = kPoints[(arg >> 4) % (sizeof kPoints / sizeof kPoints[0])];
     const int32_t radius = kRadii[arg % (sizeof kRadii / sizeof kRadii[0])];
@@ -279,10 +280,29 @@ void RunChoices(ZefPoiDb* db, contentfuzz::Input& in) {
         WalkResults(db, sortKind, -1);
         break;
       }
-      default:
+      case 11:
         Z()->ReleasePoiResults(g_zef, db);
         WalkResults(db, kind, 0);
         break;
+      case 12: {  // an address and a category word, through the address database
+        const char16_t* keyword = kKeywords[in.Byte() % kKeywordCount];
+        Require(Z()->SearchPoiByCategoryName(g_zef, db, (arg & 8) ? nullptr : g_address, nullptr, keyword) >= -1,
+                "a category search by address");
+        break;
+      }
+      default: {  // completion of what is typed, into slots of 31 units
+        const char16_t* keyword = kKeywords[in.Byte() % kKeywordCount];
+        const int32_t maximum = 1 + arg % 10;
+        std::vector<char16_t> out(static_cast<size_t>(maximum) * 31, u'\xFFFF');
+        const int32_t n = Z()->CompleteKeyword(g_zef, db, nullptr, keyword, maximum, out.data());
+        Require(n >= 0 && n <= maximum, "no more completions than asked for");
+        for (int32_t i = 0; i < n; ++i) {
+          bool terminated = false;
+          for (int32_t k = 0; k < 31 && !terminated; ++k) terminated = out[i * 31 + k] == 0;
+          Require(terminated, "a completion is terminated within its slot");
+        }
+        break;
+      }
     }
   }
 }
