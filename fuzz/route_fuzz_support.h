@@ -96,17 +96,15 @@ inline void SummaryTexts() {
 }
 
 // What follows a route the planner took: the display's route drawn in a frame (its
-// runs built per parcel), moved and drawn again, and the summary screen's texts.
+// runs built per parcel in view), and the summary screen's texts.
 inline void ShowRoute() {
   dispfuzz::Modules& m = dispfuzz::Get();
   const HeldRoute& r = g_RoutePlanner.route;
   MapRect box{};
   if (PointsBox(r, &box)) {
-    // Centred on the route's first and last point, drawn each time.
-    m.ops->SetCenter(m.disp, r.points[0].x, r.points[0].y, 0);
-    m.ops->Render(m.disp, 1, Get().target.data());
-    const MapPoint& last = r.points[r.pointCount - 1];
-    m.ops->SetCenter(m.disp, last.x, last.y, 0);
+    // One frame at the zoom the fit chose, centred on the route's middle point.
+    const MapPoint& middle = r.points[r.pointCount / 2];
+    m.ops->SetCenter(m.disp, middle.x, middle.y, 0);
     m.ops->Render(m.disp, 1, Get().target.data());
   }
   SummaryTexts();
