@@ -72,9 +72,44 @@ tovira_fuzz_hex_seeds(place_replies)
 tovira_fuzz_target(NAME friend_replies SOURCES fuzz_friend_replies.cpp DEPENDS ZEF)
 tovira_fuzz_hex_seeds(friend_replies)
 
-# The POI index: the sample's, and a small hand-made one.
-tovira_fuzz_target(NAME poidb SOURCES fuzz_poidb.cpp DEPENDS ZEF)
-tovira_fuzz_copy_seeds(poidb FILES ${TOVIRA_DATA_DIR}/Korea.vpi DEPENDS tovira_sample_poi)
+# The POI database with the search screen's calls, over the sample address database.
+# Seeds: the sample database with choices of keyword searches, of browsing and none,
+# and with its station's point out of range; the hand-made ones of fuzz/seeds/poidb/.
+tovira_fuzz_target(NAME poidb SOURCES fuzz_poidb.cpp DEPENDS ZEF tovira_sample_address)
+set(poidb_choices
+  keywords "00001e0000251e01004a1e02006f1e0300941e0400b91e0500de1e0600031e0700281e08004d1e0900721e0a00971e0b00bc1e0c00e11e0d00061e0e002b1e0f00501e1000751e11009a1e1200bf1e1300e41e1400091e15002e1e1600531e17" -
+  browse "02000a0903000a01040000050100000005030300050106020a65c30000080000020800000309010a0a010a00001e050800000400101e0c00211e040700000b00000c0000050c0000070d0300000d090002" -
+  plain - -
+  # The station 잠원역 (the data file's record at byte 64) moved to a point whose
+  # tenfold leaves the 32-bit plane, then the keyword search "잠원역 카페" around it.
+  station-out-of-range "00001e18" 64:0055c56cea981400)
+set(poidb_seeds)
+while(poidb_choices)
+  list(POP_FRONT poidb_choices name choices patch)
+  set(hex ${CMAKE_CURRENT_BINARY_DIR}/poidb_seeds/sample-${name}.hex)
+  set(out ${TOVIRA_FUZZ_SEED_DIR}/poidb/sample-${name})
+  set(at 0)
+  set(bytes "")
+  if(choices STREQUAL "-")
+    set(choices "")
+  endif()
+  if(NOT patch STREQUAL "-")
+    string(REPLACE ":" ";" patch "${patch}")
+    list(GET patch 0 at)
+    list(GET patch 1 bytes)
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DCHOICES=${choices} -DINDEX=${TOVIRA_DATA_DIR}/Korea.vpi -DDATA=${TOVIRA_DATA_DIR}/Korea.vpd
+            -DDATA_AT=${at} -DDATA_BYTES=${bytes} -DOUT=${hex} -P ${CMAKE_CURRENT_LIST_DIR}/poidb_input.cmake
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVIRA_FUZZ_SEED_DIR}/poidb
+    COMMAND fuzz_hex2bin ${hex} ${out}
+    DEPENDS ${TOVIRA_DATA_DIR}/Korea.vpi ${TOVIRA_DATA_DIR}/Korea.vpd tovira_sample_poi fuzz_hex2bin
+            ${CMAKE_CURRENT_LIST_DIR}/poidb_input.cmake
+    COMMENT "Fuzz seed poidb/sample-${name}"
+    VERBATIM)
+  list(APPEND poidb_seeds ${out})
+endwhile()
+tovira_fuzz_seed_outputs(poidb ${poidb_seeds})
 tovira_fuzz_hex_seeds(poidb)
 
 # The address database: the sample's, and a small hand-made one.

@@ -41,8 +41,18 @@ tovira_fuzz_copy_seeds(symbols FILES ${TOVIRA_DATA_DIR}/MapSymbols.brs ${TOVIRA_
   DEPENDS tovira_sample_symbols)
 
 # mapupdate: the readers of the map update server's replies ("MUP01", "MUP02"),
-# compiled into the target with the block reader that sifts the parcels. Seeds: the
-# hand-written replies of fuzz/seeds/mapupdate/*.hex.
+# compiled into the target with the block reader that sifts the parcels, then Tessel.so's
+# update worker, parcel files, cache and rebuild over a small archive vmatool builds from
+# fuzz/seeds/archive/base.json. Seeds: the hand-written replies of fuzz/seeds/mapupdate/*.hex.
+set(mapupdate_archive ${CMAKE_BINARY_DIR}/mapupdate/base.vma)
+add_custom_command(OUTPUT ${mapupdate_archive}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/mapupdate
+  COMMAND vmatool build ${TOVIRA_ROOT}/fuzz/seeds/archive/base.json ${mapupdate_archive}
+  DEPENDS vmatool ${TOVIRA_ROOT}/fuzz/seeds/archive/base.json
+  COMMENT "Fuzz map update archive"
+  VERBATIM)
+add_custom_target(fuzz_mapupdate_archive DEPENDS ${mapupdate_archive})
 tovira_fuzz_target(NAME mapupdate SOURCES fuzz_mapupdate.cpp ${TOVIRA_ROOT}/parceldata/MapUpdateReply.cpp
-  LIBS tovira_parcelblock)
+  LIBS tovira_parcelblock DEPENDS Tessel fuzz_mapupdate_archive)
+target_compile_definitions(fuzz_mapupdate PRIVATE TOVIRA_MAPUPDATE_ARCHIVE="${mapupdate_archive}")
 tovira_fuzz_hex_seeds(mapupdate)
