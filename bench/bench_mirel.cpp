@@ -664,13 +664,42 @@ void Register(const std::string& map, int firstZoom, int lastZoom, const std::ve
   }
 }
 
+// The program's arguments as given, before benchmark::Initialize took its flags out.
+std::vector<std::string> g_args;
+
+// Takes the benchmark flags again in a map's child process, with the JSON output (if
+// one was asked for) in a file of the map's own, <out>.<map>.json for <out>.json: the
+// children would otherwise each write the same file and only the last map would stay.
+void InitializeForMap(const std::string& map) {
+  const std::string flag = "--benchmark_out=";
+  std::vector<std::string> args = g_args;
+  for (std::string& arg : args) {
+    if (arg.compare(0, flag.size(), flag) != 0) continue;
+    std::string out = arg.substr(flag.size());
+    const size_t slash = out.rfind('/');
+    const size_t dot = out.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+      out.insert(dot, "." + map);
+    } else {
+      out += "." + map;
+    }
+    arg = flag + out;
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  benchmark::Initialize(&argc, argv.data());
+}
+
 // Runs the registered benchmarks on a display of `archive` (empty: the sample map) in a
 // child process of its own, so that each map starts with freshly loaded modules.
-bool RunOn(const std::string& archive) {
+bool RunOn(const std::string& map, const std::string& archive) {
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
+    InitializeForMap(map);
     int rc = 1;
     {
       Display display;
@@ -697,11 +726,12 @@ bool RunOn(const std::string& archive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_args.assign(argv, argv + argc);
   benchmark::Initialize(&argc, argv);
   Register("sample", 1, 12, {9});
-  bool ok = RunOn("");
+  bool ok = RunOn("sample", "");
   Register("district", 8, 10, {8, 9, 10});
-  ok = RunOn(std::string(ceplat::ProgramDir()) + "/district/District.vma") && ok;
+  ok = RunOn("district", std::string(ceplat::ProgramDir()) + "/district/District.vma") && ok;
   benchmark::Shutdown();
   return ok ? 0 : 1;
 }
