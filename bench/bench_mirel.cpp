@@ -6,7 +6,10 @@
 //     and stroke converters, texts with their centring and outline passes (coverage
 //     glyphs; rotated road names as contoured outlines along their baseline with the
 //     backing box), text symbols blended, rounded rectangles and ellipses. The frame's
-//     primitives are recorded once through a recording table around PixovaU. Counters:
+//     primitives are recorded once through a recording table around PixovaU. The replay
+//     is the fair reference because it draws exactly what the module drew, each
+//     primitive with its real work (every symbol pixel blended by its own alpha), with
+//     nothing of the module's own: no map reading, projection or layout. Counters:
 //     mirel_us, agg_us and ratio (Mirel / AGG).
 //   Pan/<map>/z<zoom>/warm: Disp::MoveBy(16, 0) + Disp::Render along a path across cell
 //     borders; /cold: the display parcels and the parcel cache dropped before each frame
@@ -468,9 +471,17 @@ class Reference {
   }
   void Image(const Primitive& p) {
     if (p.pixels.empty()) return;
-    agg::rendering_buffer src(const_cast<uint8_t*>(p.pixels.data()), p.imageWidth, p.imageHeight, p.imageWidth * 4);
-    agg::pixfmt_bgra32 pixf(src);
-    base_.blend_from(pixf, nullptr, static_cast<int>(p.xy[0]), static_cast<int>(p.xy[1]));
+    // Every pixel blended by its own alpha, row by row through the clipping renderer.
+    // (The installed AGG's blend_from at full cover leaves every partly covered pixel
+    // untouched, so it would time less than the work the module does.)
+    row_.resize(static_cast<size_t>(p.imageWidth));
+    const int x0 = static_cast<int>(p.xy[0]), y0 = static_cast<int>(p.xy[1]);
+    for (int y = 0; y < p.imageHeight; ++y) {
+      const uint8_t* src = p.pixels.data() + static_cast<size_t>(y) * p.imageWidth * 4;
+      for (int x = 0; x < p.imageWidth; ++x, src += 4)
+        row_[static_cast<size_t>(x)] = agg::rgba8(src[2], src[1], src[0], src[3]);
+      base_.blend_color_hspan(x0, y0 + y, p.imageWidth, row_.data(), nullptr, agg::cover_full);
+    }
   }
 
   std::vector<uint8_t> bytes_ = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3 * kHeight, 255);
@@ -480,6 +491,7 @@ class Reference {
   agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
   agg::scanline_u8 sl_;
   agg::path_storage path_;
+  std::vector<agg::rgba8> row_;
   Engine coverage_{32};
   Engine outline_{32};
   Cache coverageCache_{coverage_, 64};
