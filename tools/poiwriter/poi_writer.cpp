@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "search/PoiFormat.h"
@@ -370,21 +371,40 @@ struct ConsonantWriter {
     }
   }
 
-  // The whole-name nodes of depth k whose characters have these k keys as initials.
+  // The whole-name nodes of depth k whose characters have these k keys as initials, in
+  // the order of the whole-name trie, stably sorted by their last character.
   uint32_t EmitDetails(const std::u16string& keys) {
     const size_t k = keys.size();
     if (k == 0 || k > static_cast<size_t>(kTrieDepth)) return 0;
-    std::vector<NameNode> found;
-    for (const NodeRecord& r : (*wholeName)[k]) {
-      bool match = true;
-      for (size_t i = 0; i < k && match; ++i) match = r.prefix[i] != 0 && Skeleton(r.prefix[i]) == keys[i];
-      if (match) found.push_back(r.node);
-    }
+    if (bySkeleton.empty()) IndexWholeNames();
+    const auto it = bySkeleton[k].find(keys);
+    if (it == bySkeleton[k].end()) return 0;
+    std::vector<NameNode> found = it->second;
     std::stable_sort(found.begin(), found.end(),
                      [](const NameNode& a, const NameNode& b) { return a.character < b.character; });
     for (const NameNode& n : found) details.Put(n);
     return static_cast<uint32_t>(found.size());
   }
+
+  // The whole-name nodes of each depth k by the initials of their k characters (a
+  // prefix with a character 0 has none), each list in the trie's order: one pass over
+  // the nodes instead of one per leaf of this trie.
+  void IndexWholeNames() {
+    bySkeleton.resize(kTrieDepth + 1);
+    for (size_t k = 1; k <= static_cast<size_t>(kTrieDepth) && k < wholeName->size(); ++k) {
+      for (const NodeRecord& r : (*wholeName)[k]) {
+        std::u16string initials(k, 0);
+        bool real = true;
+        for (size_t i = 0; i < k && real; ++i) {
+          real = r.prefix[i] != 0;
+          initials[i] = Skeleton(r.prefix[i]);
+        }
+        if (real) bySkeleton[k][initials].push_back(r.node);
+      }
+    }
+  }
+
+  std::vector<std::unordered_map<std::u16string, std::vector<NameNode>>> bySkeleton;
 };
 
 // ---- the files
