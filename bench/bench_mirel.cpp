@@ -684,7 +684,11 @@ std::vector<std::string> g_args;
 // children would otherwise each write the same file and only the last map would stay.
 void InitializeForMap(const std::string& map) {
   const std::string flag = "--benchmark_out=";
-  std::vector<std::string> args = g_args;
+  // The library keeps pointers to the arguments (the program's name goes into the JSON
+  // output): they live as long as the process.
+  static std::vector<std::string> args;
+  static std::vector<char*> argv;
+  args = g_args;
   for (std::string& arg : args) {
     if (arg.compare(0, flag.size(), flag) != 0) continue;
     std::string out = arg.substr(flag.size());
@@ -697,7 +701,7 @@ void InitializeForMap(const std::string& map) {
     }
     arg = flag + out;
   }
-  std::vector<char*> argv;
+  argv.clear();
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(args.size());

@@ -61,12 +61,13 @@ for program in "${programs[@]}"; do
   done
 done
 
-python3 - "$results" "${programs[@]}" <<'EOF' || failed+=("(programs that reported no ratio, named above)")
+python3 - "$results" "${programs[@]}" <<'EOF' || failed+=("(programs without ratios or with unreadable output, named above)")
 import glob, json, os, re, statistics, sys
 
 results, programs = sys.argv[1], sys.argv[2:]
 rows = []
 silent = []
+unreadable = []
 for program in programs:
     ratios = {}  # (measured, reference) -> [ratio of each run]
     run = 1
@@ -85,9 +86,10 @@ for program in programs:
         files += sorted(glob.glob(os.path.join(results, glob.escape(f"{program}.{run}.") + "*.json")))
         for path in files:
             try:
-                with open(path) as f:
+                with open(path, errors="replace") as f:
                     benchmarks = json.load(f).get("benchmarks", [])
-            except (OSError, ValueError):
+            except (OSError, ValueError) as e:
+                unreadable.append(f"{os.path.basename(path)}: {e}")
                 continue
             for b in benchmarks:
                 if b.get("run_type") != "iteration" or b.get("error_occurred"):
@@ -108,7 +110,9 @@ for program, measured, reference, median, low, high, n in rows:
     print(f"{program:<22} {measured:<44} {reference:<36} {median:8.3f} {low:8.3f} {high:8.3f} {n:4d}")
 for program in silent:
     print(f"{program}: reported no ratio")
-sys.exit(1 if silent else 0)
+for problem in unreadable:
+    print(f"unreadable JSON output {problem}")
+sys.exit(1 if silent or unreadable else 0)
 EOF
 
 if [[ ${#failed[@]} -gt 0 ]]; then
