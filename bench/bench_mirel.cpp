@@ -6,7 +6,10 @@
 //     and stroke converters, texts with their centring and outline passes (coverage
 //     glyphs; rotated road names as contoured outlines along their baseline with the
 //     backing box), text symbols blended, rounded rectangles and ellipses. The frame's
-//     primitives are recorded once through a recording table around PixovaU. Counters:
+//     primitives are recorded once through a recording table around PixovaU. The replay
+//     is the fair reference because it draws exactly what the module drew, each
+//     primitive with its real work (every symbol pixel blended by its own alpha), with
+//     nothing of the module's own: no map reading, projection or layout. Counters:
 //     mirel_us, agg_us and ratio (Mirel / AGG).
 //   Pan/<map>/z<zoom>/warm: Disp::MoveBy(16, 0) + Disp::Render along a path across cell
 //     borders; /cold: the display parcels and the parcel cache dropped before each frame
@@ -468,9 +471,17 @@ class Reference {
   }
   void Image(const Primitive& p) {
     if (p.pixels.empty()) return;
-    agg::rendering_buffer src(const_cast<uint8_t*>(p.pixels.data()), p.imageWidth, p.imageHeight, p.imageWidth * 4);
-    agg::pixfmt_bgra32 pixf(src);
-    base_.blend_from(pixf, nullptr, static_cast<int>(p.xy[0]), static_cast<int>(p.xy[1]));
+    // Every pixel blended by its own alpha, row by row through the clipping renderer.
+    // (The installed AGG's blend_from at full cover leaves every partly covered pixel
+    // untouched, so it would time less than the work the module does.)
+    row_.resize(static_cast<size_t>(p.imageWidth));
+    const int x0 = static_cast<int>(p.xy[0]), y0 = static_cast<int>(p.xy[1]);
+    for (int y = 0; y < p.imageHeight; ++y) {
+      const uint8_t* src = p.pixels.data() + static_cast<size_t>(y) * p.imageWidth * 4;
+      for (int x = 0; x < p.imageWidth; ++x, src += 4)
+        row_[static_cast<size_t>(x)] = agg::rgba8(src[2], src[1], src[0], src[3]);
+      base_.blend_color_hspan(x0, y0 + y, p.imageWidth, row_.data(), nullptr, agg::cover_full);
+    }
   }
 
   std::vector<uint8_t> bytes_ = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3 * kHeight, 255);
@@ -480,6 +491,7 @@ class Reference {
   agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
   agg::scanline_u8 sl_;
   agg::path_storage path_;
+  std::vector<agg::rgba8> row_;
   Engine coverage_{32};
   Engine outline_{32};
   Cache coverageCache_{coverage_, 64};
@@ -664,13 +676,46 @@ void Register(const std::string& map, int firstZoom, int lastZoom, const std::ve
   }
 }
 
+// The program's arguments as given, before benchmark::Initialize took its flags out.
+std::vector<std::string> g_args;
+
+// Takes the benchmark flags again in a map's child process, with the JSON output (if
+// one was asked for) in a file of the map's own, <out>.<map>.json for <out>.json: the
+// children would otherwise each write the same file and only the last map would stay.
+void InitializeForMap(const std::string& map) {
+  const std::string flag = "--benchmark_out=";
+  // The library keeps pointers to the arguments (the program's name goes into the JSON
+  // output): they live as long as the process.
+  static std::vector<std::string> args;
+  static std::vector<char*> argv;
+  args = g_args;
+  for (std::string& arg : args) {
+    if (arg.compare(0, flag.size(), flag) != 0) continue;
+    std::string out = arg.substr(flag.size());
+    const size_t slash = out.rfind('/');
+    const size_t dot = out.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+      out.insert(dot, "." + map);
+    } else {
+      out += "." + map;
+    }
+    arg = flag + out;
+  }
+  argv.clear();
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  benchmark::Initialize(&argc, argv.data());
+}
+
 // Runs the registered benchmarks on a display of `archive` (empty: the sample map) in a
 // child process of its own, so that each map starts with freshly loaded modules.
-bool RunOn(const std::string& archive) {
+bool RunOn(const std::string& map, const std::string& archive) {
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
+    InitializeForMap(map);
     int rc = 1;
     {
       Display display;
@@ -697,11 +742,12 @@ bool RunOn(const std::string& archive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_args.assign(argv, argv + argc);
   benchmark::Initialize(&argc, argv);
   Register("sample", 1, 12, {9});
-  bool ok = RunOn("");
+  bool ok = RunOn("sample", "");
   Register("district", 8, 10, {8, 9, 10});
-  ok = RunOn(std::string(ceplat::ProgramDir()) + "/district/District.vma") && ok;
+  ok = RunOn("district", std::string(ceplat::ProgramDir()) + "/district/District.vma") && ok;
   benchmark::Shutdown();
   return ok ? 0 : 1;
 }

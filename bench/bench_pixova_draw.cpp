@@ -1,8 +1,9 @@
 // Drawing costs of the graphics module on an 800 x 480 surface. Each case times the
 // module's operation (through its table) and a reference doing the same work with
 // AGG directly, in the same run, and reports ratio = ours / reference as a counter:
-//   thick_polyline: 1,000-point polyline, width 3, slot 86 / the same quadrilaterals
-//                   fed to AGG's rasterizer and renderer_scanline_aa_solid
+//   thick_polyline: 1,000-point polyline, width 3, slot 86 / the same quadrilaterals,
+//                   each worked out from its segment in the timed call as the module
+//                   does, fed to AGG's rasterizer and renderer_scanline_aa_solid
 //   fill_polygon:   200-point polygon, FillPolygon / AGG's rasterizer directly
 //   text_line:      40 Korean and Latin characters, DrawText / AGG's font cache
 //                   manager with the gray8 adaptor, same font and size
@@ -92,19 +93,6 @@ std::vector<PixovaPoint> Zigzag(int count) {
 void BM_ThickPolyline(benchmark::State& state) {
   const std::vector<PixovaPoint> points = Zigzag(1000);
   const float width = 3.0f;
-  // The quadrilaterals of the module's thick polyline, worked out beforehand.
-  std::vector<double> quads;
-  for (size_t i = 0; i + 1 < points.size(); ++i) {
-    const int64_t dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
-    if (dx == 0 && dy == 0) continue;
-    const double len = std::floor(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
-    const int64_t k = static_cast<int64_t>(width * 100000.0f);
-    const double nx = static_cast<float>(k * dy / static_cast<int64_t>(len)) * 0.00001f;
-    const double ny = static_cast<float>(k * dx / static_cast<int64_t>(len)) * 0.00001f;
-    const double q[8] = {points[i].x - nx,     points[i].y + ny,     points[i + 1].x - nx, points[i + 1].y + ny,
-                         points[i + 1].x + nx, points[i + 1].y - ny, points[i].x + nx,     points[i].y - ny};
-    quads.insert(quads.end(), q, q + 8);
-  }
   Reference ref;
   g_module->ops->SetLineWidth(g_module, width);
   g_module->ops->SetColour(g_module, PixovaColour{0.2f, 0.3f, 0.8f, 1.0f});
@@ -115,12 +103,19 @@ void BM_ThickPolyline(benchmark::State& state) {
         benchmark::ClobberMemory();
       },
       [&] {
+        // Each segment's quadrilateral worked out here, as the module does per call.
         ref.rasterizer.reset();
-        for (size_t i = 0; i < quads.size(); i += 8) {
-          ref.rasterizer.move_to_d(quads[i], quads[i + 1]);
-          ref.rasterizer.line_to_d(quads[i + 2], quads[i + 3]);
-          ref.rasterizer.line_to_d(quads[i + 4], quads[i + 5]);
-          ref.rasterizer.line_to_d(quads[i + 6], quads[i + 7]);
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+          const int64_t dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
+          if (dx == 0 && dy == 0) continue;
+          const double len = std::floor(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+          const int64_t k = static_cast<int64_t>(width * 100000.0f);
+          const double nx = static_cast<float>(k * dy / static_cast<int64_t>(len)) * 0.00001f;
+          const double ny = static_cast<float>(k * dx / static_cast<int64_t>(len)) * 0.00001f;
+          ref.rasterizer.move_to_d(points[i].x - nx, points[i].y + ny);
+          ref.rasterizer.line_to_d(points[i + 1].x - nx, points[i + 1].y + ny);
+          ref.rasterizer.line_to_d(points[i + 1].x + nx, points[i + 1].y - ny);
+          ref.rasterizer.line_to_d(points[i].x + nx, points[i].y - ny);
         }
         agg::render_scanlines_aa_solid(ref.rasterizer, ref.scanline, ref.base, agg::rgba8(51, 77, 204, 255));
         benchmark::ClobberMemory();

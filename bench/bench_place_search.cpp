@@ -1,8 +1,11 @@
 // The keyword search of slot 41 through ZEF's table over 200,000 generated POIs, no
 // remote-access object (every search is local), a parcel-data stand-in that names
 // 신사동 at every probe; each case reported as a ratio against a linear scan of the
-// same data-file records (sequential reads) computing the same set (match, radius,
-// areas, sort by distance) in the same run:
+// same data-file records computing the same set (match, radius, areas, sort by
+// distance) in the same run. The scan reads the file in 64 KB blocks, parses each
+// record in place and matches the name's words without building strings
+// (bench/bench_poi_support.h): the fastest search without an index, so the ratio is
+// what the index saves.
 //   a category word ("주유소": five codes, every word "주유소…")   / scan
 //   a consonant keyword ("ㅅㅅ")                                   / scan
 //   a station and a word ("<station> 주유소")                       / scan
@@ -23,6 +26,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/MapMath.h"
@@ -68,12 +72,16 @@ uint32_t Metres(const MapPoint& a, int32_t x, int32_t y) {
   return static_cast<uint32_t>(MapDistance(&a, &b) / 1000);
 }
 
-// Reads the data file's records one after the other: each(index, x, y, name).
+// Reads the data file's records one after the other: each(index, x, y, name), the name
+// a view of the record's UTF-16 units copied out of the read block.
 template <typename Each>
 void ScanRecords(Each each) {
+  char16_t units[256];
   ScanPoiRecords(g_root + "/Data/Korea.vpd", kPois,
-                 [&](uint32_t i, int32_t x, int32_t y, const char16_t* name, uint32_t length) {
-                   each(i, x, y, std::u16string(name, length));
+                 [&](uint32_t i, int32_t x, int32_t y, const uint8_t* bytes, uint32_t length) {
+                   for (uint32_t k = 0; k < length; ++k)
+                     units[k] = static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+                   each(i, x, y, std::u16string_view(units, length));
                  });
 }
 
@@ -84,28 +92,24 @@ bool Kept(char16_t c) {
          c == u'&';
 }
 
-// The words of a name, each reduced to its search characters.
-std::vector<std::u16string> Words(const std::u16string& name) {
-  std::vector<std::u16string> out(1);
-  for (char16_t c : name) {
-    if (c == u' ') out.emplace_back();
-    else if (Kept(c)) out.back() += c;
+// True when a word of the name (split at blanks, each reduced to its search characters)
+// begins with the keyword of syllables and initial consonants, compared in place.
+bool AnyWordBegins(std::u16string_view name, const std::u16string& keyword) {
+  size_t matched = 0;
+  bool alive = true;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == u' ') {
+      if (alive && matched == keyword.size()) return true;
+      matched = 0;
+      alive = true;
+      continue;
+    }
+    const char16_t c = name[i];
+    if (!alive || !Kept(c) || matched == keyword.size()) continue;
+    const char16_t k = keyword[matched];
+    if (k >= 0x1100 && k <= 0x1112 ? Initial(c) != k : c != k) alive = false;
+    else ++matched;
   }
-  return out;
-}
-
-// A word matches a keyword of syllables and initial consonants by prefix.
-bool WordBegins(const std::u16string& word, const std::u16string& keyword) {
-  if (word.size() < keyword.size()) return false;
-  for (size_t i = 0; i < keyword.size(); ++i) {
-    const char16_t k = keyword[i];
-    if (k >= 0x1100 && k <= 0x1112 ? Initial(word[i]) != k : word[i] != k) return false;
-  }
-  return true;
-}
-bool AnyWordBegins(const std::u16string& name, const std::u16string& keyword) {
-  for (const std::u16string& w : Words(name))
-    if (WordBegins(w, keyword)) return true;
   return false;
 }
 bool InCentreAreas(uint32_t i) { return g_areas[i] / 1000 == kArea / 1000; }
@@ -124,7 +128,7 @@ bool Within(const MapPoint& centre, int32_t x, int32_t y, uint32_t* d) {
 
 Found ScanWord(const MapPoint& centre, const std::u16string& word, bool byCategory) {
   Found found;
-  ScanRecords([&](uint32_t i, int32_t x, int32_t y, const std::u16string& name) {
+  ScanRecords([&](uint32_t i, int32_t x, int32_t y, std::u16string_view name) {
     uint32_t d = 0;
     if (!Within(centre, x, y, &d)) return;
     if ((byCategory && kGas.count(g_codes[i])) || (InCentreAreas(i) && AnyWordBegins(name, word)))
@@ -182,8 +186,8 @@ void BM_ScanStationWord(benchmark::State& state) {
     // The station: of the subway places whose name begins with it, the nearest.
     MapPoint centre = g_point;
     uint32_t best = UINT32_MAX;
-    ScanRecords([&](uint32_t i, int32_t x, int32_t y, const std::u16string& name) {
-      if (g_codes[i] / 100 != 501 || name.compare(0, g_station.size(), g_station) != 0) return;
+    ScanRecords([&](uint32_t i, int32_t x, int32_t y, std::u16string_view name) {
+      if (g_codes[i] / 100 != 501 || name.substr(0, g_station.size()) != g_station) return;
       const uint32_t d = Metres(g_point, x, y);
       if (d != 0 && d < best) {
         best = d;
@@ -207,7 +211,7 @@ void BM_ScanTwoWords(benchmark::State& state) {
   size_t hits = 0;
   for (auto _ : state) {
     Found found;
-    ScanRecords([&](uint32_t i, int32_t x, int32_t y, const std::u16string& name) {
+    ScanRecords([&](uint32_t i, int32_t x, int32_t y, std::u16string_view name) {
       uint32_t d = 0;
       if (Within(g_point, x, y, &d) && AnyWordBegins(name, first) && AnyWordBegins(name, second))
         found.push_back({d, i});

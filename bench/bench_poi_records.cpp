@@ -1,6 +1,8 @@
 // The POI database's grid and category searches through ZEF's table over 200,000
 // generated POIs, each reported as a ratio against a linear scan of the same data-file
-// records (sequential reads, the same rule) in the same run:
+// records in the same run: the file read in 64 KB blocks and each record parsed in
+// place, no call or allocation per field (bench/bench_poi_support.h), then the same rule.
+// That is the fastest search without an index, so the ratio is what the index saves:
 //   slot 30, 2000 m around a POI, sorted by distance   / scan of every record's position
 //   slot 49, one class in every sido                    / scan of every record with its code
 #include <benchmark/benchmark.h>
@@ -42,7 +44,7 @@ const ZefOps* Ops() { return Zef()->ops; }
 template <typename Each>
 void ScanRecords(Each each) {
   ScanPoiRecords(g_root + "/Data/Korea.vpd", kPois,
-                 [&](uint32_t i, int32_t x, int32_t y, const char16_t*, uint32_t) { each(i, x, y); });
+                 [&](uint32_t i, int32_t x, int32_t y, const uint8_t*, uint32_t) { each(i, x, y); });
 }
 
 void BM_SearchAround(benchmark::State& state) {

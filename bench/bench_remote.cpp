@@ -1,32 +1,42 @@
-// VOKL round trips through Relavo against a plain socket round trip of the same
-// bytes to the same server: the test server on 127.0.0.1, which echoes the body in
-// VOKL chunks and closes the connection after its reply. The plain client sends the
-// request chunks Relavo sends (20-byte headers, the remainder first) and reads the
-// reply until the server closes. Each iteration runs both, one connection each;
-// "time_ratio" is Relavo's time over the plain client's and "throughput_ratio" its
-// inverse (Relavo's throughput as a share of the plain socket's).
-//
-// Against a server that keeps the connection open, the transport's receive loop
-// waits out its idle rounds (about a second) before it hands the reply over.
+// VOKL round trips through Relavo (connect, request, reply, disconnect) against two
+// plain clients that exchange the same bytes with the same server, one connection each,
+// all three timed in the same iteration so that load on the machine falls on each alike:
+//   socket: the request's chunks (20-byte headers, the remainder first) in as few sends
+//     as the socket takes and the reply read until the server closes: the least a client
+//     of this server can do, the floor.
+//   chunked client: the sends and receives the module's transport must make: a socket with
+//     the 4 KB send buffer, the 32 KB receive buffer and no delay that Relavo sets, one
+//     send per chunk of at most 2,048 bytes, then each reply header and each chunk body
+//     received for exactly the bytes wanted. What Relavo does beyond it is its own cost.
+// The server is a minimal one written here, used by all three: one thread that accepts
+// a connection, reads the request's chunks, answers the body in VOKL chunks framed as
+// the request's (the remainder first) in one send and closes the connection. It keeps
+// no state and logs nothing, so the ratios hold the clients' costs and not a test
+// server's.
+// Counters: ratio_vs_socket and ratio_vs_chunked_client (Relavo's time over the client's;
+// the inverse is Relavo's share of that client's throughput), and each side's
+// milliseconds per round trip.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ceplat/netlink.h"
 #include "ceplat/registry.h"
 #include "ceplat/system.h"
 #include "include/relavo_api.h"
-#include "tools/testserver/testserver.h"
 
 namespace {
 
@@ -54,25 +64,147 @@ std::string VoklRequest(const std::string& body, const char* service) {
   return out;
 }
 
-// Sends `request` and reads the reply until the server closes: the bytes received.
-size_t PlainRoundTrip(uint16_t port, const std::string& request, std::string* reply) {
+bool ReadExactly(int s, void* destination, size_t n) {
+  auto* out = static_cast<char*>(destination);
+  for (size_t got = 0; got < n;) {
+    ssize_t r = ::recv(s, out + got, n - got, MSG_WAITALL);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool SendAll(int s, const char* data, size_t n) {
+  for (size_t sent = 0; sent < n;) {
+    ssize_t r = ::send(s, data + sent, n - sent, MSG_NOSIGNAL);
+    if (r <= 0) return false;
+    sent += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// The minimal VOKL echo server on 127.0.0.1.
+class EchoServer {
+ public:
+  bool Start() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+      return false;
+    port_ = ntohs(sa.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+  }
+  ~EchoServer() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      ::shutdown(listener_, SHUT_RDWR);
+      thread_.join();
+    }
+    if (listener_ >= 0) ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  void Serve() {
+    std::string body, reply;
+    while (!stop_) {
+      int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (s < 0) continue;
+      body.clear();
+      VOKLHeader h{};
+      bool ok = true;
+      do {
+        ok = ReadExactly(s, &h, sizeof h) && h.length >= 0 && h.length <= kVoklChunk;
+        if (!ok) break;
+        const size_t at = body.size();
+        body.resize(at + static_cast<size_t>(h.length));
+        ok = ReadExactly(s, body.data() + at, static_cast<size_t>(h.length));
+      } while (ok && h.follow > 0);
+      if (ok) {
+        char service[6] = {};
+        std::memcpy(service, h.service, 5);
+        reply = VoklRequest(body, service);  // the same framing: the remainder first
+        SendAll(s, reply.data(), reply.size());
+      }
+      ::close(s);
+    }
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+int ConnectTo(uint16_t port, bool moduleOptions) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  if (moduleOptions) {
+    int sendSize = 4096, receiveSize = 32768, on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sendSize, sizeof sendSize);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveSize, sizeof receiveSize);
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  for (size_t sent = 0; ok && sent < request.size();) {
-    ssize_t n = ::send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    ok = n > 0;
-    if (ok) sent += static_cast<size_t>(n);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(s);
+    return -1;
   }
+  return s;
+}
+
+// The floor: the request in as few sends as the socket takes, the reply read until
+// the server closes. The bytes received.
+size_t SocketRoundTrip(uint16_t port, const std::string& request, std::string* reply) {
+  int s = ConnectTo(port, false);
+  if (s < 0) return 0;
+  bool ok = SendAll(s, request.data(), request.size());
   size_t got = 0;
   while (ok) {
     if (got == reply->size()) reply->resize(reply->size() * 2 + 65536);
     ssize_t n = ::recv(s, reply->data() + got, reply->size() - got, 0);
     if (n <= 0) break;
     got += static_cast<size_t>(n);
+  }
+  ::close(s);
+  return ok ? got : 0;
+}
+
+// The sends and receives of the module's transport: one send per request chunk, then
+// each reply header and chunk body read for exactly its bytes. The payload bytes received.
+size_t ChunkedRoundTrip(uint16_t port, const std::string& request, std::string* payload) {
+  int s = ConnectTo(port, true);
+  if (s < 0) return 0;
+  bool ok = true;
+  for (size_t at = 0; ok && at < request.size();) {
+    VOKLHeader h;
+    std::memcpy(&h, request.data() + at, sizeof h);
+    const size_t chunk = sizeof h + static_cast<size_t>(h.length);
+    ok = SendAll(s, request.data() + at, chunk);
+    at += chunk;
+  }
+  VOKLHeader h{};
+  ok = ok && ReadExactly(s, &h, sizeof h) && h.magic == kVoklMagic;
+  const size_t expected = ok ? static_cast<size_t>(h.length) + static_cast<size_t>(h.follow) * kVoklChunk : 0;
+  if (payload->size() < expected) payload->resize(expected);
+  size_t got = 0;
+  while (ok) {
+    ok = h.length >= 0 && h.length <= kVoklChunk && got + static_cast<size_t>(h.length) <= expected &&
+         ReadExactly(s, payload->data() + got, static_cast<size_t>(h.length));
+    if (!ok) break;
+    got += static_cast<size_t>(h.length);
+    if (got == expected) break;
+    ok = ReadExactly(s, &h, sizeof h) && h.magic == kVoklMagic;
   }
   ::close(s);
   return ok ? got : 0;
@@ -100,7 +232,6 @@ struct Device {
   std::string root;
 };
 
-const RaOps* g_ops = nullptr;
 mModuleCreateFn g_create = nullptr;
 mModuleDestroyFn g_destroy = nullptr;
 
@@ -122,60 +253,59 @@ void VoklRoundTrip(benchmark::State& state) {
     state.SkipWithError("Relavo.so could not be loaded");
     return;
   }
-  tovira_test::ServerOptions options;
-  options.lifetimeMs = 600000;
-  options.maxConnections = 100000;
-  tovira_test::TestServer server(options);
-  tovira_test::Reply echo;
-  echo.echo = true;
-  echo.closeAfterReply = true;
-  server.SetDefaultReply(echo);
+  EchoServer server;
   if (!server.Start()) {
-    state.SkipWithError("test server did not start");
+    state.SkipWithError("the echo server did not start");
     return;
   }
   auto* ra = static_cast<RaObject*>(g_create(0));
-  g_ops = RaTable(ra);
-  g_ops->Init(ra, RA_MODE_PROGRAM, 0);
-  g_ops->SetServer(ra, u"127.0.0.1", server.port());
-  g_ops->SetServiceCode(ra, "KAV05");
+  const RaOps* ops = RaTable(ra);
+  ops->Init(ra, RA_MODE_PROGRAM, 0);
+  ops->SetServer(ra, u"127.0.0.1", server.port());
+  ops->SetServiceCode(ra, "KAV05");
   std::string body(size, 'v');
   memcpy(body.data(), "MUP01\1", 6);
   const std::string request = VoklRequest(body, "KAV05");
   // The reply: the body again, in chunks behind their headers.
   const size_t replyBytes = size + sizeof(VOKLHeader) * static_cast<size_t>((size + kVoklChunk - 1) / kVoklChunk);
-  std::string plainReply;
-  double relavoSeconds = 0, plainSeconds = 0;
+  std::string socketReply, chunkedReply;
+  double relavoSeconds = 0, socketSeconds = 0, chunkedSeconds = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     uint8_t* reply = nullptr;
     int32_t length = 0;
-    g_ops->Connect(ra);
-    int32_t r = g_ops->Request(ra, body.data(), static_cast<int32_t>(size), &reply, &length, 1);
-    bool same = r == 1 && static_cast<size_t>(length) == size && memcmp(reply, body.data(), size) == 0;
-    g_ops->FreeBuffer(ra, reply);
-    g_ops->Disconnect(ra);
+    ops->Connect(ra);
+    int32_t r = ops->Request(ra, body.data(), static_cast<int32_t>(size), &reply, &length, 1);
+    ops->Disconnect(ra);
     auto t1 = Clock::now();
-    const size_t plainGot = PlainRoundTrip(server.port(), request, &plainReply);
+    const size_t socketGot = SocketRoundTrip(server.port(), request, &socketReply);
     auto t2 = Clock::now();
-    if (!same || plainGot != replyBytes) {
+    const size_t chunkedGot = ChunkedRoundTrip(server.port(), request, &chunkedReply);
+    auto t3 = Clock::now();
+    // The replies are compared outside the timed calls; Relavo's buffer is freed there
+    // as well, as the plain clients keep theirs.
+    const bool same = r == 1 && static_cast<size_t>(length) == size && memcmp(reply, body.data(), size) == 0;
+    ops->FreeBuffer(ra, reply);
+    if (!same || socketGot != replyBytes || chunkedGot != size || memcmp(chunkedReply.data(), body.data(), size) != 0) {
       state.SkipWithError("a round trip failed");
       break;
     }
     relavoSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    socketSeconds += std::chrono::duration<double>(t2 - t1).count();
+    chunkedSeconds += std::chrono::duration<double>(t3 - t2).count();
   }
   g_destroy(ra);
-  if (plainSeconds > 0 && relavoSeconds > 0) {
-    state.counters["time_ratio"] = relavoSeconds / plainSeconds;
-    state.counters["throughput_ratio"] = plainSeconds / relavoSeconds;
+  if (socketSeconds > 0 && chunkedSeconds > 0 && relavoSeconds > 0) {
+    state.counters["ratio_vs_socket"] = relavoSeconds / socketSeconds;
+    state.counters["ratio_vs_chunked_client"] = relavoSeconds / chunkedSeconds;
     state.counters["relavo_ms"] = benchmark::Counter(relavoSeconds * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["plain_ms"] = benchmark::Counter(plainSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["socket_ms"] = benchmark::Counter(socketSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["chunked_ms"] = benchmark::Counter(chunkedSeconds * 1000, benchmark::Counter::kAvgIterations);
   }
 }
 
-BENCHMARK(VoklRoundTrip)->Arg(1024)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(VoklRoundTrip)->Arg(1024 * 1024)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(VoklRoundTrip)->Arg(1024)->Iterations(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(VoklRoundTrip)->Arg(1024 * 1024)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

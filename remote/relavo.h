@@ -166,6 +166,9 @@ class TcpTransport final : public Transport {
  private:
   int ReceiveLoop(uint8_t* destination, int wanted, int milliseconds, const CancelFlag* cancel);
   SOCKET socket_ = INVALID_SOCKET;
+  // Set once a send of this connection found the socket full: sends then wait for room
+  // in the kernel, a bounded while at a time.
+  bool sendsWait_ = false;
   uint8_t address_[4] = {};
 };
 

@@ -12,6 +12,9 @@ namespace relavo {
 
 namespace {
 bool Cancelled(const CancelFlag* cancel) { return cancel && cancel->load() != 0; }
+
+// How long one send waits in the kernel for room before the cancel flag is looked at.
+constexpr int kSendWaitMs = 10;
 }  // namespace
 
 int32_t GetDateNumber() { return ceplat::LocalTimeStamp().date; }
@@ -222,6 +225,7 @@ int TcpTransport::Connect() {
   // acknowledgement.
   ceplat::SetSocketNoDelay(s, true);
   socket_ = s;
+  sendsWait_ = false;
   lastError_ = 0;
   ResetBuffer();
   return 1;
@@ -296,13 +300,16 @@ int TcpTransport::ReceiveWait(int wanted, int milliseconds, const CancelFlag* ca
   return n < 0 ? -1 : 0;
 }
 
-// The bytes go out in as few calls as the socket takes them: each call offers all
-// that is left (several pieces at once), and the wait for a writable socket comes
-// only when it took nothing. Bytes and order are those of the pieces one by one.
+// The bytes go out in as few calls as the socket takes them: each call offers all that
+// is left (several pieces at once). The first calls never wait; once the socket was
+// found full, each call waits in the kernel for room (up to kSendWaitMs) and sends what
+// fits, as a blocking send does: no extra wait call, and no piece cut short only
+// because it was offered a moment early. Between the waits the cancel flag and the
+// overall bound are looked at. Bytes and order are those of the pieces one by one.
 int TcpTransport::Send(const void* data, int length) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const CancelFlag* cancel = &owner_->cancel;
-  // The wait for a writable socket gives up after 30 s in all.
+  // The wait for room gives up after 30 s in all.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int sent = 0, zeroes = 0;
   while (sent < length) {
@@ -310,7 +317,8 @@ int TcpTransport::Send(const void* data, int length) {
       lastError_ = WSAENOTCONN;
       return 0;
     }
-    int n = ceplat::SendSocket(socket_, bytes + sent, length - sent);
+    int n = sendsWait_ ? ceplat::SendSocketWaiting(socket_, bytes + sent, length - sent)
+                       : ceplat::SendSocket(socket_, bytes + sent, length - sent);
     if (n > 0) {
       zeroes = 0;
       sent += n;
@@ -326,20 +334,24 @@ int TcpTransport::Send(const void* data, int length) {
       lastError_ = error;
       return 0;
     }
-    int ready = ceplat::WaitSocket(socket_, false, true, 1000);
-    if (ready < 0) {
-      lastError_ = WSAGetLastError();
+    if (!sendsWait_) {
+      sendsWait_ = ceplat::SetSocketSendTimeout(socket_, kSendWaitMs) == 0;
+      if (!sendsWait_) {
+        // No bound can be set on the kernel's wait: wait for room here instead.
+        int ready = ceplat::WaitSocket(socket_, false, true, 1000);
+        if (ready < 0) {
+          lastError_ = WSAGetLastError();
+          return 0;
+        }
+      }
+    }
+    if (Cancelled(cancel)) {
+      lastError_ = WSAEINTR;
       return 0;
     }
-    if (ready == 0) {
-      if (Cancelled(cancel)) {
-        lastError_ = WSAEINTR;
-        return 0;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        lastError_ = WSAETIMEDOUT;
-        return 0;
-      }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      lastError_ = WSAETIMEDOUT;
+      return 0;
     }
   }
   if (sent < length) {

@@ -316,12 +316,16 @@ int32_t Photo::AddPicture(const char16_t* path, const char16_t* shownName) {
   }
   int32_t w = 0, h = 0;
   PhotoPreviewSize(size.width, size.height, &w, &h);
-  uint8_t* thumb = nullptr;
-  uint32_t thumbSize = 0;
-  LoadJpegThumbnail(path, &thumb, &thumbSize, w, h, 0);
-  uint8_t* image = nullptr;
-  uint32_t imageSize = 0;
-  if (thumb) LoadJpegThumbnail(path, &image, &imageSize, kImageWidth, kImageHeight, 1);
+  // The preview (fitted) and the picture sent (covering its box, cut to it), both from
+  // one decode of the file.
+  const int boxWidth[2] = {w, kImageWidth}, boxHeight[2] = {h, kImageHeight}, fill[2] = {0, 1};
+  uint8_t* made[2] = {};
+  uint32_t sizes[2] = {};
+  mJpeg::MakeThumbnails(path, boxWidth, boxHeight, fill, made, sizes);
+  uint8_t* thumb = made[0];
+  const uint32_t thumbSize = sizes[0];
+  uint8_t* image = made[1];
+  const uint32_t imageSize = sizes[1];
   if (!thumb || !image) {
     DebugPrint(u"[photo] no thumbnail of %s: not added\n", path);
     delete[] thumb;

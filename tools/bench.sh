@@ -2,7 +2,10 @@
 # Builds every benchmark program of bench/ (a Release build) and runs each of them
 # BENCH_RUNS times pinned to one core, then prints the median of every ratio the
 # programs report over those runs: the ratio tables printed after a run ("measured
-# reference ratio") and the "ratio" counters of single benchmarks.
+# reference ratio") and every counter of a single benchmark named "ratio" or with
+# "ratio" as a word of its name (named after its reference, e.g. "ratio_vs_socket").
+# A program that runs its benchmarks in several child processes (one per map) writes
+# one JSON file per child (<program>.<run>.<map>.json); all of them are read.
 #
 #   bash tools/bench.sh [bench_NAME...]     (default: every bench/bench_*.cpp program)
 #
@@ -14,7 +17,8 @@
 # BENCH_ARGS   more arguments for every program (e.g. --benchmark_filter=...)
 #
 # Each run's console output and JSON are kept in <build>/bench-results/. A program
-# that ends with a non-zero status is named at the end and makes the script fail.
+# that ends with a non-zero status, or that reports no ratio at all, is named at the
+# end and makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,11 +61,13 @@ for program in "${programs[@]}"; do
   done
 done
 
-python3 - "$results" "${programs[@]}" <<'EOF'
-import json, os, re, statistics, sys
+python3 - "$results" "${programs[@]}" <<'EOF' || failed+=("(programs without ratios or with unreadable output, named above)")
+import glob, json, os, re, statistics, sys
 
 results, programs = sys.argv[1], sys.argv[2:]
 rows = []
+silent = []
+unreadable = []
 for program in programs:
     ratios = {}  # (measured, reference) -> [ratio of each run]
     run = 1
@@ -75,14 +81,26 @@ for program in programs:
                     continue
                 if table and len(words) == 3 and re.fullmatch(r"[0-9.]+", words[2]):
                     ratios.setdefault((words[0], words[1]), []).append(float(words[2]))
-        try:
-            with open(os.path.join(results, f"{program}.{run}.json")) as f:
-                for b in json.load(f).get("benchmarks", []):
-                    if b.get("run_type") == "iteration" and "ratio" in b and not b.get("error_occurred"):
-                        ratios.setdefault((b["name"], "(its reference)"), []).append(float(b["ratio"]))
-        except (OSError, ValueError):
-            pass
+        # One JSON file per run, or one per child process of the run.
+        files = glob.glob(os.path.join(results, glob.escape(f"{program}.{run}") + ".json"))
+        files += sorted(glob.glob(os.path.join(results, glob.escape(f"{program}.{run}.") + "*.json")))
+        for path in files:
+            try:
+                with open(path, errors="replace") as f:
+                    benchmarks = json.load(f).get("benchmarks", [])
+            except (OSError, ValueError) as e:
+                unreadable.append(f"{os.path.basename(path)}: {e}")
+                continue
+            for b in benchmarks:
+                if b.get("run_type") != "iteration" or b.get("error_occurred"):
+                    continue
+                for key, value in b.items():
+                    if re.fullmatch(r"(.+_)?ratio(_.+)?", key) and isinstance(value, (int, float)):
+                        reference = "(its reference)" if key == "ratio" else key
+                        ratios.setdefault((b["name"], reference), []).append(float(value))
         run += 1
+    if not ratios:
+        silent.append(program)
     for (measured, reference), values in ratios.items():
         rows.append((program, measured, reference, statistics.median(values), min(values), max(values), len(values)))
 
@@ -90,6 +108,11 @@ print()
 print(f"{'program':<22} {'measured':<44} {'reference':<36} {'median':>8} {'min':>8} {'max':>8} runs")
 for program, measured, reference, median, low, high, n in rows:
     print(f"{program:<22} {measured:<44} {reference:<36} {median:8.3f} {low:8.3f} {high:8.3f} {n:4d}")
+for program in silent:
+    print(f"{program}: reported no ratio")
+for problem in unreadable:
+    print(f"unreadable JSON output {problem}")
+sys.exit(1 if silent or unreadable else 0)
 EOF
 
 if [[ ${#failed[@]} -gt 0 ]]; then

@@ -30,10 +30,13 @@ uint64_t StrideOf(uint64_t width, int bitsPerPixel) { return ((bitsPerPixel * wi
 
 // The library's error manager, the jump point of the running operation, and the
 // resampling buffers so that an error path frees them too.
+// Targets one resampling pass writes at most.
+constexpr int kMaxResampleTargets = 2;
+
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
-  uint8_t* buffers[3];
+  uint8_t* buffers[2 + kMaxResampleTargets];  // two source rows, one output row per target
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -185,6 +188,12 @@ FILE* OpenDevice(const char16_t* path) {
 
 // Every operation keeps what it allocated here, outside the frame that holds the
 // jump point, and frees it on every path.
+struct ResampleTarget {
+  jpeg_compress_struct* comp;
+  int width, height;
+};
+int ResampleTargets(jpeg_decompress_struct* source, const ResampleTarget* targets, int n);
+
 struct Job {
   ErrorManager err;
   jpeg_compress_struct comp;
@@ -195,9 +204,15 @@ struct Job {
   uint8_t* row = nullptr;
   uint8_t* pixels = nullptr;
   uint8_t* out = nullptr;
+  // A second compressor and its output, for two pictures made in one pass.
+  jpeg_compress_struct comp2;
+  bool comp2Created = false;
+  uint8_t* out2 = nullptr;
 
   Job() { InstallErrors(err); }
   void Cleanup() {
+    if (comp2Created) jpeg_destroy_compress(&comp2);
+    comp2Created = false;
     if (compCreated) jpeg_destroy_compress(&comp);
     if (decCreated) jpeg_destroy_decompress(&dec);
     compCreated = decCreated = false;
@@ -334,6 +349,40 @@ int ResizeSteps(Job& job, const char16_t* path, int boxWidth, int boxHeight, uin
   return 0;
 }
 
+// As ResizeSteps for two boxes from one decode: job.out and job.out2.
+int ResizeTwoSteps(Job& job, const char16_t* path, const int boxWidth[2], const int boxHeight[2], const int fill[2],
+                   uint32_t count[2]) {
+  if (setjmp(job.err.jump)) return -1;
+  job.dec.err = &job.err.pub;
+  jpeg_create_decompress(&job.dec);
+  job.dec.mem->max_memory_to_use = kDecoderMemoryLimit;
+  job.decCreated = true;
+  job.comp.err = &job.err.pub;
+  jpeg_create_compress(&job.comp);
+  job.compCreated = true;
+  job.comp2.err = &job.err.pub;
+  jpeg_create_compress(&job.comp2);
+  job.comp2Created = true;
+  job.dec.client_data = &job.err;
+  job.file = OpenDevice(path);
+  if (!job.file) {
+    DebugPrint(u"{mJpeg} cannot open src jpeg (%s)\n", path);
+    return 1;
+  }
+  jpeg_stdio_src(&job.dec, job.file);
+  jpeg_read_header(&job.dec, TRUE);
+  MemoryDest(&job.comp, &job.out, &count[0]);
+  MemoryDest(&job.comp2, &job.out2, &count[1]);
+  ResampleTarget targets[2] = {{&job.comp, 0, 0}, {&job.comp2, 0, 0}};
+  for (int t = 0; t < 2; ++t)
+    mJpeg::FitSize(static_cast<int>(job.dec.image_width), static_cast<int>(job.dec.image_height), boxWidth[t],
+                   boxHeight[t], &targets[t].width, &targets[t].height, fill[t]);
+  if (ResampleTargets(&job.dec, targets, 2) != 0) return -1;
+  jpeg_finish_compress(&job.comp);
+  jpeg_finish_compress(&job.comp2);
+  return 0;
+}
+
 int SizeSteps(Job& job, mJpegSize* out, const char16_t* path) {
   if (setjmp(job.err.jump)) return -1;
   job.dec.err = &job.err.pub;
@@ -422,85 +471,122 @@ void mJpeg::FitSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeig
   if (*outHeight < 1) *outHeight = 1;
 }
 
-int mJpeg::Resample(jpeg_decompress_struct* source, jpeg_compress_struct* target, int outWidth, int outHeight) {
-  if (source->num_components != 3 || source->image_width > 50000 || source->image_height > 50000) {
+namespace {
+
+// Bilinear resampling of one decompressor's rows into `n` compressors in one pass over
+// the source: each target gets exactly the rows a pass of its own would give it.
+int ResampleTargets(jpeg_decompress_struct* source, const ResampleTarget* targets, int n) {
+  if (n < 1 || n > kMaxResampleTargets || source->num_components != 3 || source->image_width > 50000 ||
+      source->image_height > 50000) {
     DebugPrint(u"{mJpeg} not supported type of jpeg file\n");
     return -1;
   }
-  target->image_width = static_cast<JDIMENSION>(outWidth);
-  target->image_height = static_cast<JDIMENSION>(outHeight);
-  target->input_components = 3;
-  target->in_color_space = JCS_RGB;
-  jpeg_set_defaults(target);
+  for (int t = 0; t < n; ++t) {
+    jpeg_compress_struct* target = targets[t].comp;
+    target->image_width = static_cast<JDIMENSION>(targets[t].width);
+    target->image_height = static_cast<JDIMENSION>(targets[t].height);
+    target->input_components = 3;
+    target->in_color_space = JCS_RGB;
+    jpeg_set_defaults(target);
+  }
   source->out_color_space = JCS_RGB;
   jpeg_start_decompress(source);
-  jpeg_start_compress(target, TRUE);
+  for (int t = 0; t < n; ++t) jpeg_start_compress(targets[t].comp, TRUE);
 
   const uint32_t sw = source->output_width;
   const uint32_t sh = source->output_height;
   // Buffers are tracked by the error manager when the caller gave one, so that a
   // library error on the way frees them too.
-  uint8_t* local[3] = {nullptr, nullptr, nullptr};
+  uint8_t* local[2 + kMaxResampleTargets] = {};
   uint8_t** buffers = source->client_data ? static_cast<ErrorManager*>(source->client_data)->buffers : local;
   buffers[0] = new (std::nothrow) uint8_t[static_cast<size_t>(sw) * 3];
   buffers[1] = new (std::nothrow) uint8_t[static_cast<size_t>(sw) * 3];
-  buffers[2] = new (std::nothrow) uint8_t[static_cast<size_t>(outWidth > 0 ? outWidth : 1) * 3];
+  bool allocated = buffers[0] && buffers[1];
+  for (int t = 0; t < n; ++t) {
+    buffers[2 + t] = new (std::nothrow) uint8_t[static_cast<size_t>(targets[t].width > 0 ? targets[t].width : 1) * 3];
+    allocated = allocated && buffers[2 + t];
+  }
   auto release = [buffers] {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2 + kMaxResampleTargets; ++i) {
       delete[] buffers[i];
       buffers[i] = nullptr;
     }
   };
-  if (!buffers[0] || !buffers[1] || !buffers[2]) {
+  if (!allocated) {
     DebugPrint(u"{mJpeg} scan buffer mem alloc error\n");
     release();
     return -1;
   }
-  if (outHeight < 1 || outWidth < 1) {
-    release();
-    return 0;
+  for (int t = 0; t < n; ++t) {
+    if (targets[t].height < 1 || targets[t].width < 1) {
+      release();
+      return 0;
+    }
   }
-  const uint32_t xStep = (sw * 1024u) / static_cast<uint32_t>(outWidth);
-  const uint32_t yStep = (sh * 1024u) / static_cast<uint32_t>(outHeight);
+  uint32_t xStep[kMaxResampleTargets], yStep[kMaxResampleTargets];
+  int next[kMaxResampleTargets];  // each target's next output row
+  for (int t = 0; t < n; ++t) {
+    xStep[t] = (sw * 1024u) / static_cast<uint32_t>(targets[t].width);
+    yStep[t] = (sh * 1024u) / static_cast<uint32_t>(targets[t].height);
+    next[t] = 0;
+  }
+  // The source row an output row is made at: the one below its upper row (the last row
+  // at the bottom), with the row above it as the upper row.
+  const auto rowFor = [sh](uint32_t y) -> uint32_t {
+    const uint32_t below = (y >> 10) + 1;
+    return below < sh ? below : sh - 1;
+  };
   JSAMPROW rows[1] = {buffers[0]};
   jpeg_read_scanlines(source, rows, 1);
-  uint32_t readBeyond = 0;  // rows read after the first
-  int newest = 0;
   if (sh == 1) std::memcpy(buffers[1], buffers[0], static_cast<size_t>(sw) * 3);
-  uint8_t* out = buffers[2];
-  for (int j = 0; j < outHeight; ++j) {
-    const uint32_t y = static_cast<uint32_t>(j) * yStep;
-    const uint32_t sy = y >> 10;
-    const uint32_t fy = y & 1023;
-    while (readBeyond <= sy && readBeyond + 1 < sh) {
-      newest ^= 1;
-      rows[0] = buffers[newest];
-      jpeg_read_scanlines(source, rows, 1);
-      ++readBeyond;
-    }
+  int newest = 0;
+  for (uint32_t k = 0;; ++k) {
+    // Row k is buffers[newest]; row k - 1 the other (row 0 again for a one-row source).
     const uint8_t* L = buffers[newest];
     const uint8_t* U = buffers[newest ^ 1];
-    for (int i = 0; i + 1 < outWidth; ++i) {
-      const uint32_t x = static_cast<uint32_t>(i) * xStep;
-      const uint32_t sx = x >> 10;
-      const uint32_t sx1 = sx + 1 < sw ? sx + 1 : sw - 1;
-      const uint32_t fx = x & 1023;
-      for (int c = 0; c < 3; ++c) {
-        const uint64_t v = static_cast<uint64_t>(L[sx * 3 + c]) * (1024 - fx) * fy +
-                           static_cast<uint64_t>(U[sx * 3 + c]) * (1024 - fx) * (1024 - fy) +
-                           static_cast<uint64_t>(L[sx1 * 3 + c]) * fx * fy +
-                           static_cast<uint64_t>(U[sx1 * 3 + c]) * fx * (1024 - fy);
-        out[i * 3 + c] = static_cast<uint8_t>(v / 1048576);
+    bool done = true;
+    for (int t = 0; t < n; ++t) {
+      const int outWidth = targets[t].width;
+      uint8_t* out = buffers[2 + t];
+      for (; next[t] < targets[t].height; ++next[t]) {
+        const uint32_t y = static_cast<uint32_t>(next[t]) * yStep[t];
+        if (rowFor(y) > k) break;
+        const uint32_t fy = y & 1023;
+        for (int i = 0; i + 1 < outWidth; ++i) {
+          const uint32_t x = static_cast<uint32_t>(i) * xStep[t];
+          const uint32_t sx = x >> 10;
+          const uint32_t sx1 = sx + 1 < sw ? sx + 1 : sw - 1;
+          const uint32_t fx = x & 1023;
+          for (int c = 0; c < 3; ++c) {
+            const uint64_t v = static_cast<uint64_t>(L[sx * 3 + c]) * (1024 - fx) * fy +
+                               static_cast<uint64_t>(U[sx * 3 + c]) * (1024 - fx) * (1024 - fy) +
+                               static_cast<uint64_t>(L[sx1 * 3 + c]) * fx * fy +
+                               static_cast<uint64_t>(U[sx1 * 3 + c]) * fx * (1024 - fy);
+            out[i * 3 + c] = static_cast<uint8_t>(v / 1048576);
+          }
+        }
+        uint32_t last = (static_cast<uint32_t>(outWidth - 1) * xStep[t]) >> 10;
+        if (last >= sw) last = sw - 1;
+        std::memcpy(out + (outWidth - 1) * 3, U + last * 3, 3);
+        JSAMPROW outRows[1] = {out};
+        jpeg_write_scanlines(targets[t].comp, outRows, 1);
       }
+      done = done && next[t] >= targets[t].height;
     }
-    uint32_t last = (static_cast<uint32_t>(outWidth - 1) * xStep) >> 10;
-    if (last >= sw) last = sw - 1;
-    std::memcpy(out + (outWidth - 1) * 3, U + last * 3, 3);
-    JSAMPROW outRows[1] = {out};
-    jpeg_write_scanlines(target, outRows, 1);
+    if (done || k + 1 >= sh) break;
+    newest ^= 1;
+    rows[0] = buffers[newest];
+    jpeg_read_scanlines(source, rows, 1);
   }
   release();
   return 0;
+}
+
+}  // namespace
+
+int mJpeg::Resample(jpeg_decompress_struct* source, jpeg_compress_struct* target, int outWidth, int outHeight) {
+  const ResampleTarget one{target, outWidth, outHeight};
+  return ResampleTargets(source, &one, 1);
 }
 
 uint8_t* mJpeg::ResizeFile(const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill) {
@@ -549,20 +635,53 @@ uint8_t* mJpeg::CropCentre(const uint8_t* pixels, int width, int height, int tar
   return out;
 }
 
-uint8_t* mJpeg::MakeThumbnail(const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill) {
-  uint8_t* jpeg = ResizeFile(path, boxWidth, boxHeight, count, fill);
-  if (!fill || !jpeg) return jpeg;
+namespace {
+
+// A resized picture of fill mode cut to exactly the box (MakeThumbnail's last steps).
+uint8_t* CutToBox(uint8_t* jpeg, int boxWidth, int boxHeight, uint32_t* count) {
+  if (!jpeg) return nullptr;
   BITMAPINFOHEADER header;
-  uint8_t* decoded = DecodeToDib(jpeg, *count, &header, 24, 0, 0xFFFFFFFFu);
+  uint8_t* decoded = mJpeg::DecodeToDib(jpeg, *count, &header, 24, 0, 0xFFFFFFFFu);
   delete[] jpeg;
   *count = 0;
   if (!decoded) return nullptr;
-  uint8_t* crop = CropCentre(decoded, header.biWidth, header.biHeight, boxWidth, boxHeight);
+  uint8_t* crop = mJpeg::CropCentre(decoded, header.biWidth, header.biHeight, boxWidth, boxHeight);
   delete[] decoded;
   if (!crop) return nullptr;
   header.biWidth = boxWidth;
   header.biHeight = boxHeight;
-  uint8_t* result = EncodeDib(&header, crop, count, 100);
+  uint8_t* result = mJpeg::EncodeDib(&header, crop, count, 100);
   delete[] crop;
   return result;
+}
+
+}  // namespace
+
+uint8_t* mJpeg::MakeThumbnail(const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill) {
+  uint8_t* jpeg = ResizeFile(path, boxWidth, boxHeight, count, fill);
+  return fill ? CutToBox(jpeg, boxWidth, boxHeight, count) : jpeg;
+}
+
+void mJpeg::MakeThumbnails(const char16_t* path, const int boxWidth[2], const int boxHeight[2], const int fill[2],
+                           uint8_t* out[2], uint32_t count[2]) {
+  out[0] = out[1] = nullptr;
+  count[0] = count[1] = 0;
+  Job job;
+  const int result = ResizeTwoSteps(job, path, boxWidth, boxHeight, fill, count);
+  job.Cleanup();
+  if (result != 0) {
+    if (result < 0) DebugPrint(u"{mJpeg} resize error\n");
+    delete[] job.out;
+    delete[] job.out2;
+    count[0] = count[1] = 0;
+    return;
+  }
+  uint8_t* made[2] = {job.out, job.out2};
+  for (int t = 0; t < 2; ++t) out[t] = fill[t] ? CutToBox(made[t], boxWidth[t], boxHeight[t], &count[t]) : made[t];
+  if (out[0] && out[1]) return;
+  for (int t = 0; t < 2; ++t) {
+    delete[] out[t];
+    out[t] = nullptr;
+    count[t] = 0;
+  }
 }

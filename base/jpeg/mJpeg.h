@@ -37,4 +37,8 @@ struct mJpeg {
   static uint8_t* CropCentre(const uint8_t* pixels, int width, int height, int targetWidth, int targetHeight);
   // A thumbnail JPEG: fit mode as ResizeFile; fill mode exactly the box size.
   static uint8_t* MakeThumbnail(const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill);
+  // Two thumbnails of one file from one decode, each what MakeThumbnail makes for its
+  // box and mode, with its byte count. When either cannot be made both are null.
+  static void MakeThumbnails(const char16_t* path, const int boxWidth[2], const int boxHeight[2], const int fill[2],
+                             uint8_t* out[2], uint32_t count[2]);
 };

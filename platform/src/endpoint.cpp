@@ -44,6 +44,7 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "ceplat/window.h"
+#include "platform/src/FolderWatch.h"
 #include "platform/src/internal.h"
 
 namespace ceplat::internal {
@@ -718,6 +719,10 @@ constexpr char16_t kConsoleTitle[] = u"Debug Console";
 // (the file system's clock is coarse): such a scan is not kept.
 constexpr int64_t kRacyNanos = 100'000'000;
 
+// With a watch, how often the folder's time stamps are still compared (for what a
+// watch cannot see: a folder above it renamed).
+constexpr int64_t kStampCheckNanos = 1'000'000'000;
+
 // The last scan of the runtime folder for the console and the folder as it was then.
 struct ConsoleView {
   std::mutex mu;
@@ -727,6 +732,9 @@ struct ConsoleView {
   ino_t ino = 0;
   timespec mtime{}, ctime{};
   std::string path;  // the console's socket; empty: none was found
+  // Watches the runtime folder's entries while the scan is kept.
+  internal::FolderWatch watch;
+  int64_t stampsCheckedAt = 0;
 };
 
 ConsoleView& Console() {
@@ -741,35 +749,56 @@ bool SameFolder(const ConsoleView& v, const std::string& dir, const struct stat&
          Nanos(v.ctime) == Nanos(st.st_ctim);
 }
 
+// True while the kept scan still holds: with a watch, nothing reported (one read, and
+// one lstat once a second); without one, the folder's time stamps unchanged (one lstat).
+bool KeptScanHolds(ConsoleView& v, const std::string& dir) {
+  if (dir.empty() || v.dir != dir) return false;
+  struct stat st {};
+  if (v.watch.Active()) {
+    if (v.watch.Changed()) return false;
+    const int64_t now = internal::MonotonicNanos();
+    if (now - v.stampsCheckedAt < kStampCheckNanos) return true;
+    v.stampsCheckedAt = now;
+  }
+  return lstat(dir.c_str(), &st) == 0 && SameFolder(v, dir, st);
+}
+
 // The console's endpoint: the last scan's answer while the runtime folder has not
-// changed since (one lstat), else a new scan. A console started later adds its entry
-// to the folder, one that ends removes it, and a stale one is dropped by the scan.
+// changed since, else a new scan. A console started later adds its entry to the folder,
+// one that ends removes it, and a stale one is dropped by the scan.
 bool ConsoleEndpoint(std::string* path) {
   ConsoleView& v = Console();
   const std::string dir = ceplat::RuntimeDir();
   struct stat st {};
   std::lock_guard lock(v.mu);
-  if (v.kept && !dir.empty() && lstat(dir.c_str(), &st) == 0 && SameFolder(v, dir, st)) {
+  if (v.kept && KeptScanHolds(v, dir)) {
     *path = v.path;
     return !path->empty();
   }
   v.kept = false;
+  // The watch starts before the scan, so that an entry made or removed during it is
+  // reported.
+  v.watch.Close();
+  if (!dir.empty() && v.watch.Open()) v.watch.Add(dir, false);
   timespec started{};
   clock_gettime(CLOCK_REALTIME, &started);
   std::string found;
   if (!FindEndpoint(kConsoleClass, kConsoleTitle, &found)) found.clear();
   v.path = found;
-  // The folder as the scan left it (it removes stale entries).
-  if (!dir.empty() && lstat(dir.c_str(), &st) == 0 && Nanos(started) - Nanos(st.st_mtim) > kRacyNanos &&
-      Nanos(started) - Nanos(st.st_ctim) > kRacyNanos) {
-    v.kept = true;
-    v.dir = dir;
-    v.dev = st.st_dev;
-    v.ino = st.st_ino;
-    v.mtime = st.st_mtim;
-    v.ctime = st.st_ctim;
-  }
   *path = found;
+  // The folder as the scan left it (it removes stale entries).
+  if (dir.empty() || lstat(dir.c_str(), &st) != 0) return !found.empty();
+  if (v.watch.Active()
+          ? v.watch.Changed()
+          : Nanos(started) - Nanos(st.st_mtim) <= kRacyNanos || Nanos(started) - Nanos(st.st_ctim) <= kRacyNanos)
+    return !found.empty();
+  v.kept = true;
+  v.dir = dir;
+  v.dev = st.st_dev;
+  v.ino = st.st_ino;
+  v.mtime = st.st_mtim;
+  v.ctime = st.st_ctim;
+  v.stampsCheckedAt = internal::MonotonicNanos();
   return !found.empty();
 }
 

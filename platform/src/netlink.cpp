@@ -19,8 +19,12 @@
 #include "ceplat/registry.h"
 #include "ceplat/system.h"
 #include "ceplat/text.h"
+#include "platform/src/FolderWatch.h"
 
 namespace {
+
+using ceplat::internal::FolderWatch;
+using ceplat::internal::MonotonicNanos;
 
 struct IfInfo {
   DWORD index;
@@ -135,11 +139,14 @@ bool ReadSystemTable(std::vector<IfInfo>* rows) {
 }
 
 // Reads the table; *tableFile is the interface file's native path, empty for the
-// system's table.
-bool ReadTableNow(std::vector<IfInfo>* rows, std::string* tableFile) {
+// system's table. An active `watch` is given the interface file's folder before the
+// file is read.
+bool ReadTableNow(std::vector<IfInfo>* rows, std::string* tableFile, FolderWatch* watch) {
   tableFile->clear();
   std::u16string file = SettingText(u"InterfaceFile");
   if (!file.empty() && !ceplat::ResolvePath(file, *tableFile)) tableFile->clear();
+  const size_t slash = tableFile->rfind('/');
+  if (watch->Active() && slash != std::string::npos) watch->Add(tableFile->substr(0, slash), true);
   bool ok = file.empty() ? ReadSystemTable(rows) : ReadTableFile(file, rows);
   if (!ok) return false;
   std::stable_sort(rows->begin(), rows->end(), [](const IfInfo& a, const IfInfo& b) { return a.index < b.index; });
@@ -202,11 +209,18 @@ Sources SourcesNow(const std::string& tableFile) {
   return s;
 }
 
+// With a watch, how often the sources' time stamps are still compared (for what a
+// watch cannot see: a folder above them renamed).
+constexpr int64_t kStampCheckNanos = 1'000'000'000;
+
 struct TableView {
   std::mutex mu;
   bool kept = false;
   Sources sources;
   std::vector<IfInfo> rows;
+  // Watches the folders of the key file and the interface file while the table is kept.
+  FolderWatch watch;
+  int64_t stampsCheckedAt = 0;
 };
 
 TableView& View() {
@@ -214,16 +228,32 @@ TableView& View() {
   return *v;
 }
 
-// The table from an interface file is kept and handed out again while none of its
-// sources changed (three stats); the system's table is read every time.
+bool SameSources(const TableView& v) {
+  Sources now = v.sources;
+  now.root = ceplat::DeviceRoot();
+  for (int i = 0; i < 3; ++i) now.stamps[i] = StampOf(now.files[i]);
+  return now == v.sources;
+}
+
+// True while the kept table still holds: with a watch, nothing reported and the device
+// root the same (one read, and the three stats once a second); without one, none of
+// its sources changed (three stats).
+bool KeptTableHolds(TableView& v) {
+  if (!v.watch.Active()) return SameSources(v);
+  if (v.watch.Changed() || v.sources.root != ceplat::DeviceRoot()) return false;
+  const int64_t now = MonotonicNanos();
+  if (now - v.stampsCheckedAt < kStampCheckNanos) return true;
+  v.stampsCheckedAt = now;
+  return SameSources(v);
+}
+
+// The table from an interface file is kept and handed out again while it holds; the
+// system's table is read every time.
 bool ReadTable(std::vector<IfInfo>* rows) {
   TableView& v = View();
   std::lock_guard<std::mutex> lock(v.mu);
   if (v.kept) {
-    Sources now = v.sources;
-    now.root = ceplat::DeviceRoot();
-    for (int i = 0; i < 3; ++i) now.stamps[i] = StampOf(now.files[i]);
-    if (now == v.sources) {
+    if (KeptTableHolds(v)) {
       *rows = v.rows;
       return true;
     }
@@ -233,17 +263,26 @@ bool ReadTable(std::vector<IfInfo>* rows) {
   clock_gettime(CLOCK_REALTIME, &started);
   std::string tableFile;
   const Sources before = SourcesNow(std::string());
-  if (!ReadTableNow(rows, &tableFile)) return false;
+  // The watch starts before the setting is read, so that nothing read below can change
+  // unreported.
+  v.watch.Close();
+  if (!before.files[1].empty() && v.watch.Open()) v.watch.Add(before.files[1], true);
+  if (!ReadTableNow(rows, &tableFile, &v.watch)) return false;
   const Sources after = SourcesNow(tableFile);
   if (tableFile.empty() || after.files[0].empty() || before.stamps[0] != after.stamps[0] ||
       before.stamps[1] != after.stamps[1])
     return true;
-  for (const FileStamp& f : after.stamps) {
-    if (!f.present || Nanos(started) - f.mtime <= kRacyNanos || Nanos(started) - f.ctime <= kRacyNanos) return true;
+  if (v.watch.Active()) {
+    if (v.watch.Changed()) return true;  // changed while it was read
+  } else {
+    for (const FileStamp& f : after.stamps) {
+      if (!f.present || Nanos(started) - f.mtime <= kRacyNanos || Nanos(started) - f.ctime <= kRacyNanos) return true;
+    }
   }
   v.sources = after;
   v.rows = *rows;
   v.kept = true;
+  v.stampsCheckedAt = MonotonicNanos();
   return true;
 }
 

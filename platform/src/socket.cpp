@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -143,11 +144,10 @@ int ShutdownSocket(SOCKET s, int how) {
   return ::shutdown(s, h) == 0 ? 0 : Fail(errno);
 }
 
+// One call, as ioctlsocket(FIONBIO) is: the flag alone changes.
 int SetSocketNonBlocking(SOCKET s, bool nonBlocking) {
-  int flags = ::fcntl(s, F_GETFL);
-  if (flags < 0) return Fail(errno);
-  flags = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  return ::fcntl(s, F_SETFL, flags) == 0 ? 0 : Fail(errno);
+  int on = nonBlocking ? 1 : 0;
+  return ::ioctl(s, FIONBIO, &on) == 0 ? 0 : Fail(errno);
 }
 
 int ConnectSocket(SOCKET s, const uint8_t address[4], uint16_t port) {
@@ -200,6 +200,23 @@ int SendSocket(SOCKET s, const void* data, int length) {
     if (n >= 0) return static_cast<int>(n);
     if (errno != EINTR) return Fail(errno);
   }
+}
+
+int SendSocketWaiting(SOCKET s, const void* data, int length) {
+  if (length < 0 || (!data && length > 0)) {
+    t_wsaError = WSAEFAULT;
+    return SOCKET_ERROR;
+  }
+  for (;;) {
+    ssize_t n = ::send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return Fail(errno);
+  }
+}
+
+int SetSocketSendTimeout(SOCKET s, int milliseconds) {
+  timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  return ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 ? 0 : Fail(errno);
 }
 
 int RecvSocket(SOCKET s, void* buffer, int length) {

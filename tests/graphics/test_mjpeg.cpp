@@ -561,6 +561,54 @@ TEST_F(Jpeg, ThumbnailsFillTheBoxExactly) {
   EXPECT_EQ(d.header.biHeight, 48);
 }
 
+// Two thumbnails from one decode are byte for byte what two MakeThumbnail calls make,
+// over pictures larger and smaller than the boxes, single rows and columns, and either
+// order of a fitted and a filled box; when one of them cannot be made, neither is given.
+TEST_F(Jpeg, TwoThumbnailsFromOneDecodeAreTheSingleOnes) {
+  struct Box {
+    int width, height, fill;
+  };
+  const std::vector<std::pair<int, int>> sources = {{640, 480}, {333, 777}, {20, 20}, {30, 1}, {1, 30}, {1, 1}};
+  const std::vector<std::pair<Box, Box>> pairs = {{{130, 98, 0}, {464, 348, 1}},
+                                                  {{464, 348, 1}, {60, 40, 0}},
+                                                  {{64, 58, 1}, {700, 700, 1}},
+                                                  {{98, 130, 0}, {16, 16, 0}}};
+  for (auto [w, h] : sources) {
+    const std::u16string path = Put("pair.jpg", JpegOf(w, h, Gradient(w < 2 ? 2 : w, h < 2 ? 2 : h)));
+    for (const auto& [a, b] : pairs) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " into " << a.width << "x" << a.height << " and " << b.width
+                                      << "x" << b.height);
+      const int widths[2] = {a.width, b.width}, heights[2] = {a.height, b.height}, fills[2] = {a.fill, b.fill};
+      uint8_t* made[2] = {};
+      uint32_t counts[2] = {};
+      mJpeg::MakeThumbnails(path.c_str(), widths, heights, fills, made, counts);
+      for (int t = 0; t < 2; ++t) {
+        uint32_t count = 0;
+        uint8_t* single = mJpeg::MakeThumbnail(path.c_str(), widths[t], heights[t], &count, fills[t]);
+        ASSERT_NE(single, nullptr) << t;
+        ASSERT_NE(made[t], nullptr) << t;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(made[t]), counts[t]),
+                  std::string(reinterpret_cast<char*>(single), count))
+            << t;
+        delete[] single;
+        delete[] made[t];
+      }
+    }
+  }
+  // A one-column picture covering a wide box would be taller than JPEG allows: the
+  // fitted thumbnail alone could be made, the pair is refused whole.
+  const std::u16string column = Put("column.jpg", JpegOf(1, 500, Gradient(2, 500)));
+  const int widths[2] = {130, 464}, heights[2] = {98, 348}, fills[2] = {0, 1};
+  uint8_t* made[2] = {};
+  uint32_t counts[2] = {7, 7};
+  mJpeg::MakeThumbnails(column.c_str(), widths, heights, fills, made, counts);
+  EXPECT_EQ(made[0], nullptr);
+  EXPECT_EQ(made[1], nullptr);
+  EXPECT_EQ(counts[0], 0u);
+  EXPECT_EQ(counts[1], 0u);
+  console_.Clear();
+}
+
 TEST_F(Jpeg, FilesThatCannotBeReadGiveTheirTexts) {
   uint32_t count = 3;
   EXPECT_EQ(mJpeg::ResizeFile(u"\\nothere.jpg", 10, 10, &count, 0), nullptr);

@@ -142,6 +142,26 @@ TEST(ConsoleSend, ConsoleStartedAfterTheFirstLinesIsFound) {
   EXPECT_EQ(console.Wait(), 0);
 }
 
+// The runtime folder is watched while the last look is kept: a console is found at the
+// first look once it is there, and one that ended cleanly (its entry removed) is
+// missed at the first look after, without a send failing first; twice over.
+TEST(ConsoleSend, ConsoleComingAndGoingIsSeenAtTheNextLook) {
+  TestEnv env;
+  EXPECT_FALSE(ceplat::ConsoleRunning());
+  EXPECT_FALSE(ceplat::ConsoleRunning());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ChildProcess console({TOVIRA_PROGRAM_DIR "/DebugConsole"});
+    ASSERT_TRUE(WaitForConsoleWindow());
+    EXPECT_TRUE(ceplat::ConsoleRunning());
+    EXPECT_TRUE(ceplat::ConsoleRunning());
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.Wait(), 0);
+    EXPECT_FALSE(ceplat::ConsoleRunning());
+    EXPECT_FALSE(ceplat::ConsoleRunning());
+  }
+}
+
 // The DebugConsole program prints what it is sent as UTF-8 and ends cleanly on
 // SIGTERM, SIGINT or WM_CLOSE.
 TEST(DebugConsole, PrintsTextsAndEndsOnRequest) {

@@ -1,5 +1,8 @@
 // The link: LAN status from the interface table, and the dial-up state machine
 // over a scripted dial-up backend.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -90,6 +93,26 @@ TEST(RaLink, StatusFollowsChangesOfItsFiles) {
     std::filesystem::remove(env.Native("net/other.txt"));
     EXPECT_EQ(ra.GetLinkStatus(), LINK_DOWN);
   }
+}
+
+// The kept table is watched by this process alone: a child process that asks for the
+// status after a change reads the table afresh and leaves the change reported to the
+// parent as well.
+TEST(RaLink, AChildProcessLeavesTheChangeToItsParent) {
+  DeviceTree env;
+  Ra ra(env);
+  ASSERT_EQ(ra.Init(RA_LINK_LAN), 1);
+  SetInterfaces(env, "2 6 5\n");
+  ASSERT_EQ(ra.GetLinkStatus(), LINK_UP);
+  ASSERT_EQ(ra.GetLinkStatus(), LINK_UP);
+  env.WriteFile("net/interfaces.txt", "2 6 2\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ra.GetLinkStatus() == LINK_DOWN ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ra.GetLinkStatus(), LINK_DOWN);
 }
 
 TEST(RaLink, SystemInterfaceTableIsReadable) {

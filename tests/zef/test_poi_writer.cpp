@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,11 @@ TEST(PoiWriterTest, BadModelsAreRefusedByTheirPath) {
     std::string error;
     EXPECT_FALSE(poiwriter::Build(model, &f, &error)) << c.patch;
     EXPECT_EQ(error.rfind(c.path, 0), 0u) << error;
+    // The same from the model's text, its POIs held packed.
+    std::istringstream text(model.dump());
+    std::string packedError;
+    EXPECT_FALSE(poiwriter::BuildFiles(text, &f, &packedError)) << c.patch;
+    EXPECT_EQ(packedError, error);
   }
   std::string name(256, 'A');
   json model = RecordModel();
@@ -546,6 +552,21 @@ TEST(PoiWriterTest, CommandLineWritesWhatTheLibraryBuilds) {
   EXPECT_EQ(read("Korea.vpi"), f.index);
   EXPECT_EQ(read("Korea.vpd"), f.data);
   EXPECT_EQ(json::parse(read("built.json")), f.model);
+
+  // Without --model-out the files come from the text with the POIs held packed: the
+  // same bytes, for a model whose POIs have children, points, phones and lands.
+  json varied = poiwriter::Generate(300, 42);
+  varied["pois"][0]["children"] = {1, 2};
+  varied["pois"][1]["points"] = {{{"x", 5}, {"y", 6}, {"name", "1번 출구"}}};
+  varied["pois"][2]["phone"] = "02-545-1234";
+  varied["pois"][3]["land"] = {{"kind", 1}, {"main", 123}, {"sub", 4}};
+  env.WriteFile("varied.json", varied.dump(1));
+  ASSERT_EQ(RunProgram(tool + " " + dir + "/varied.json -o " + dir, &output), 0) << output;
+  const poiwriter::PoiFiles v = Build(varied);
+  EXPECT_EQ(read("Korea.vpi"), v.index);
+  EXPECT_EQ(read("Korea.vpd"), v.data);
+  env.WriteFile("broken.json", R"({"pois": [{"name": )");
+  EXPECT_EQ(RunProgram(tool + " " + dir + "/broken.json -o " + dir, &output), 1);
 
   env.WriteFile("bad.json", R"({"pois": [{"name": "x"}]})");
   EXPECT_EQ(RunProgram(tool + " " + dir + "/bad.json -o " + dir, &output), 1);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "tools/poiwriter/detail_writer.h"
 #include "tools/poiwriter/poi_writer.h"
@@ -29,6 +30,18 @@ bool ParseNumber(const char* text, uint32_t* value) {
   unsigned long v = std::strtoul(text, &end, 10);
   if (end == text || *end != 0 || v > 0xFFFFFFFFul) return false;
   *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Writes Korea.vpi and Korea.vpd into the folder `output`.
+bool SaveFiles(const std::string& output, const poiwriter::PoiFiles& files) {
+  for (const auto& [name, bytes] : {std::pair<std::string, const std::string*>{"/Korea.vpi", &files.index},
+                                    std::pair<std::string, const std::string*>{"/Korea.vpd", &files.data}}) {
+    if (!poiwriter::SaveFile(output + name, *bytes)) {
+      std::fprintf(stderr, "poiwriter: cannot write %s%s\n", output.c_str(), name.c_str());
+      return false;
+    }
+  }
   return true;
 }
 
@@ -71,19 +84,29 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  nlohmann::json model;
-  try {
-    std::ifstream in(input);
-    if (!in) {
-      std::fprintf(stderr, "poiwriter: cannot read %s\n", input.c_str());
+  std::ifstream in(input);
+  if (!in) {
+    std::fprintf(stderr, "poiwriter: cannot read %s\n", input.c_str());
+    return 1;
+  }
+  std::string error;
+  // Without a model to write back, the POI files are made from the text with the model's
+  // POIs held packed: the largest models fit in far less memory.
+  if (!detail && modelOut.empty()) {
+    poiwriter::PoiFiles files;
+    if (!poiwriter::BuildFiles(in, &files, &error)) {
+      std::fprintf(stderr, "poiwriter: %s: %s\n", input.c_str(), error.c_str());
       return 1;
     }
+    return SaveFiles(output, files) ? 0 : 1;
+  }
+  nlohmann::json model;
+  try {
     model = nlohmann::json::parse(in);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "poiwriter: %s: %s\n", input.c_str(), e.what());
     return 1;
   }
-  std::string error;
   if (detail) {
     poiwriter::DetailFile file;
     if (!poiwriter::BuildDetail(model, &file, &error)) {
@@ -105,13 +128,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "poiwriter: %s: %s\n", input.c_str(), error.c_str());
     return 1;
   }
-  for (const auto& [name, bytes] : {std::pair<std::string, const std::string*>{"/Korea.vpi", &files.index},
-                                    std::pair<std::string, const std::string*>{"/Korea.vpd", &files.data}}) {
-    if (!poiwriter::SaveFile(output + name, *bytes)) {
-      std::fprintf(stderr, "poiwriter: cannot write %s%s\n", output.c_str(), name.c_str());
-      return 1;
-    }
-  }
+  if (!SaveFiles(output, files)) return 1;
   if (!modelOut.empty() && !poiwriter::SaveFile(modelOut, files.model.dump(1) + "\n")) {
     std::fprintf(stderr, "poiwriter: cannot write %s\n", modelOut.c_str());
     return 1;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "search/PoiFormat.h"
@@ -159,6 +160,53 @@ void ReadNamed(const json& model, const char* key, size_t maxChars, size_t maxCo
   }
 }
 
+// The POI at /pois/i of a model of `count` POIs, checked against the model's codes and
+// areas.
+Poi ReadPoi(const json& e, size_t i, size_t count, const Model& m) {
+  const std::string p = "/pois/" + std::to_string(i);
+  Poi poi;
+  poi.name = Text(Member(e, p, "name"), p + "/name", kMaxTextChars);
+  poi.code = static_cast<int32_t>(Integer(Member(e, p, "code"), p + "/code", 0, 999999));
+  auto c = std::find(m.codes.begin(), m.codes.end(), poi.code);
+  if (c == m.codes.end()) Fail(p + "/code", "not in the code list");
+  poi.categoryIndex = static_cast<uint16_t>(c - m.codes.begin());
+  poi.areaCode = static_cast<int32_t>(Integer(Member(e, p, "area"), p + "/area", 0, 99999999));
+  auto a = std::lower_bound(m.leaves.begin(), m.leaves.end(), poi.areaCode,
+                            [](const Leaf& l, int32_t code) { return l.code < code; });
+  if (a == m.leaves.end() || a->code != poi.areaCode) Fail(p + "/area", "not an area of the model");
+  poi.areaIndex = static_cast<uint16_t>(a - m.leaves.begin());
+  Point(e, p, &poi.x, &poi.y);
+  if (e.contains("phone")) ParsePhone(e["phone"], p + "/phone", &poi);
+  if (e.contains("land")) {
+    const json& land = e["land"];
+    const std::string lp = p + "/land";
+    if (!land.is_object()) Fail(lp, "not an object");
+    poi.landKind = static_cast<uint8_t>(IntegerOr(land, lp, "kind", 0, 0, 3));
+    poi.landMain = static_cast<uint32_t>(IntegerOr(land, lp, "main", 0, 0, 0xFFFFFF));
+    poi.landSub = static_cast<uint32_t>(IntegerOr(land, lp, "sub", 0, 0, 0xFFFFFF));
+    poi.mainBytes = static_cast<int>(IntegerOr(land, lp, "mainBytes", BytesFor(poi.landMain), 0, 3));
+    poi.subBytes = static_cast<int>(IntegerOr(land, lp, "subBytes", BytesFor(poi.landSub), 0, 3));
+    if (poi.mainBytes < BytesFor(poi.landMain)) Fail(lp + "/mainBytes", "too few for main");
+    if (poi.subBytes < BytesFor(poi.landSub)) Fail(lp + "/subBytes", "too few for sub");
+  }
+  poi.detail = static_cast<uint8_t>(IntegerOr(e, p, "detail", 0, 0, 255));
+  const json& children = Array(e, p, "children");
+  if (children.size() > 255) Fail(p + "/children", "more than 255 entries");
+  for (size_t k = 0; k < children.size(); ++k)
+    poi.children.push_back(static_cast<uint32_t>(
+        Integer(children[k], p + "/children/" + std::to_string(k), 0, static_cast<int64_t>(count) - 1)));
+  const json& points = Array(e, p, "points");
+  if (points.size() > 255) Fail(p + "/points", "more than 255 entries");
+  for (size_t k = 0; k < points.size(); ++k) {
+    const std::string pp = p + "/points/" + std::to_string(k);
+    PointItem item;
+    Point(points[k], pp, &item.x, &item.y);
+    item.name = Text(Member(points[k], pp, "name"), pp + "/name", kMaxTextChars);
+    poi.points.push_back(item);
+  }
+  return poi;
+}
+
 Model Read(const json& j) {
   if (!j.is_object()) Fail("", "the model is not an object");
   Model m;
@@ -199,51 +247,7 @@ Model Read(const json& j) {
   std::sort(m.leaves.begin(), m.leaves.end(), [](const Leaf& a, const Leaf& b) { return a.code < b.code; });
 
   const json& pois = Array(j, "", "pois");
-  for (size_t i = 0; i < pois.size(); ++i) {
-    const std::string p = "/pois/" + std::to_string(i);
-    const json& e = pois[i];
-    Poi poi;
-    poi.name = Text(Member(e, p, "name"), p + "/name", kMaxTextChars);
-    poi.code = static_cast<int32_t>(Integer(Member(e, p, "code"), p + "/code", 0, 999999));
-    auto c = std::find(m.codes.begin(), m.codes.end(), poi.code);
-    if (c == m.codes.end()) Fail(p + "/code", "not in the code list");
-    poi.categoryIndex = static_cast<uint16_t>(c - m.codes.begin());
-    poi.areaCode = static_cast<int32_t>(Integer(Member(e, p, "area"), p + "/area", 0, 99999999));
-    auto a = std::lower_bound(m.leaves.begin(), m.leaves.end(), poi.areaCode,
-                              [](const Leaf& l, int32_t code) { return l.code < code; });
-    if (a == m.leaves.end() || a->code != poi.areaCode) Fail(p + "/area", "not an area of the model");
-    poi.areaIndex = static_cast<uint16_t>(a - m.leaves.begin());
-    Point(e, p, &poi.x, &poi.y);
-    if (e.contains("phone")) ParsePhone(e["phone"], p + "/phone", &poi);
-    if (e.contains("land")) {
-      const json& land = e["land"];
-      const std::string lp = p + "/land";
-      if (!land.is_object()) Fail(lp, "not an object");
-      poi.landKind = static_cast<uint8_t>(IntegerOr(land, lp, "kind", 0, 0, 3));
-      poi.landMain = static_cast<uint32_t>(IntegerOr(land, lp, "main", 0, 0, 0xFFFFFF));
-      poi.landSub = static_cast<uint32_t>(IntegerOr(land, lp, "sub", 0, 0, 0xFFFFFF));
-      poi.mainBytes = static_cast<int>(IntegerOr(land, lp, "mainBytes", BytesFor(poi.landMain), 0, 3));
-      poi.subBytes = static_cast<int>(IntegerOr(land, lp, "subBytes", BytesFor(poi.landSub), 0, 3));
-      if (poi.mainBytes < BytesFor(poi.landMain)) Fail(lp + "/mainBytes", "too few for main");
-      if (poi.subBytes < BytesFor(poi.landSub)) Fail(lp + "/subBytes", "too few for sub");
-    }
-    poi.detail = static_cast<uint8_t>(IntegerOr(e, p, "detail", 0, 0, 255));
-    const json& children = Array(e, p, "children");
-    if (children.size() > 255) Fail(p + "/children", "more than 255 entries");
-    for (size_t k = 0; k < children.size(); ++k)
-      poi.children.push_back(static_cast<uint32_t>(
-          Integer(children[k], p + "/children/" + std::to_string(k), 0, static_cast<int64_t>(pois.size()) - 1)));
-    const json& points = Array(e, p, "points");
-    if (points.size() > 255) Fail(p + "/points", "more than 255 entries");
-    for (size_t k = 0; k < points.size(); ++k) {
-      const std::string pp = p + "/points/" + std::to_string(k);
-      PointItem item;
-      Point(points[k], pp, &item.x, &item.y);
-      item.name = Text(Member(points[k], pp, "name"), pp + "/name", kMaxTextChars);
-      poi.points.push_back(item);
-    }
-    m.pois.push_back(std::move(poi));
-  }
+  for (size_t i = 0; i < pois.size(); ++i) m.pois.push_back(ReadPoi(pois[i], i, pois.size(), m));
   return m;
 }
 
@@ -289,6 +293,9 @@ struct NodeRecord {  // a written node of the whole-name trie, by its prefix
 // a node are one run that starts at its first deepest descendant's hits.
 struct TrieWriter {
   Out nodes, hits;
+  // Every written node by depth, kept only when asked (the whole-name trie's, which the
+  // consonant trie's details are made of).
+  bool keepRecords = false;
   std::vector<std::vector<NodeRecord>> byDepth = std::vector<std::vector<NodeRecord>>(kTrieDepth + 1);
 
   void Emit(const TrieNode& root) {
@@ -311,7 +318,7 @@ struct TrieWriter {
         for (const HitEntry& h : child->hits) hits.Put(h);
       }
       nodes.PutAt(at + static_cast<uint32_t>(i * sizeof(NameNode)), n);
-      byDepth[depth].push_back({path, n});
+      if (keepRecords) byDepth[depth].push_back({path, n});
       ++i;
     }
   }
@@ -370,21 +377,40 @@ struct ConsonantWriter {
     }
   }
 
-  // The whole-name nodes of depth k whose characters have these k keys as initials.
+  // The whole-name nodes of depth k whose characters have these k keys as initials, in
+  // the order of the whole-name trie, stably sorted by their last character.
   uint32_t EmitDetails(const std::u16string& keys) {
     const size_t k = keys.size();
     if (k == 0 || k > static_cast<size_t>(kTrieDepth)) return 0;
-    std::vector<NameNode> found;
-    for (const NodeRecord& r : (*wholeName)[k]) {
-      bool match = true;
-      for (size_t i = 0; i < k && match; ++i) match = r.prefix[i] != 0 && Skeleton(r.prefix[i]) == keys[i];
-      if (match) found.push_back(r.node);
-    }
+    if (bySkeleton.empty()) IndexWholeNames();
+    const auto it = bySkeleton[k].find(keys);
+    if (it == bySkeleton[k].end()) return 0;
+    std::vector<NameNode> found = it->second;
     std::stable_sort(found.begin(), found.end(),
                      [](const NameNode& a, const NameNode& b) { return a.character < b.character; });
     for (const NameNode& n : found) details.Put(n);
     return static_cast<uint32_t>(found.size());
   }
+
+  // The whole-name nodes of each depth k by the initials of their k characters (a
+  // prefix with a character 0 has none), each list in the trie's order: one pass over
+  // the nodes instead of one per leaf of this trie.
+  void IndexWholeNames() {
+    bySkeleton.resize(kTrieDepth + 1);
+    for (size_t k = 1; k <= static_cast<size_t>(kTrieDepth) && k < wholeName->size(); ++k) {
+      for (const NodeRecord& r : (*wholeName)[k]) {
+        std::u16string initials(k, 0);
+        bool real = true;
+        for (size_t i = 0; i < k && real; ++i) {
+          real = r.prefix[i] != 0;
+          initials[i] = Skeleton(r.prefix[i]);
+        }
+        if (real) bySkeleton[k][initials].push_back(r.node);
+      }
+    }
+  }
+
+  std::vector<std::unordered_map<std::u16string, std::vector<NameNode>>> bySkeleton;
 };
 
 // ---- the files
@@ -617,7 +643,7 @@ uint32_t Place(Out* index, const Out& part) {
   return at;
 }
 
-void Build(Model& m, const json& source, PoiFiles* out) {
+void Build(Model& m, const json& source, PoiFiles* out, bool withModel) {
   // Data offsets first: the index refers to them.
   uint32_t offset = 0;
   for (Poi& p : m.pois) {
@@ -671,17 +697,29 @@ void Build(Model& m, const json& source, PoiFiles* out) {
     }
   }
   TrieWriter wholeWriter, wordWriter;
+  wholeWriter.keepRecords = true;
   wholeWriter.Emit(whole);
+  whole = TrieNode();  // written out: its memory goes before the next trie's
   wordWriter.Emit(words);
+  words = TrieNode();
   ConsonantWriter consonantWriter;
   consonantWriter.wholeName = &wholeWriter.byDepth;
   consonantWriter.Emit(consonants);
-  h.nameNodeOffset = Place(&index, wholeWriter.nodes);
-  h.nameHitOffset = Place(&index, wholeWriter.hits);
-  h.wordNodeOffset = Place(&index, wordWriter.nodes);
-  h.wordHitOffset = Place(&index, wordWriter.hits);
-  h.consonantTrieOffset = Place(&index, consonantWriter.nodes);
-  h.consonantDetailOffset = Place(&index, consonantWriter.details);
+  // Each part's memory goes as soon as it is in the index.
+  const auto placeAndRelease = [&index](Out* part) {
+    const uint32_t at = Place(&index, *part);
+    std::string().swap(part->bytes);
+    return at;
+  };
+  std::vector<std::vector<NodeRecord>>().swap(wholeWriter.byDepth);
+  consonantWriter.bySkeleton.clear();
+  consonantWriter.bySkeleton.shrink_to_fit();
+  h.nameNodeOffset = placeAndRelease(&wholeWriter.nodes);
+  h.nameHitOffset = placeAndRelease(&wholeWriter.hits);
+  h.wordNodeOffset = placeAndRelease(&wordWriter.nodes);
+  h.wordHitOffset = placeAndRelease(&wordWriter.hits);
+  h.consonantTrieOffset = placeAndRelease(&consonantWriter.nodes);
+  h.consonantDetailOffset = placeAndRelease(&consonantWriter.details);
 
   Out categoryTrie, categoryHits;
   WriteCategorySection(m, &categoryTrie, &categoryHits);
@@ -757,8 +795,8 @@ void Build(Model& m, const json& source, PoiFiles* out) {
     offsets[kHeaderFields[i]] = v;
   }
 
-  out->index = index.bytes;
-  out->data = data.bytes;
+  out->index = std::move(index.bytes);
+  out->data = std::move(data.bytes);
   const json& raw = Array(source, "", "raw");
   for (size_t i = 0; i < raw.size(); ++i) {
     const std::string p = "/raw/" + std::to_string(i);
@@ -792,6 +830,7 @@ void Build(Model& m, const json& source, PoiFiles* out) {
       out->data.resize(std::min<size_t>(out->data.size(), Integer(t["data"], "/truncate/data", 0, INT32_MAX)));
   }
 
+  if (!withModel) return;
   out->model = source;
   out->model["offsets"] = offsets;
   json& pois = out->model["pois"];
@@ -812,7 +851,55 @@ const char* const* HeaderFieldNames(int* count) {
 bool Build(const json& model, PoiFiles* out, std::string* error) {
   try {
     Model m = Read(model);
-    Build(m, model, out);
+    Build(m, model, out, true);
+    return true;
+  } catch (const Failure& f) {
+    *error = f.message;
+  } catch (const std::exception& e) {
+    *error = e.what();
+  }
+  return false;
+}
+
+bool BuildFiles(std::istream& in, PoiFiles* out, std::string* error) {
+  // The POIs are taken out of the model while it is parsed, each packed as MessagePack
+  // into one block: a POI's parsed form is many times the size of its text.
+  std::vector<uint8_t> packed;
+  std::vector<size_t> starts;
+  json model;
+  try {
+    std::string key;
+    bool inPois = false;
+    model = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
+      if (depth == 1 && event == json::parse_event_t::key) {
+        key = parsed.get<std::string>();
+      } else if (depth == 1 && event == json::parse_event_t::array_start) {
+        inPois = key == "pois";
+      } else if (depth == 1 && event == json::parse_event_t::array_end) {
+        inPois = false;
+      } else if (depth == 2 && inPois &&
+                 (event == json::parse_event_t::value || event == json::parse_event_t::object_end ||
+                  event == json::parse_event_t::array_end)) {
+        starts.push_back(packed.size());
+        json::to_msgpack(parsed, packed);
+        return false;
+      }
+      return true;
+    });
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+  try {
+    Model m = Read(model);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const size_t end = i + 1 < starts.size() ? starts[i + 1] : packed.size();
+      const json poi = json::from_msgpack(packed.begin() + static_cast<std::ptrdiff_t>(starts[i]),
+                                          packed.begin() + static_cast<std::ptrdiff_t>(end));
+      m.pois.push_back(ReadPoi(poi, i, starts.size(), m));
+    }
+    std::vector<uint8_t>().swap(packed);
+    Build(m, model, out, false);
     return true;
   } catch (const Failure& f) {
     *error = f.message;

@@ -30,6 +30,7 @@
 // A bad model is refused with a message naming its JSON path ("/pois/3/code: ...").
 #pragma once
 #include <cstdint>
+#include <istream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +46,11 @@ struct PoiFiles {
 };
 
 bool Build(const nlohmann::json& model, PoiFiles* out, std::string* error);
+
+// As Build, for the largest models: the model is parsed from `in` with its POIs held
+// packed until they are read, and out->model stays empty. The files are the same; a
+// text that is no JSON is refused with the parser's message.
+bool BuildFiles(std::istream& in, PoiFiles* out, std::string* error);
 
 // A model of `count` POIs from `seed`: Korean, Latin and digit names, stations ending
 // in "역", every kind of the category set, areas in several sidos. The same count and

@@ -82,6 +82,11 @@ CEPLAT_API int SocketPendingError(SOCKET s);
 // (WSAEWOULDBLOCK when the socket cannot take more now, WSAESHUTDOWN after the
 // peer went away).
 CEPLAT_API int SendSocket(SOCKET s, const void* data, int length);
+// Sends on a blocking socket, waiting for room as long as its send time-out allows
+// (SetSocketSendTimeout first: without one the wait has no bound): bytes sent, or
+// SOCKET_ERROR (WSAEWOULDBLOCK when the time-out passed before any byte went).
+CEPLAT_API int SendSocketWaiting(SOCKET s, const void* data, int length);
+CEPLAT_API int SetSocketSendTimeout(SOCKET s, int milliseconds);
 // One receive: bytes received, 0 when the peer closed, SOCKET_ERROR on failure.
 CEPLAT_API int RecvSocket(SOCKET s, void* buffer, int length);
 // One receive that never waits, also on a blocking socket: as RecvSocket, and
