@@ -25,15 +25,10 @@
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "screens/CommentList.h"
-#include "screens/Photo.h"
-#include "screens/PostIconScreen.h"
-#include "screens/Profile.h"
-#include "screens/RoutePlanner.h"
-#include "screens/SearchResultSource.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
 #include "ui/MapView.h"
+#include "ui/OpenRequests.h"
 #include "ui/Screen.h"
 #include "ui/ScreenEdit.h"
 #include "ui/Widget.h"
@@ -369,13 +364,15 @@ std::string Handle(const std::string& line) {
     // "open 6 route": the text entry with the route planner's save request.
     if (id == 6 && !tokens.empty() && tokens[0] == "route") {
       if (tokens.size() != 1) return "error open 6 route";
-      InputRequest* request = nullptr;
+      intptr_t request = 0;
       {
         ceplat::UiLockGuard lock;
-        request = g_RoutePlanner.PrepareSaveInput();
+        IMapView* map = frame->BottomMap();
+        if (!map) return "error no map";
+        request = map->RouteNameRequest();
       }
       PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((6u << 16) | CMD_OPEN_SCREEN),
-                   reinterpret_cast<LPARAM>(request));
+                   static_cast<LPARAM>(request));
       return "ok";
     }
     // "open 2 KEYWORD [X Y [MODE]]": the results of a search for KEYWORD (UTF-8, one
@@ -403,7 +400,11 @@ std::string Handle(const std::string& line) {
         } else if (g_ModuleManager.Disp) {
           g_ModuleManager.dispOps()->GetCenter(g_ModuleManager.Disp, &q.query.centre.x, &q.query.centre.y);
         }
-        if (numbers[2] == 2 || numbers[2] == 3) g_RoutePlanner.pointSearch = 1;
+        if (numbers[2] == 2 || numbers[2] == 3) {
+          IMapView* map = frame->BottomMap();
+          if (!map) return "error no map";
+          map->MarkRoutePointSearch();
+        }
         parameter = reinterpret_cast<LPARAM>(&q.query);
       }
       PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((2u << 16) | CMD_OPEN_SCREEN), parameter);
@@ -574,7 +575,11 @@ std::string Handle(const std::string& line) {
       ceplat::UiLockGuard lock;
       // "open 1 X Y MODE": a route start (2) or goal (3) is being picked, as when the map
       // screen opens the search for it.
-      if (id == 1 && words.size() >= 3 && (words[2] == 2 || words[2] == 3)) g_RoutePlanner.pointSearch = 1;
+      if (id == 1 && words.size() >= 3 && (words[2] == 2 || words[2] == 3)) {
+        IMapView* map = frame->BottomMap();
+        if (!map) return "error no map";
+        map->MarkRoutePointSearch();
+      }
       // A screen copies the three open-parameter words: a shorter block is padded with 0.
       if (words.size() < 3) words.resize(3, 0);
       g_openBlocks.push_back(std::move(words));

@@ -83,6 +83,8 @@ class MapScreen : public CScreen, public IMapView {
   void ForceContentRefetch() override;
   void RefetchContent(uint8_t mask) override;
   void StopMapWork() override;
+  intptr_t RouteNameRequest() override;
+  void MarkRoutePointSearch() override;
   bool ReadMapView(MapViewState* out) override;
   bool MapPointAt(int32_t sx, int32_t sy, MapPoint* out) override;
   void ReadContent(uint8_t* loaded, int32_t counts[kContentLists], bool* running) override;

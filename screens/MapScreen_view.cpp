@@ -1,6 +1,8 @@
 // The map screen as the program's core sees it (ui/MapView.h).
 #include "screens/MapScreen.h"
 
+#include "screens/RoutePlanner.h"
+
 CScreen* MapScreen::MapScreenObject() { return this; }
 
 void MapScreen::SetMapMode(int32_t mode) { SetMode(mode); }
@@ -40,6 +42,14 @@ void MapScreen::RefetchContent(uint8_t mask) {
 void MapScreen::StopMapWork() {
   StopAnimation();
   overlay.Stop();
+}
+
+intptr_t MapScreen::RouteNameRequest() {
+  return ctx.route ? reinterpret_cast<intptr_t>(ctx.route->PrepareSaveInput()) : 0;
+}
+
+void MapScreen::MarkRoutePointSearch() {
+  if (ctx.route) ctx.route->pointSearch = 1;
 }
 
 bool MapScreen::ReadMapView(MapViewState* out) {

@@ -66,6 +66,13 @@ class IMapView {
   // Shut-down: a running zoom animation ended and the overlay's worker stopped.
   virtual void StopMapWork() = 0;
 
+  // The route planner the map screen works with, as the map screen's own buttons use it:
+  // the text entry's open parameter asking for the route's name (the planner's request,
+  // prepared from the route's points; 0 without a planner), and the mark that the search
+  // about to open picks a route start or goal.
+  virtual intptr_t RouteNameRequest() = 0;
+  virtual void MarkRoutePointSearch() = 0;
+
   // Read-backs of the test control.
   // False when the screen has no display module.
   virtual bool ReadMapView(MapViewState* out) = 0;
