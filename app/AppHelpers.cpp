@@ -48,6 +48,31 @@ void FormatDistance(uint32_t metres, char16_t* out, size_t cap) {
   else ceplat::CopyText(out, cap, ceplat::FormatString(u"%0.1fkm", metres * 0.001).c_str());
 }
 
+namespace {
+
+struct ProvinceName {
+  const char16_t* full;
+  const char16_t* shortName;
+};
+constexpr ProvinceName kProvinces[] = {
+    {u"서울특별시", u"서울"}, {u"부산광역시", u"부산"}, {u"대구광역시", u"대구"}, {u"인천광역시", u"인천"},
+    {u"광주광역시", u"광주"}, {u"대전광역시", u"대전"}, {u"울산광역시", u"울산"}, {u"경기도", u"경기"},
+    {u"강원도", u"강원"},     {u"충청북도", u"충북"},   {u"충청남도", u"충남"},   {u"전라북도", u"전북"},
+    {u"전라남도", u"전남"},   {u"경상북도", u"경북"},   {u"경상남도", u"경남"},   {u"제주특별자치도", u"제주"},
+};
+
+}  // namespace
+
+void ShortenProvince(char16_t* text) {
+  if (!text) return;
+  for (const ProvinceName& p : kProvinces) {
+    if (::wcscmp(text, p.full) == 0) {
+      ceplat::CopyText(text, ::wcslen(p.full) + 1, p.shortName);
+      return;
+    }
+  }
+}
+
 int WaitThreadEnd(HANDLE* thread) {
   if (!thread || !*thread) return 1;
   for (int check = 0; check < 30; ++check) {

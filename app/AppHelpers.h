@@ -33,6 +33,10 @@ void ShowNetworkError(int32_t code, int show);
 // "%dm" below 1000 metres, else "%0.1fkm"; cut to `cap` units, terminated.
 void FormatDistance(uint32_t metres, char16_t* out, size_t cap);
 
+// A province's full name ("서울특별시") in place as its short one ("서울"); any other
+// text (and null) is left as it is.
+void ShortenProvince(char16_t* text);
+
 // Waits for a thread to end: up to 30 checks 100 ms apart, handling messages sent to
 // this thread meanwhile. 1 when it ended ("___Thread 정상종료\n"); 0 when it is still
 // running after the last check ("___Thread 비정상종료\n"): it is left to finish on its

@@ -15,11 +15,10 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "include/zef_records.h"
-#include "screens/MapInfo.h"
-#include "screens/MapScreen.h"
 #include "screens/ScreenFactory.h"
 #include "ui/ImageWidget.h"
 #include "ui/LayoutDocument.h"
+#include "ui/MapView.h"
 #include "ui/Screen.h"
 
 namespace {
@@ -248,9 +247,9 @@ int CMainFrame::Startup(int flag) {
   {
     ceplat::UiLockGuard lock;
     if (g_ProfileStore.loginNumber == -1) {
-      if (MapScreen* map = BottomMapScreen()) map->RequestScreen(32, 0);
+      if (IMapView* map = BottomMap()) map->MapScreenObject()->RequestScreen(32, 0);
     } else {
-      if (MapScreen* map = BottomMapScreen()) map->overlay.ReceiveMemoMap();
+      if (IMapView* map = BottomMap()) map->FetchContent();
       loggedIn = 1;
     }
   }
@@ -276,9 +275,9 @@ void CMainFrame::ShowMapScreen() {
   g_pUiFonts = new UiFonts();
   g_pUiFonts->Create();
   ChangeScreen(0, 0, -1);
-  if (MapScreen* map = BottomMapScreen()) {
-    map->SetMode(0);
-    map->Redraw();
+  if (IMapView* map = BottomMap()) {
+    map->SetMapMode(0);
+    map->MapScreenObject()->Redraw();
   }
 }
 
@@ -369,10 +368,7 @@ int CMainFrame::Shutdown(int code) {
     if (networkThread && !WaitThreadEnd(&networkThread)) threadsLeftRunning = true;
     g_GpsReceiver.StopThread();
     if (g_GpsReceiver.ThreadState() != GpsReceiver::kEnded) threadsLeftRunning = true;
-    if (MapScreen* map = BottomMapScreen()) {
-      map->StopAnimation();
-      map->overlay.Stop();
-    }
+    if (IMapView* map = BottomMap()) map->StopMapWork();
     ceplat::UiLockRestore(released);
   }
   if (threadsLeftRunning) DebugPrint(u"Shutdown: a thread did not end; libraries stay loaded\n");
@@ -418,7 +414,7 @@ void CMainFrame::OnClose() {
 LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
   const uint32_t code = wParam & 0xFFFF;
   const uint32_t high = (wParam >> 16) & 0xFFFF;
-  MapScreen* map = BottomMapScreen();
+  IMapView* map = BottomMap();
   const DispOps* disp = g_ModuleManager.Disp ? g_ModuleManager.dispOps() : nullptr;
   switch (code) {
     case CMD_STARTUP:
@@ -440,17 +436,17 @@ LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
       if (disp) disp->SetZoom(g_ModuleManager.Disp, 9.0);
       RedrawCurrentScreen();
       ChangeScreen(0, 0, -1);
-      map = BottomMapScreen();
+      map = BottomMap();
       if (map) {
-        if (place) map->ShowPlace(place);
+        if (place) map->ShowPlaceOnMap(place);
         g_LayoutDocument.ShowPage(u"MapScreen");
-        map->SetMode(1);
+        map->SetMapMode(1);
         g_LayoutDocument.ClosePopup(1);
-        SlideTransition(2, map, 0, 1);
-        map->Redraw();
+        SlideTransition(2, map->MapScreenObject(), 0, 1);
+        map->MapScreenObject()->Redraw();
         if ((high & 0xFF) == 0) {
-          map->overlay.listsLoaded = 0;
-          map->overlay.ReceiveMemoMap();
+          map->ForgetContent();
+          map->FetchContent();
         }
       } else {
         g_LayoutDocument.ClosePopup(1);
@@ -463,22 +459,17 @@ LRESULT CMainFrame::OnFrameCommand(WPARAM wParam, LPARAM lParam) {
     case CMD_SHOW_FRIEND: ShowContentOnMap(code, lParam); break;
     case CMD_BACK_TO_MAP:
       BackToMap(static_cast<uint8_t>(high & 0xFF), lParam);
-      if ((high & 0xFF) != 0 && (map = BottomMapScreen())) {
-        map->overlay.listsLoaded = 0;
-        map->overlay.refreshMask = static_cast<uint8_t>(high & 0xFF);
-        map->overlay.forceRefetch = 1;
-        map->overlay.ReceiveMemoMap();
-      }
+      if ((high & 0xFF) != 0 && (map = BottomMap())) map->RefetchContent(static_cast<uint8_t>(high & 0xFF));
       break;
     case CMD_GPS_STOPPED: break;
     case CMD_GPS_FIRST_FIX:
-      if (map) map->EnableCurrentPositionButton(1);
+      if (map) map->EnablePositionButton(1);
       if (currentScreen && currentScreen->ShowsMap()) currentScreen->Redraw();
       break;
     case CMD_GPS_POSITION: {
       MapPoint position{};
-      auto* shown = currentScreen && currentScreen->ShowsMap() ? dynamic_cast<MapScreen*>(currentScreen) : nullptr;
-      if (shown && g_GpsReceiver.GetPosition(&position)) shown->FollowGps(position.x, position.y);
+      auto* shown = currentScreen && currentScreen->ShowsMap() ? dynamic_cast<IMapView*>(currentScreen) : nullptr;
+      if (shown && g_GpsReceiver.GetPosition(&position)) shown->FollowPosition(position.x, position.y);
       break;
     }
     case CMD_HIDE_KEYPAD: ShowKeypad(static_cast<int8_t>(lParam & 0xFF)); break;
@@ -511,7 +502,7 @@ void CMainFrame::ShowContentOnMap(uint32_t code, LPARAM lParam) {
   const bool isFriend = code == CMD_SHOW_FRIEND;
   const MemoSummary* memo = isFriend ? nullptr : reinterpret_cast<const MemoSummary*>(lParam);
   const FriendRecord* mate = isFriend ? reinterpret_cast<const FriendRecord*>(lParam) : nullptr;
-  MapScreen* map = BottomMapScreen();
+  IMapView* map = BottomMap();
   if (!map || !lParam) {
     DebugPrint(u"frame command %d: no map screen or no record\n", static_cast<int>(code));
     delete memo;
@@ -519,13 +510,13 @@ void CMainFrame::ShowContentOnMap(uint32_t code, LPARAM lParam) {
     return;
   }
   ModuleInterface* d = g_ModuleManager.Disp;
-  const double zoom = map->GetZoom();
-  if (zoom < 6.0 || code == CMD_SHOW_MEMO_REDRAW) map->overlay.forceRefetch = 1;
+  const double zoom = map->MapZoom();
+  if (zoom < 6.0 || code == CMD_SHOW_MEMO_REDRAW) map->ForceContentRefetch();
   if (zoom < 6.0 && d) g_ModuleManager.dispOps()->SetZoom(d, 6.0);
-  map->overlay.listsLoaded = 0;
+  map->ForgetContent();
   ChangeScreen(0, lParam, -1);
   g_LayoutDocument.ShowPage(u"MapScreen");
-  map->SetMode(4);
+  map->SetMapMode(4);
   // The record's text fields need not be terminated.
   const std::u16string title = isFriend ? std::u16string(mate->name, ::wcsnlen(mate->name, 21))
                                         : std::u16string(memo->title, ::wcsnlen(memo->title, 51));
@@ -537,23 +528,22 @@ void CMainFrame::ShowContentOnMap(uint32_t code, LPARAM lParam) {
   const int32_t x = isFriend ? mate->x : memo->x;
   const int32_t y = isFriend ? mate->y : memo->y;
   if (d) g_ModuleManager.dispOps()->SetCenter(d, x, y, 8);
-  map->followGps = 0;
-  map->centre = MapPoint{x, y};
+  map->LookAtContent(MapPoint{x, y});
   if (isFriend) {
     g_LayoutDocument.ClosePopup(1);
     SlideTransition(2, currentScreen, lParam, 1);
-    map->Redraw();
-    map->overlay.listsLoaded = 0;
-    map->overlay.ReceiveMemoMap();
-    map->OpenUserDetail(mate);
+    map->MapScreenObject()->Redraw();
+    map->ForgetContent();
+    map->FetchContent();
+    map->OpenFriendDetail(mate);
   } else {
     SlideTransition(2, currentScreen, lParam, 1);
     g_LayoutDocument.ShowPopup(POPUP_BUSY, nullptr, 0, 0);
-    map->Redraw();
-    map->overlay.ReceiveMemoMap();
-    map->OpenMemoDetail(memo);
+    map->MapScreenObject()->Redraw();
+    map->FetchContent();
+    map->OpenPostDetail(memo);
     g_LayoutDocument.ClosePopup(1);
-    map->Redraw();
+    map->MapScreenObject()->Redraw();
   }
   delete memo;
   DeleteFriendRecord(mate);
@@ -760,9 +750,9 @@ void CMainFrame::ShowKeypad(int32_t value) {
 
 // ---- the screen stack
 
-MapScreen* CMainFrame::BottomMapScreen() {
+IMapView* CMainFrame::BottomMap() {
   if (topIndex < 0 || !stack[0] || !stack[0]->ShowsMap()) return nullptr;
-  return dynamic_cast<MapScreen*>(stack[0]);
+  return dynamic_cast<IMapView*>(stack[0]);
 }
 
 void CMainFrame::ChangeScreen(int32_t id, intptr_t parameter, int32_t slide) {
@@ -821,7 +811,7 @@ void CMainFrame::SlideTransition(uint8_t direction, CScreen* screen, intptr_t pa
 
   screen->Open(parameter, openFlag);
   if (screen->ShowsMap())
-    if (MapScreen* map = dynamic_cast<MapScreen*>(screen)) map->RenderMap();
+    if (IMapView* map = dynamic_cast<IMapView*>(screen)) map->RenderMapFrame();
   screen->PaintToBackBuffer();
 
   HDC newDc = CreateCompatibleDC(windowDc);
@@ -890,7 +880,7 @@ void CMainFrame::BackToMap(uint8_t refreshMask, intptr_t parameter) {
   currentScreen = stack[0];
   if (!currentScreen) return;
   currentScreen->Show(parameter);
-  if (MapScreen* map = BottomMapScreen()) map->SetMode(0);
+  if (IMapView* map = BottomMap()) map->SetMapMode(0);
   currentScreen->Redraw();
 }
 
@@ -918,7 +908,7 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_WIDGET_PRESSED: OnWidgetPressed(wParam, lParam); return 0;
     case WM_WIDGET_CLICKED: OnWidgetClicked(wParam, lParam); return 0;
     case WM_POPUP_BUTTON: return OnPopupButton(wParam, lParam);
-    case WM_MAP_UPDATE_PROGRESS: MapInfo::OnProgress(this, static_cast<int32_t>(wParam)); return 0;
+    case WM_MAP_UPDATE_PROGRESS: TakeMapUpdateProgress(this, static_cast<int32_t>(wParam)); return 0;
     case WM_KEYDOWN:
       if (OnKeyDown(wParam)) return 0;
       break;

@@ -14,7 +14,7 @@
 #include "ui/FrameServices.h"
 
 class CScreen;
-class MapScreen;
+class IMapView;
 struct UiFonts;
 
 enum : UINT_PTR { SEND_LOCATION_TIMER_ID = 1 };
@@ -108,7 +108,8 @@ class CMainFrame : public IFrameServices {
   void SlideTransition(uint8_t direction, CScreen* screen, intptr_t parameter, int32_t openFlag);
   void Back(WPARAM wParam, LPARAM parameter);
   void BackToMap(uint8_t refreshMask, intptr_t parameter);
-  MapScreen* BottomMapScreen();
+  // The map screen at the bottom of the stack, null before it is there.
+  IMapView* BottomMap();
 
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ModuleManager.h"
+#include "app/AppHelpers.h"
 #include "ceplat/text.h"
 
 int DalClient::GetAreaName(MapPoint point, char16_t* out, size_t outCap) const {
@@ -19,7 +19,7 @@ int DalClient::GetAreaName(MapPoint point, char16_t* out, size_t outCap) const {
   std::u16string province = blank == std::u16string::npos ? all : all.substr(0, blank);
   const std::u16string rest = blank == std::u16string::npos ? std::u16string() : all.substr(blank + 1);
   province.push_back(0);
-  ModuleManager::ShortenProvince(province.data());
+  ShortenProvince(province.data());
   const std::u16string name = ceplat::FormatString(u"%s %s", province.c_str(), rest.c_str());
   ceplat::CopyText(out, outCap, name.c_str());
   return 1;

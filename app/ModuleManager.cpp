@@ -5,7 +5,6 @@
 
 #include "app/ProfileStore.h"
 #include "base/DebugPrint.h"
-#include "ceplat/registry.h"
 #include "ceplat/text.h"
 #include "ui/FrameServices.h"
 
@@ -33,61 +32,7 @@ mModule* LoadLibraryGroup(ModuleManager& m, const char16_t* file, const char16_t
   return record;
 }
 
-struct ProvinceName {
-  const char16_t* full;
-  const char16_t* shortName;
-};
-constexpr ProvinceName kProvinces[] = {
-    {u"서울특별시", u"서울"}, {u"부산광역시", u"부산"}, {u"대구광역시", u"대구"}, {u"인천광역시", u"인천"},
-    {u"광주광역시", u"광주"}, {u"대전광역시", u"대전"}, {u"울산광역시", u"울산"}, {u"경기도", u"경기"},
-    {u"강원도", u"강원"},     {u"충청북도", u"충북"},   {u"충청남도", u"충남"},   {u"전라북도", u"전북"},
-    {u"전라남도", u"전남"},   {u"경상북도", u"경북"},   {u"경상남도", u"경남"},   {u"제주특별자치도", u"제주"},
-};
-
-constexpr const char16_t* kSettingsKey = u"SOFTWARE\\Tovira";
-
-// A text value of the program's settings key (at most 255 units); empty when missing.
-std::u16string TextSetting(const char16_t* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-  char16_t text[256] = {};
-  DWORD type = 0;
-  DWORD size = sizeof text - sizeof(char16_t);
-  std::u16string value;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
-      type == REG_SZ) {
-    text[size / sizeof(char16_t) < 255 ? size / sizeof(char16_t) : 255] = 0;
-    value = text;
-  }
-  RegCloseKey(key);
-  return value;
-}
-
 }  // namespace
-
-std::u16string ServerHostSetting() {
-  std::u16string host = TextSetting(u"ServerHost");
-  return host.empty() ? u"localhost" : host;
-}
-
-int32_t ServerPortSetting() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return kServerPort;
-  DWORD value = 0;
-  DWORD type = 0;
-  DWORD size = sizeof value;
-  int32_t port = kServerPort;
-  if (RegQueryValueExW(key, u"ServerPort", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
-      type == REG_DWORD && size == sizeof value && value >= 1 && value <= 65535)
-    port = static_cast<int32_t>(value);
-  RegCloseKey(key);
-  return port;
-}
-
-std::u16string ServiceWebAddressSetting() {
-  std::u16string address = TextSetting(u"ServiceWebAddress");
-  return address.empty() ? ServerHostSetting() : address;
-}
 
 void ModuleManager::Init() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 
@@ -341,14 +286,13 @@ void ModuleManager::ReadDataVersions() {
   if (Zef && poiDb) searchDataDate = zefOps()->GetFileDate(Zef, poiDb);
 }
 
-void ModuleManager::ShortenProvince(char16_t* text) {
-  if (!text) return;
-  for (const ProvinceName& p : kProvinces) {
-    if (::wcscmp(text, p.full) == 0) {
-      ceplat::CopyText(text, ::wcslen(p.full) + 1, p.shortName);
-      return;
-    }
-  }
+RaObject* AccountRemoteAccess() { return g_ModuleManager.RA1; }
+
+int32_t ViewCentreAreaCode() {
+  if (!g_ModuleManager.Disp || !g_ModuleManager.Dal) return 0;
+  MapPoint centre{};
+  g_ModuleManager.dispOps()->GetCenter(g_ModuleManager.Disp, &centre.x, &centre.y);
+  return g_ModuleManager.dalOps()->GetAreaCode(g_ModuleManager.Dal, &centre);
 }
 
 int ModuleManager::GetAreaName(MapPoint point, char16_t* out, size_t outCap) {

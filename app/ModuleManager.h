@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/ModuleClients.h"
+#include "app/ServerSettings.h"
 #include "base/mModule.h"
 #include "include/map_types.h"
 #include "include/mirel_api.h"
@@ -21,9 +22,6 @@ enum ModuleGroup : uint32_t {
   MODULE_SEARCH_DATA = 16,  // the search module's databases and lists (unload: the search module)
   MODULE_ZEF = 32,          // the search module (load; open: memo store and friend client)
 };
-
-// The application server's port when the setting "ServerPort" is not there.
-inline constexpr int32_t kServerPort = 10600;
 
 struct ModuleManager {
   // Loader records.
@@ -67,7 +65,6 @@ struct ModuleManager {
   // The administrative area of a point as "<short province> <city> <town>", cut to
   // `outCap` units: 1; "행정계" and 0 outside every area (DalClient::GetAreaName).
   int GetAreaName(MapPoint point, char16_t* out, size_t outCap);
-  static void ShortenProvince(char16_t* text);
   int OpenThemeFile(const char16_t* path);
   void CloseThemeFile();
 
@@ -83,14 +80,3 @@ struct ModuleManager {
 };
 
 extern ModuleManager g_ModuleManager;
-
-// The application server's host name: the setting "ServerHost" under
-// HKLM "SOFTWARE\\Tovira" ("localhost" when it is not set).
-std::u16string ServerHostSetting();
-// The application server's port: the DWORD setting "ServerPort" beside it (kServerPort
-// when it is not set or not 1..65535).
-int32_t ServerPortSetting();
-// The service's web address named to users who still have to agree to the joint
-// account: the text setting "ServiceWebAddress" beside it (the server host when it is
-// not set).
-std::u16string ServiceWebAddressSetting();

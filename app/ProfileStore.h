@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "include/relavo_api.h"
+
 #pragma pack(push, 1)
 struct ProfileHead {
   uint16_t zero;
@@ -108,6 +110,13 @@ class ProfileStore {
   void SaveHead();
   ViewReader viewReader_;
 };
+
+// What the account requests go through, answered by the module manager (which reads
+// the store's folders and settings, so the store reaches the modules through these two
+// only): the first remote access module object, null while it is not loaded; and the
+// area code of the map view's centre, 0 without the map display and parcel data modules.
+RaObject* AccountRemoteAccess();
+int32_t ViewCentreAreaCode();
 
 // 0 when the folder exists, 1 when it was made (mode 0700), else 0 with a log line.
 int CreateAppFolder(const char16_t* path);

@@ -9,8 +9,8 @@
 #include "app/DeviceLink.h"
 #include "app/ExchangeTurn.h"
 #include "app/GpsReceiver.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
+#include "app/ServerSettings.h"
 #include "base/DebugPrint.h"
 #include "ceplat/thread.h"
 #include "ui/LayoutDocument.h"
@@ -26,7 +26,7 @@ constexpr char16_t kIdOrPasswordWrong[] = u"입력하신 아이디 혹은 비밀
 constexpr char16_t kIdOrPasswordWrongCheck[] = u"입력하신 아이디 혹은 비밀번호가\n 일치하지 않습니다.";
 constexpr char16_t kNotRegistered[] = u"등록된 사용자가 아닙니다.";
 
-const RaOps* Ops(RaObject* ra) { return ModuleManager::raOps(ra); }
+const RaOps* Ops(RaObject* ra) { return reinterpret_cast<const RaOps*>(ra->ops); }
 
 bool LinkUp(RaObject* ra) { return ra && Ops(ra)->GetLinkStatus(ra) == LINK_UP; }
 
@@ -73,7 +73,7 @@ std::u16string_view StoredPassword(const ProfileStore& store) { return FieldText
 }  // namespace
 
 void ProfileStore::AutoLogin() {
-  RaObject* ra = g_ModuleManager.RA1;
+  RaObject* ra = AccountRemoteAccess();
   if (!LinkUp(ra)) return;
   if (StoredId(*this).empty()) {
     DebugPrint(u"[profile] 저장된 유저 아이디 없음!\n");
@@ -103,7 +103,7 @@ void ProfileStore::AutoLogin() {
 }
 
 int ProfileStore::Login(const char16_t* id, const char16_t* password) {
-  RaObject* ra = g_ModuleManager.RA1;
+  RaObject* ra = AccountRemoteAccess();
   if (!LinkUp(ra)) {
     ShowMessage(kNotConnected);
     sessionNumber = -1;
@@ -150,7 +150,7 @@ int ProfileStore::Login(const char16_t* id, const char16_t* password) {
 }
 
 int32_t ProfileStore::EnsureSession(int32_t /*unused*/) {
-  RaObject* ra = g_ModuleManager.RA1;
+  RaObject* ra = AccountRemoteAccess();
   if (!LinkUp(ra)) {
     ShowNetworkError(kNetLinkDown, 1);
     return -1;
@@ -186,7 +186,7 @@ int32_t ProfileStore::EnsureSession(int32_t /*unused*/) {
 }
 
 int ProfileStore::VerifyAccount(const char16_t* id, const char16_t* password) {
-  RaObject* ra = g_ModuleManager.RA1;
+  RaObject* ra = AccountRemoteAccess();
   if (!LinkUp(ra)) {
     ShowMessage(kNotConnected);
     sessionNumber = -1;
@@ -227,14 +227,9 @@ int ProfileStore::VerifyAccount(const char16_t* id, const char16_t* password) {
 int32_t ProfileStore::SendMyLocation(int32_t session) {
   MapPoint position{};
   if (!g_GpsReceiver.GetPosition(&position)) return kNetNoGpsFix;
-  RaObject* ra = g_ModuleManager.RA1;
+  RaObject* ra = AccountRemoteAccess();
   if (!LinkUp(ra)) return kNetLinkDown;
-  int32_t areaCode = 0;
-  if (g_ModuleManager.Disp && g_ModuleManager.Dal) {
-    MapPoint centre{};
-    g_ModuleManager.dispOps()->GetCenter(g_ModuleManager.Disp, &centre.x, &centre.y);
-    areaCode = g_ModuleManager.dalOps()->GetAreaCode(g_ModuleManager.Dal, &centre);
-  }
+  const int32_t areaCode = ViewCentreAreaCode();
   uint8_t body[kLocationBodySize];
   BuildLocationBody(body, session, position, areaCode);
   return Exchange(ra, body, sizeof body, false, [](const uint8_t*, int32_t) {});

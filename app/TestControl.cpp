@@ -25,15 +25,10 @@
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
-#include "screens/CommentList.h"
-#include "screens/MapScreen.h"
-#include "screens/Photo.h"
-#include "screens/PostIconScreen.h"
-#include "screens/Profile.h"
-#include "screens/RoutePlanner.h"
-#include "screens/SearchResultSource.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"
+#include "ui/MapView.h"
+#include "ui/OpenRequests.h"
 #include "ui/Screen.h"
 #include "ui/ScreenEdit.h"
 #include "ui/Widget.h"
@@ -116,20 +111,17 @@ std::string ViewState(std::istringstream& in) {
   const bool withPoint = static_cast<bool>(in >> sx >> sy);
   ceplat::UiLockGuard lock;
   CMainFrame* frame = TheFrame();
-  MapScreen* map = frame && frame->started.load() && !frame->shutDown ? frame->BottomMapScreen() : nullptr;
-  if (!map || !map->ctx.disp) return "error no map";
-  int32_t x = 0, y = 0;
-  double zoom = 0;
-  map->ctx.disp.GetCenter(&x, &y);
-  map->ctx.disp.GetZoom(&zoom);
+  IMapView* map = frame && frame->started.load() && !frame->shutDown ? frame->BottomMap() : nullptr;
+  MapViewState view;
+  if (!map || !map->ReadMapView(&view)) return "error no map";
   char text[160];
-  std::snprintf(text, sizeof text, "centre %d %d zoom %.1f animating %d follow %d", x, y, zoom,
-                map->animating.load() ? 1 : 0, map->followGps);
+  std::snprintf(text, sizeof text, "centre %d %d zoom %.1f animating %d follow %d", view.centre.x, view.centre.y,
+                view.zoom, view.animating ? 1 : 0, view.followGps);
   std::string reply = text;
   if (withPoint) {
-    int32_t px = 0, py = 0;
-    if (map->ctx.disp.ScreenToMap(static_cast<int32_t>(sx), static_cast<int32_t>(sy), &px, &py) == 1)
-      reply += " point " + std::to_string(px) + " " + std::to_string(py);
+    MapPoint p{0, 0};
+    if (map->MapPointAt(static_cast<int32_t>(sx), static_cast<int32_t>(sy), &p))
+      reply += " point " + std::to_string(p.x) + " " + std::to_string(p.y);
     else reply += " point none";
   }
   return reply;
@@ -141,26 +133,25 @@ std::string OverlayState(std::istringstream& in) {
   std::string what;
   long list = -1, index = -1;
   const bool item = static_cast<bool>(in >> what >> list >> index);
-  if (item && (what != "item" || list < 0 || list >= MapOverlay::kLists || index < 0))
+  if (item && (what != "item" || list < 0 || list >= IMapView::kContentLists || index < 0))
     return "error overlay [item LIST INDEX]";
   ceplat::UiLockGuard lock;
   CMainFrame* frame = TheFrame();
-  MapScreen* map = frame && frame->started.load() && !frame->shutDown ? frame->BottomMapScreen() : nullptr;
+  IMapView* map = frame && frame->started.load() && !frame->shutDown ? frame->BottomMap() : nullptr;
   if (!map) return "error no map";
   if (item) {
-    MapItem found;
-    if (!map->overlay.GetItem(static_cast<int32_t>(list), static_cast<int32_t>(index), &found)) return "error no item";
-    const bool isFriend = found.list == MapOverlay::kFriends;
-    const uint32_t id = isFriend ? 0 : found.Memo().memoId;
-    const uint32_t user = isFriend ? found.Friend().userNumber : found.Memo().userNumber;
+    MapContentItem found;
+    if (!map->ReadContentItem(static_cast<int32_t>(list), static_cast<int32_t>(index), &found)) return "error no item";
     return "rect " + std::to_string(found.left) + " " + std::to_string(found.top) + " " + std::to_string(found.right) +
-           " " + std::to_string(found.bottom) + " id " + std::to_string(id) + " user " + std::to_string(user);
+           " " + std::to_string(found.bottom) + " id " + std::to_string(found.id) + " user " +
+           std::to_string(found.user);
   }
-  int32_t counts[MapOverlay::kLists] = {};
-  map->overlay.GetCounts(counts);
-  return "loaded " + std::to_string(map->overlay.listsLoaded.load()) + " counts " + std::to_string(counts[0]) + " " +
-         std::to_string(counts[1]) + " " + std::to_string(counts[2]) + " running " +
-         std::to_string(map->overlay.WorkerRunning() ? 1 : 0);
+  uint8_t loaded = 0;
+  int32_t counts[IMapView::kContentLists] = {};
+  bool running = false;
+  map->ReadContent(&loaded, counts, &running);
+  return "loaded " + std::to_string(loaded) + " counts " + std::to_string(counts[0]) + " " + std::to_string(counts[1]) +
+         " " + std::to_string(counts[2]) + " running " + std::to_string(running ? 1 : 0);
 }
 
 // Parameter blocks of "open": kept while the program runs, as an opener keeps its own.
@@ -373,13 +364,15 @@ std::string Handle(const std::string& line) {
     // "open 6 route": the text entry with the route planner's save request.
     if (id == 6 && !tokens.empty() && tokens[0] == "route") {
       if (tokens.size() != 1) return "error open 6 route";
-      InputRequest* request = nullptr;
+      intptr_t request = 0;
       {
         ceplat::UiLockGuard lock;
-        request = g_RoutePlanner.PrepareSaveInput();
+        IMapView* map = frame->BottomMap();
+        if (!map) return "error no map";
+        request = map->RouteNameRequest();
       }
       PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((6u << 16) | CMD_OPEN_SCREEN),
-                   reinterpret_cast<LPARAM>(request));
+                   static_cast<LPARAM>(request));
       return "ok";
     }
     // "open 2 KEYWORD [X Y [MODE]]": the results of a search for KEYWORD (UTF-8, one
@@ -407,7 +400,11 @@ std::string Handle(const std::string& line) {
         } else if (g_ModuleManager.Disp) {
           g_ModuleManager.dispOps()->GetCenter(g_ModuleManager.Disp, &q.query.centre.x, &q.query.centre.y);
         }
-        if (numbers[2] == 2 || numbers[2] == 3) g_RoutePlanner.pointSearch = 1;
+        if (numbers[2] == 2 || numbers[2] == 3) {
+          IMapView* map = frame->BottomMap();
+          if (!map) return "error no map";
+          map->MarkRoutePointSearch();
+        }
         parameter = reinterpret_cast<LPARAM>(&q.query);
       }
       PostMessageW(hwnd, WM_FRAME_COMMAND, static_cast<WPARAM>((2u << 16) | CMD_OPEN_SCREEN), parameter);
@@ -578,7 +575,11 @@ std::string Handle(const std::string& line) {
       ceplat::UiLockGuard lock;
       // "open 1 X Y MODE": a route start (2) or goal (3) is being picked, as when the map
       // screen opens the search for it.
-      if (id == 1 && words.size() >= 3 && (words[2] == 2 || words[2] == 3)) g_RoutePlanner.pointSearch = 1;
+      if (id == 1 && words.size() >= 3 && (words[2] == 2 || words[2] == 3)) {
+        IMapView* map = frame->BottomMap();
+        if (!map) return "error no map";
+        map->MarkRoutePointSearch();
+      }
       // A screen copies the three open-parameter words: a shorter block is padded with 0.
       if (words.size() < 3) words.resize(3, 0);
       g_openBlocks.push_back(std::move(words));

@@ -16,6 +16,7 @@ enum : UINT {
   WM_REPLY_PICTURE_READY = WM_USER + 16,  // 1040: "\TABRIX\temp\blog_reply.png" is ready
   WM_WRITE_PICTURE_READY =
       WM_USER + 17,  // 1041: the first line of "\tabrix\temp\blog_write_picture.txt" names a picture
+  WM_MAP_UPDATE_PROGRESS = WM_USER + 0x7A1,  // the parcel data module's update progress: wParam the value
 };
 
 // Frame commands: the low word of WM_FRAME_COMMAND's wParam.

@@ -14,25 +14,10 @@
 #include "ceplat/gdi.h"
 #include "include/zef_records.h"
 #include "screens/ScreenContext.h"
+#include "ui/OpenRequests.h"
 #include "ui/Screen.h"
 
 class CListLayer;
-
-// The post whose comments the list shows, as its opener (the post editor) presents
-// it; the list is opened with a pointer to this interface and the opener stays alive
-// while the list (and the new-comment screen above it) is on the stack.
-class CommentedPost {
- public:
-  virtual ~CommentedPost() = default;
-  // The post's title, terminated.
-  virtual const char16_t* CommentPostTitle() const = 0;
-  // The 24-byte comment request block: 6 session number, 10 writer's user number (the
-  // session number for the device's own post), 14 memo id, 19 = 1 (little-endian).
-  virtual const uint8_t* CommentRequestBlock() const = 0;
-};
-
-// The bytes of the comment request block.
-inline constexpr size_t kCommentRequestSize = 24;
 
 // A row's comment: the module's record with its own copy of the picture blob.
 struct CommentCopy {

@@ -8,6 +8,7 @@
 #include "include/map_types.h"
 #include "screens/MapOverlay.h"
 #include "screens/ScreenContext.h"
+#include "ui/MapView.h"
 #include "ui/PlaceRecord.h"
 #include "ui/Screen.h"
 
@@ -39,7 +40,7 @@ struct ProfileRequest {
 
 class SearchResultSource;
 
-class MapScreen : public CScreen {
+class MapScreen : public CScreen, public IMapView {
  public:
   explicit MapScreen(const ScreenContext& context);
   ~MapScreen() override;
@@ -65,6 +66,29 @@ class MapScreen : public CScreen {
   int32_t OnKeyDown(WPARAM key) override { return 1; }
   int32_t OnKeyUp(WPARAM key) override;
   void OnRelayout() override;
+
+  // IMapView (MapScreen_view.cpp).
+  CScreen* MapScreenObject() override;
+  void SetMapMode(int32_t mode) override;
+  void ShowPlaceOnMap(const PlaceRecord* place) override;
+  void RenderMapFrame() override;
+  double MapZoom() override;
+  void EnablePositionButton(int32_t on) override;
+  void FollowPosition(int32_t x, int32_t y) override;
+  void LookAtContent(MapPoint point) override;
+  void OpenPostDetail(const MemoSummary* summary) override;
+  void OpenFriendDetail(const FriendRecord* record) override;
+  void FetchContent() override;
+  void ForgetContent() override;
+  void ForceContentRefetch() override;
+  void RefetchContent(uint8_t mask) override;
+  void StopMapWork() override;
+  intptr_t RouteNameRequest() override;
+  void MarkRoutePointSearch() override;
+  bool ReadMapView(MapViewState* out) override;
+  bool MapPointAt(int32_t sx, int32_t sy, MapPoint* out) override;
+  void ReadContent(uint8_t* loaded, int32_t counts[kContentLists], bool* running) override;
+  bool ReadContentItem(int32_t list, int32_t index, MapContentItem* out) override;
 
   // The map screen's own operations.
   virtual void SetMode(int32_t mode);

@@ -10,15 +10,8 @@
 
 #include "include/zef_records.h"
 #include "screens/ScreenContext.h"
+#include "ui/OpenRequests.h"
 #include "ui/Screen.h"
-
-// The open parameter: the editor's post and its changed-in-this-visit flag, both kept
-// alive by the editor while the photo screen is above it.
-struct PhotoRequest {
-  MemoRecordBuffer* post = nullptr;  // image i and thumbnail i are new[] JPEGs the post owns
-  uint8_t* changed = nullptr;        // set to 1 when a picture is added or deleted
-  uint8_t editMode = 0;              // 1: pictures may be added and deleted
-};
 
 // Launcher requests of the photo screen (sent to the launcher's window; lParam names
 // the main frame's window by its published handle number).

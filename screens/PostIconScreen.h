@@ -6,15 +6,8 @@
 #include <cstdint>
 
 #include "screens/ScreenContext.h"
+#include "ui/OpenRequests.h"
 #include "ui/Screen.h"
-
-// What the post editor hands the icon choice, kept alive by the editor while the
-// choice is on the stack: a title (not shown) and the post's current icon, 2 to 9
-// (0: none).
-struct PostIconRequest {
-  char16_t title[30] = {};
-  uint8_t icon = 0;
-};
 
 class PostIconScreen : public CScreen {
  public:

@@ -12,19 +12,8 @@
 
 #include "include/zef_records.h"
 #include "screens/ScreenContext.h"
+#include "ui/OpenRequests.h"
 #include "ui/Screen.h"
-
-// The parameter of the user posts list (screen 31) that the profile opens: kind 4, the
-// viewer's session number, the user's number, the query point and the user's name (the
-// profile's record, alive while the profile is on the stack).
-struct UserPostsRequest {
-  int32_t kind = 4;
-  int32_t session = 0;
-  uint32_t userNumber = 0;
-  int32_t x = 0;
-  int32_t y = 0;
-  const char16_t* name = nullptr;
-};
 
 // What the screen and its worker share.
 struct ProfileFetch;

@@ -85,6 +85,8 @@ ScreenFactoryFn g_factory = nullptr;
 
 void SetScreenFactory(ScreenFactoryFn factory) { g_factory = factory; }
 
+void TakeMapUpdateProgress(IFrameServices* frame, int32_t value) { MapInfo::OnProgress(frame, value); }
+
 CScreen* CreateScreen(int32_t id, IFrameServices* frame) {
   if (g_factory) return g_factory(id);
   for (const ScreenEntry& e : kScreens) {

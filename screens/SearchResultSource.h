@@ -9,15 +9,8 @@
 #include "include/map_types.h"
 #include "include/zef_api.h"
 #include "include/zef_records.h"
+#include "ui/OpenRequests.h"
 #include "ui/Screen.h"
-
-// What the search entry screen (id 1) hands the screens it opens (the results, the
-// recent places) as their open parameter: its keyword and the centre of the search. The
-// entry screen keeps both alive while it stays below them on the stack.
-struct SearchQuery {
-  const char16_t* keyword = nullptr;  // terminated
-  MapPoint centre{0, 0};
-};
 
 class SearchResultSource : public CScreen {
  public:

@@ -38,7 +38,8 @@ inline void StartSampleMapFrame(const DeviceTree& env, int32_t width, int32_t he
   ASSERT_EQ(g_ModuleManager.Load(groups), 1);
   ASSERT_EQ(g_ModuleManager.Open(groups, 1), 1) << "the sample data did not open";
   (*frame)->ShowMapScreen();
-  *map = (*frame)->BottomMapScreen();
+  IMapView* view = (*frame)->BottomMap();
+  *map = view ? dynamic_cast<MapScreen*>(view->MapScreenObject()) : nullptr;
   ASSERT_NE(*map, nullptr);
   (*frame)->started = 1;
 }

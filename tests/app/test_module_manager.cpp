@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppHelpers.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "ceplat/text.h"
@@ -227,7 +228,7 @@ TEST_F(Modules, AreaNames) {
     EXPECT_EQ(std::u16string(out), c.want) << c.text;
   }
   char16_t unknown[] = u"경기";
-  ModuleManager::ShortenProvince(unknown);
+  ShortenProvince(unknown);
   EXPECT_EQ(std::u16string(unknown), u"경기");
 }
 

@@ -36,6 +36,6 @@ if ! "$format" --dry-run --Werror "${files[@]}" 2>/tmp/tovira-style.$$; then
 fi
 rm -f /tmp/tovira-style.$$
 # The display library's modules include each other without a cycle.
-python3 tools/ci/include_cycles.py display || bad=1
+python3 tools/ci/include_cycles.py display app || bad=1
 [ $bad -eq 0 ] && echo "style: ${#files[@]} files checked"
 exit $bad
