@@ -374,6 +374,9 @@ int CMainFrame::Shutdown(int code) {
   if (threadsLeftRunning) DebugPrint(u"Shutdown: a thread did not end; libraries stay loaded\n");
 
   if (loggedIn.load()) g_ProfileStore.Save();
+  // No screen is current while they go: a screen's worker stopping lets go of the UI
+  // lock, and the test control may read the current screen meanwhile.
+  currentScreen = nullptr;
   std::set<CScreen*> deleted;
   for (int i = topIndex; i >= 0; --i) {
     CScreen* s = stack[i];
@@ -384,7 +387,6 @@ int CMainFrame::Shutdown(int code) {
     }
   }
   topIndex = -1;
-  currentScreen = nullptr;
   if (skinArchive) {
     mFile::Close(skinArchive);
     skinArchive = nullptr;
@@ -854,11 +856,13 @@ void CMainFrame::Back(WPARAM wParam, LPARAM parameter) {
   // The entry leaves the stack before the object may go.
   stack[topIndex] = nullptr;
   --topIndex;
+  // The screen below is current before the closing one may go (its worker stopping lets
+  // go of the UI lock).
+  currentScreen = stack[topIndex];
   if (closing->Release() == 0) {
     closing->UnloadPage();
     delete closing;
   }
-  currentScreen = stack[topIndex];
   SlideTransition(0, currentScreen, 0, 0);
   currentScreen->Show(parameter);
   if (currentScreen->width != static_cast<uint16_t>(g_ScreenWidth)) currentScreen->OnRelayout();
@@ -868,6 +872,8 @@ void CMainFrame::Back(WPARAM wParam, LPARAM parameter) {
 void CMainFrame::BackToMap(uint8_t refreshMask, intptr_t parameter) {
   if (topIndex < 0) return;
   if (currentScreen) currentScreen->Hide(0);
+  // The map screen is current before any screen above it may go.
+  currentScreen = stack[0];
   for (int i = topIndex; i >= 1; --i) {
     CScreen* s = stack[i];
     stack[i] = nullptr;
@@ -877,7 +883,6 @@ void CMainFrame::BackToMap(uint8_t refreshMask, intptr_t parameter) {
     }
   }
   topIndex = 0;
-  currentScreen = stack[0];
   if (!currentScreen) return;
   currentScreen->Show(parameter);
   if (IMapView* map = BottomMap()) map->SetMapMode(0);

@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, and runs the program on the sample data
-# with the sample server (accounts, posts, friends) on a free loopback port and a GPS drive fed to its
-# serial port: in a window when a display is there, otherwise headless, where it
-# writes the map screen after the first fix, with the posts and friends of the sample
-# server over it, to out/tovira-800x480.png through its test control, drives the map by
-# pen (out/tovira-800x480-drag, -zoom, -pins and -gps.png), searches "카페" and routes to
-# the first result (out/search- and out/route-800x480.png) and closes again, then starts
-# once more to show the map update's downloaded parcels in
-# out/tovira-800x480-update.png, and a third time on a fresh device to log in with the
-# sample account and write the account and settings screens, a post's comments, a sample
-# post, the theme shop and the lists' theme tab after a download.
+# Installs what the project needs, builds what it runs, and runs the program on the
+# sample data with the sample server (accounts, posts, friends) on a free loopback port
+# and a GPS drive fed to its serial port: in a window when a display is there,
+# otherwise headless, where it writes the map screen after the first fix, with the
+# posts and friends of the sample server over it, to out/tovira-800x480.png through
+# its test control, drives the map by pen (out/tovira-800x480-drag, -zoom, -pins and
+# -gps.png), searches "카페" and routes to the first result (out/search- and
+# out/route-800x480.png) and closes again, then starts once more to show the map
+# update's downloaded parcels in out/tovira-800x480-update.png, and a third time on a
+# fresh device to log in with the sample account and write the account and settings
+# screens, a post's comments, a sample post, the theme shop and the lists' theme tab
+# after a download.
+#
+# The program runs on a device of its own, a copy of the build's device tree in this
+# run's folder (removed when the run ends): its settings, downloads, posts and route
+# files never reach the build, another run or a test, and every run starts from the
+# sample state.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/ci/common.sh
 bash tools/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
+tovira_configure_plain
+cmake --build build -j "$(nproc)" --target "${TOVIRA_RUN_TARGETS[@]}"
 
-device=build/device
 bin=build/testbin
 run_dir=$(mktemp -d /tmp/tovira-run-XXXXXX)
 chmod 700 "$run_dir"
-export TOVIRA_ROOT=$PWD/$device TOVIRA_RUNTIME_DIR=$run_dir
+device=$run_dir/device
+export TOVIRA_ROOT=$device TOVIRA_RUNTIME_DIR=$run_dir
 console=""
 program=""
 server=""
@@ -28,11 +35,6 @@ feeder=""
 cleanup() {
   for pid in $program $feeder $server $console; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  # The parcels the map update run downloaded leave the build's device tree, whose data
-  # folder the tests copy.
-  if [ -f "$run_dir/update.json" ]; then
-    find "$device/Data/map" -name '*.pc' -newer "$run_dir/update.json" -delete 2>/dev/null || true
-  fi
   rm -rf "$run_dir"
 }
 trap cleanup EXIT
@@ -45,16 +47,15 @@ for _ in $(seq 100); do [ -s "$run_dir/server.port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$run_dir/server.port")
 [ -n "$port" ] || { echo "run.sh: the sample server did not start" >&2; exit 1; }
 
-# The device's settings: the server, a network interface file showing Ethernet up,
-# and the sample user when the device has no settings yet.
+# The run's device: a copy of the build's device tree with its settings: the server, a
+# network interface file showing Ethernet up, and the sample user.
+cp -R build/device "$device"
 key=$device/registry/HKEY_LOCAL_MACHINE/SOFTWARE
 mkdir -p "$key/Quellant" "$device/net" "$device/UserData"
 printf 'ServerHost=sz:127.0.0.1\nServerPort=dword:0x%08x\n' "$port" >"$key/Tovira.reg"
 printf 'InterfaceFile=sz:\\net\\if.txt\n' >"$key/Quellant/Network.reg"
 printf '1 6 5\n' >"$device/net/if.txt"
-if [ ! -f "$device/UserData/ToviraConfig.bin" ]; then
-  "$bin/settingswriter" data/sample/user/settings.json -o "$device/UserData/ToviraConfig.bin"
-fi
+"$bin/settingswriter" data/sample/user/settings.json -o "$device/UserData/ToviraConfig.bin"
 
 # The GPS: the sample drive on a pseudo-terminal linked as the device's COM5.
 "$bin/nmeafeed" --track data/sample/gps/track.json --rate 1 --loop >/dev/null &
@@ -67,6 +68,7 @@ console=$!
 sleep 0.3
 
 if [ -n "${DISPLAY:-}" ] && [ "${TOVIRA_HEADLESS:-0}" != 1 ]; then
+  echo "The program runs on the device $device, removed when it ends."
   "$device/Tovira/Tovira" --window
   exit $?
 fi
@@ -202,8 +204,6 @@ program=""
 # has a new park south-west of the centre. Parcels the program read before it knew the
 # server's map date are not asked for, so it starts once more at zoom 7 and zooms in to
 # 9 once the date is known: those parcels are downloaded and the map redraws with them.
-# The device's settings are put back afterwards.
-cp -p "$device/UserData/ToviraConfig.bin" "$run_dir/settings.bin"
 sed '0,/{/s//{"zoom": 7,/' data/sample/user/settings.json >"$run_dir/update.json"
 "$bin/settingswriter" "$run_dir/update.json" -o "$device/UserData/ToviraConfig.bin"
 mark=$(wc -l <"$run_dir/console.log")
@@ -230,14 +230,13 @@ echo "Downloaded parcel files: $("$ctl" "$run_dir/control" updatefiles)"
 "$ctl" "$run_dir/control" close
 wait "$program"
 program=""
-mv "$run_dir/settings.bin" "$device/UserData/ToviraConfig.bin"
 echo "The map with the downloaded parcels: out/tovira-800x480-update.png"
 
 # The account and settings screens: the program once more on a fresh device (the
-# settings put aside), which starts on the login screen. The sample account (hong,
+# settings removed), which starts on the login screen. The sample account (hong,
 # password hong1234) is typed through the text entry and logs in against the sample
 # server; then the settings, a choice, help and the map information are written out.
-mv "$device/UserData/ToviraConfig.bin" "$run_dir/settings.bin"
+rm "$device/UserData/ToviraConfig.bin"
 ask() { "$ctl" "$run_dir/control" "$@"; }
 wait_for() { # COMMAND PREFIX
   for _ in $(seq 150); do
@@ -358,5 +357,4 @@ ask surface "$PWD/out/lists-800x480.png" >/dev/null
 ask close >/dev/null
 wait "$program"
 program=""
-mv "$run_dir/settings.bin" "$device/UserData/ToviraConfig.bin"
 echo "The account, settings and profile screens: out/login-, setting-, option-, help-, mapinfo- and profile-800x480.png"

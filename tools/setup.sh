@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and runs with.
+# Installs every Debian package the project builds, tests and runs with; when all of
+# them are installed already it asks no package server.
 set -euo pipefail
+packages=(build-essential g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libagg-dev libfreetype-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  libsdl2-dev nlohmann-json3-dev
+  clang-14 clang-format-14 libclang-rt-14-dev xvfb xauth xdotool imagemagick python3
+  fonts-nanum fonts-dejavu-core)
+missing=0
+for p in "${packages[@]}"; do
+  case "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" in
+    ii*) ;;
+    *) missing=1 ;;
+  esac
+done
+(( missing )) || exit 0
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends \
-  build-essential g++ cmake ninja-build pkg-config \
-  libgtest-dev libgmock-dev libbenchmark-dev \
-  libagg-dev libfreetype-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev \
-  libsdl2-dev nlohmann-json3-dev \
-  clang-14 clang-format-14 libclang-rt-14-dev xvfb xauth xdotool imagemagick python3 \
-  fonts-nanum fonts-dejavu-core
+$SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"

@@ -1,35 +1,40 @@
 #!/usr/bin/env bash
 # Installs what the project needs, checks the include rule and the layout of the files
 # the last change touched (tools/ci/style.sh), then builds and runs the whole test suite:
-#  - a plain build (build/) with every test, then the user interface driven in a
-#    virtual X display (tools/ci/uidemo.sh);
+#  - the plain build (build/, the same configuration tools/run.sh uses) with every test,
+#    then the user interface driven in a virtual X display (tools/ci/uidemo.sh);
 #  - an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/, UBSan not
-#    recovering) with every test;
+#    recovering) of every test and what the tests start or load, with every test;
 #  - a ThreadSanitizer build of the UI runtime's worker test and of the program panned
 #    and zoomed during map overlay refreshes (tools/ci/tsan.sh);
-#  - every fuzz target for about 20 seconds each (tools/ci/fuzz.sh).
+#  - every fuzz target for about 20 seconds each, as many at once as there are cores
+#    (tools/ci/fuzz.sh).
+# Each step prints its wall time and the CPU time it used ("time: ..." lines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/ci/common.sh
 bash tools/setup.sh
 bash tools/ci/style.sh
 jobs=$(nproc)
 # Many tests wait on sockets, timers and child processes: run more at once than cores.
 test_jobs=$(( jobs < 8 ? 8 : jobs ))
 
-# Both builds optimise lightly (-O1) and the sanitized one keeps line tables only:
-# the suite checks behaviour, the benchmarks are run apart with a Release build.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-  -DTOVIRA_SANITIZE=OFF
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300
-bash tools/ci/uidemo.sh build
+plain_build() { tovira_configure_plain && cmake --build build -j "$jobs"; }
+tovira_step "plain build" plain_build
+tovira_step "plain suite" ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300
+tovira_step "uidemo" bash tools/ci/uidemo.sh build
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-  -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF
-cmake --build build-asan -j "$jobs"
+# The sanitized build keeps line tables only and builds the test programs with what they
+# start or load; the benchmarks and the tools no test runs are left out.
+asan_build() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+    -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF >/dev/null
+  cmake --build build-asan -j "$jobs" --target tovira_tests
+}
+tovira_step "asan build" asan_build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$test_jobs" --output-on-failure --timeout 300
+  tovira_step "asan suite" ctest --test-dir build-asan -j "$test_jobs" --output-on-failure --timeout 300
 
-JOBS=$jobs bash tools/ci/tsan.sh
-FUZZ_BUILD_JOBS=$jobs bash tools/ci/fuzz.sh
+tovira_step "tsan" env JOBS="$jobs" bash tools/ci/tsan.sh
+tovira_step "fuzz" env FUZZ_BUILD_JOBS="$jobs" bash tools/ci/fuzz.sh

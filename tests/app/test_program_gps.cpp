@@ -67,6 +67,16 @@ class ProgramGps : public ::testing::Test {
     }
     return false;
   }
+  // Waits until the test control's answer to `command` holds `part`.
+  bool WaitAnswerHolding(const std::string& command, const std::string& part, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      last_ = TestControlAsk(control_, command);
+      if (last_.find(part) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
 
   void Send(const std::string& sentence) {
     const std::string line = Checksummed(sentence);
@@ -109,8 +119,9 @@ TEST_F(ProgramGps, FirstFixEnablesThePositionButtonAndOtherProgramsMayHandPositi
   const MapPoint first = programtest::ParsedFix(kFix);
   Send(kFix);
   ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(first))) << last_;
-  const std::string after = TestControlAsk(control_, "widget MapScreen 1 0");
-  EXPECT_NE(after.find(" enabled 1 "), std::string::npos) << after;
+  // The window's thread enables the button when it handles the first fix, after the
+  // port thread has stored the point.
+  EXPECT_TRUE(WaitAnswerHolding("widget MapScreen 1 0", " enabled 1 ")) << last_;
   const MapPoint second = programtest::ParsedFix(kFix2);
   Send(kFix2);
   ASSERT_TRUE(WaitAnswer("gps", "1 " + Point(second))) << last_;

@@ -166,7 +166,12 @@ TEST_F(ProgramMapUpdate, ZoomingInAfterTheDateCheckDownloadsAndShowsTheNewPark) 
   EXPECT_EQ(downloads[0].byte5, 0);
   EXPECT_TRUE(std::any_of(downloads.begin(), downloads.end(),
                           [](const tovira_test::RecordedRequest& r) { return AsksFor(r, kParkParcel); }));
-  EXPECT_TRUE(fs::exists(env_.Native("Data/map/7_3_6_0_5_0_3.pc")));
+  // The parcels of one reply are written one after the other: the count can stand at
+  // one before the park's file is there.
+  bool written = false;
+  for (int i = 0; i < 600 && !(written = fs::exists(env_.Native("Data/map/7_3_6_0_5_0_3.pc"))); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(written);
   ASSERT_TRUE(console_.WaitForPart(u"________________CMD_REFRESH_UPDATEDMAP", 30000));
 
   // The map redraws with the downloaded parcel: the park's fill at its point.

@@ -60,10 +60,12 @@ class ProgramSearchResults : public programtest::ProgramTest<> {
   }
   size_t RouteRequests() { return programtest::RequestsOf(*server_, "", "MRP01").size(); }
   // Opens the results of `open` and waits until the search ended; the search data opens
-  // after start-up, so an empty first answer is asked again.
+  // after start-up, so an empty first answer is asked again. `opened_` is where the
+  // server's requests of the open that answered begin.
   void OpenResults(const std::string& open, const std::string& count) {
     bool done = false;
     for (int i = 0; i < 40 && !done; ++i) {
+      opened_ = server_->Requests().size();
       ASSERT_EQ(Ask(open), "ok");
       ASSERT_EQ(WaitFor("screen", "id 2 "), "id 2 page Search1");
       std::string popup = Ask("popup");
@@ -97,6 +99,7 @@ class ProgramSearchResults : public programtest::ProgramTest<> {
     ASSERT_EQ(Ask("pen up " + std::to_string(x) + " " + std::to_string(y - pixels)), "ok");
   }
 
+  size_t opened_ = 0;
   int gpsMaster_ = -1;
   int gpsSlave_ = -1;
 };
@@ -107,7 +110,7 @@ TEST_F(ProgramSearchResults, CafeShowsThirtyOfFortyWithTheMoreRowAtThePageEnd) {
   EXPECT_EQ(list.head.substr(0, 17), "first 0 count 31 ") << list.head;
   ASSERT_GE(list.rows.size(), 6u);
   EXPECT_EQ(list.rows[0][1].rfind("[", 0), 0u) << "[distance] address";
-  EXPECT_EQ(Messages(), std::vector<std::string>{"MPO01"});
+  EXPECT_EQ(Messages(opened_), std::vector<std::string>{"MPO01"});
   // Dragging through the page: the window moves, its first rows drop out.
   for (int i = 0; i < 12 && list.head.rfind("first 2", 0) != 0 && list.head.rfind("first 3", 0) != 0; ++i) {
     ASSERT_NO_FATAL_FAILURE(DragUp(300));
@@ -123,7 +126,7 @@ TEST_F(ProgramSearchResults, CafeShowsThirtyOfFortyWithTheMoreRowAtThePageEnd) {
   EXPECT_NE(list.head.rfind("first 0 ", 0), 0u);
   EXPECT_EQ(list.head.find(" count 31 "), list.head.find(" count "));
   // Scrolling asks the server nothing: the page is held by the search module.
-  EXPECT_EQ(Messages(), std::vector<std::string>{"MPO01"});
+  EXPECT_EQ(Messages(opened_), std::vector<std::string>{"MPO01"});
 }
 
 TEST_F(ProgramSearchResults, SortingOnlineResultsAsksAgainLocalOnesDoNot) {
@@ -131,9 +134,10 @@ TEST_F(ProgramSearchResults, SortingOnlineResultsAsksAgainLocalOnesDoNot) {
   EXPECT_EQ(Text("Search1", 2, 4), "명칭순");
   ASSERT_EQ(Tap(2, 4), "ok");
   ASSERT_EQ(WaitFor("widget Search1 2 4", "visible").substr(0, 7), "visible");
-  for (int i = 0; i < 100 && Messages().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && Messages(opened_).size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(WaitFor("popup", "shown 0", 60).substr(0, 7), "shown 0");
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"MPO01", "MPO01"}));
+  EXPECT_EQ(Messages(opened_), (std::vector<std::string>{"MPO01", "MPO01"}));
   EXPECT_EQ(static_cast<uint8_t>(server_->Requests().back().body[91]), 2) << "by name";
   EXPECT_EQ(Text("Search1", 2, 4), "거리순");
 

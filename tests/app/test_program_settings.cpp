@@ -184,6 +184,16 @@ class FakeSettings : public Driven {
     for (std::string l; std::getline(in, l);) n += l.rfind(prefix, 0) == 0;
     return n;
   }
+  // The count of calls with `prefix` once it is `n` (at most 10 s): the popup is closed
+  // before the screen handles its button.
+  int CallsBecome(const std::string& prefix, int n) {
+    int calls = Calls(prefix);
+    for (int i = 0; i < 200 && calls != n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      calls = Calls(prefix);
+    }
+    return calls;
+  }
   std::string log_;
 };
 
@@ -197,7 +207,7 @@ TEST_F(FakeSettings, MapUpdateSwitchAndHistoryDeletionReachTheLibraries) {
   ASSERT_EQ(Tap(0, 1), "ok");  // two choices: layer 0, the second row
   ASSERT_EQ(WaitFor("screen", "id 16 "), "id 16 page Setting");
   EXPECT_EQ(Text("Setting", 0, 24), "켜기");
-  EXPECT_EQ(Calls("Dal.EnableUpdates(1)"), 1);
+  EXPECT_EQ(CallsBecome("Dal.EnableUpdates(1)", 1), 1);
 
   // Deleting the history: only the question's first button empties the open list.
   ASSERT_GE(Calls("Zef.OpenInputHistory("), 1) << "the network-open thread opened it";
@@ -212,7 +222,7 @@ TEST_F(FakeSettings, MapUpdateSwitchAndHistoryDeletionReachTheLibraries) {
             "shown 1 kind 0 buttons 1 2 text 검색 입력어 기록을  삭제하시겠습니까?");
   ASSERT_EQ(PopupButton(1), "ok");  // the first button
   EXPECT_EQ(WaitFor("popup", "shown 0"), "shown 0");
-  EXPECT_EQ(Calls("Zef.ClearInputHistory("), 1);
+  EXPECT_EQ(CallsBecome("Zef.ClearInputHistory(", 1), 1);
   CloseProgram();
 }
 

@@ -69,14 +69,16 @@ DeviceTree::DeviceTree() {
     if (!r) return r;
   }
   if (ec) return ::testing::AssertionFailure() << "cannot list the program folder: " << ec.message();
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(TOVIRA_DATA_DIR, ec)) {
-    if (e.is_directory()) continue;
-    ::testing::AssertionResult r =
-        AddFile(e.path().string(), "Data/" + e.path().lexically_relative(TOVIRA_DATA_DIR).string());
+  // The build writes the data files at the top of the data folder and the font under
+  // font\; anything deeper (the map update's downloaded parcels under map\, say) is
+  // what a program run on the build's device left there, which no test starts from.
+  for (const fs::directory_entry& e : fs::directory_iterator(TOVIRA_DATA_DIR, ec)) {
+    if (!e.is_regular_file()) continue;
+    ::testing::AssertionResult r = AddFile(e.path().string(), "Data/" + e.path().filename().string());
     if (!r) return r;
   }
   if (ec) return ::testing::AssertionFailure() << "cannot list the data folder: " << ec.message();
-  return ::testing::AssertionSuccess();
+  return AddFont();
 }
 
 ::testing::AssertionResult DeviceTree::AddFont() const {

@@ -26,8 +26,8 @@ class DeviceTree : public TestEnv {
   ::testing::AssertionResult AddFakeLibraries() const;
   // The device as the build lays it out, for the program started as a process: the
   // program copied into \Tovira (it finds its folder through its own path), every
-  // other file of the program folder linked beside it, and every file of the data
-  // folder, the font among them, linked under \Data.
+  // other file of the program folder linked beside it, and the data files the build
+  // makes (the files at the top of its data folder, and the font) linked under \Data.
   ::testing::AssertionResult AddBuiltDevice() const;
   // The device font, \Data\font\Quellant_GTB.ttf.
   ::testing::AssertionResult AddFont() const;

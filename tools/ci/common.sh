@@ -1,0 +1,41 @@
+# Shared by tools/run.sh, tools/test.sh and .ci/run (sourced, from the tree's root).
+#
+# The plain build in build/: the one configuration both the main command and the test
+# command use, so either finds the other's build up to date. It optimises lightly
+# (-O1): the suite checks behaviour, the benchmarks are measured apart in build-bench/
+# (tools/bench.sh), and it still compiles them here so they keep building.
+tovira_configure_plain() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+    -DTOVIRA_SANITIZE=OFF -DTOVIRA_BENCH=ON >/dev/null
+}
+
+# What tools/run.sh runs: the program with its libraries and console, the sample data,
+# the sample server (with the pictures and themes it serves) and the tools the script
+# calls.
+TOVIRA_RUN_TARGETS=(ceplat DebugConsole PixovaU Tessel Mirel ZEF Relavo Tovira tovira_sample_data
+  tovira-testserver settingswriter nmeafeed toviractl)
+
+# tovira_step NAME COMMAND...: runs the command and prints its wall time and the CPU
+# time (user + system) of everything it ran, once it has ended; the command's status
+# is returned.
+tovira_step() {
+  local name=$1 rc=0 tick start end before after
+  shift
+  tick=$(getconf CLK_TCK)
+  before=$(tovira_children_ticks)
+  start=$(date +%s.%N)
+  "$@" || rc=$?
+  end=$(date +%s.%N)
+  after=$(tovira_children_ticks)
+  awk -v n="$name" -v s="$start" -v e="$end" -v c=$((after - before)) -v t="$tick" -v rc="$rc" \
+    'BEGIN { printf "time: %-24s %7.1f s wall %8.1f s CPU%s\n", n, e - s, c / t, rc ? " (failed)" : "" }' >&2
+  return "$rc"
+}
+# The user and system time, in clock ticks, of the children this shell has waited for.
+tovira_children_ticks() {
+  local stat
+  read -r stat </proc/$$/stat
+  stat=${stat##*) }
+  set -- $stat
+  echo $((${14} + ${15}))
+}
