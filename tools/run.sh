@@ -40,8 +40,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The sample server (accounts, posts, friends, map updates) over the sample folder the
-# build lays out from data/sample/server, on a free port.
-"$bin/tovira-testserver" --sample build/sample/server --lifetime-ms 3600000 >"$run_dir/server.port" &
+# build lays out from data/sample/server, on a free port, with no connection count and
+# no lifetime: it serves a window session for as long as the window is open.
+"$bin/tovira-testserver" --sample build/sample/server --lifetime-ms 0 --max-connections 0 >"$run_dir/server.port" &
 server=$!
 for _ in $(seq 100); do [ -s "$run_dir/server.port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$run_dir/server.port")

@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and runs with; when all of
-# them are installed already it asks no package server.
+# Installs every Debian package the project builds, tests and runs with.
 set -euo pipefail
 packages=(build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -8,14 +7,6 @@ packages=(build-essential g++ cmake ninja-build pkg-config
   libsdl2-dev nlohmann-json3-dev
   clang-14 clang-format-14 libclang-rt-14-dev xvfb xauth xdotool imagemagick python3
   fonts-nanum fonts-dejavu-core)
-missing=0
-for p in "${packages[@]}"; do
-  case "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" in
-    ii*) ;;
-    *) missing=1 ;;
-  esac
-done
-(( missing )) || exit 0
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
