@@ -69,7 +69,7 @@ class MemoScreen : public CScreen, public CommentedPost {
     int32_t session = -1;
     uint32_t memoId = 0;
     uint8_t edit = 0;
-    ZefModule* zef = nullptr;
+    ZefClient zef;
     ZefMemoStore* store = nullptr;
   };
   int32_t UploadPost();

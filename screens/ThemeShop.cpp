@@ -81,15 +81,14 @@ void ThemeWorkers::Stop() {
     // all are let go while it is joined. Its request is cancelled (the instance's turn
     // is the worker's while it asks, so the cancel is its own).
     const int released = ceplat::UiLockReleaseAll();
-    if (shared_->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
+    if (shared_->inRequest.load()) remote_.CancelExchange();
     for (HANDLE& thread : threads_) WaitThreadEnd(&thread);
     ceplat::UiLockRestore(released);
     threads_.clear();
   }
   {
     ceplat::UiLockGuard lock;
-    if (shared_->busyShown) g_LayoutDocument.ClosePopup(POPUP_BUSY);
+    if (shared_->busyShown && layout_) layout_->ClosePopup(POPUP_BUSY);
     shared_->busyShown = false;
   }
   shared_ = std::make_shared<Shared>();

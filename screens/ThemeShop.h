@@ -29,6 +29,8 @@ class ThemeWorkers {
     std::atomic<bool> inRequest{false};  // a worker's request runs on the first instance
     bool busyShown = false;              // a worker's busy popup is up (UI lock)
   };
+  // The workers' requests run on `remote`; their busy popup is `layout`'s.
+  ThemeWorkers(CLayoutDocument* layout, const RelavoClient& remote) : layout_(layout), remote_(remote) {}
   ~ThemeWorkers() { Stop(); }
   // Runs `work` in a new thread; false when none could be made.
   bool Start(std::function<void(Shared&)> work);
@@ -40,6 +42,8 @@ class ThemeWorkers {
   bool Running() const;
 
  private:
+  CLayoutDocument* layout_;
+  RelavoClient remote_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::vector<HANDLE> threads_;
 };
@@ -92,7 +96,7 @@ class ThemeShop : public CScreen {
 
  private:
   void StopWorkers();
-  ThemeWorkers workers_;
+  ThemeWorkers workers_{ctx.layout, ctx.remote};
 };
 
 // A preview decoded to 24-bit pixels with its header; false (nothing set) when it does
