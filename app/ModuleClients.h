@@ -53,6 +53,16 @@ class DispClient {
   uint8_t IsDirty() const { return ops()->IsDirty(module_); }
   uint8_t Render(uint8_t force, uint8_t* target) const { return ops()->Render(module_, force, target); }
   HDC GetFrameDC() const { return ops()->GetFrameDC(module_); }
+  int32_t FitToRect(int32_t minLevel, const MapRect* rect, int32_t unused1, int32_t unused2) const {
+    return ops()->FitToRect(module_, minLevel, rect, unused1, unused2);
+  }
+  int32_t FitToRectEx(int32_t minLevel, const MapRect* rect, int32_t width, int32_t height, int32_t* level,
+                      MapPoint* centre) const {
+    return ops()->FitToRectEx(module_, minLevel, rect, width, height, level, centre);
+  }
+  int32_t SetRoute(uintptr_t unused, const MapPoint* points, int32_t count, MapRect* bbox) const {
+    return ops()->SetRoute(module_, unused, points, count, bbox);
+  }
 
  private:
   ModuleInterface* module_ = nullptr;
@@ -115,6 +125,16 @@ class DalClient {
   // The area of a point as "<short province> <city> <town>", cut to `outCap` units: 1;
   // "행정계" and 0 outside every area and without a module.
   int GetAreaName(MapPoint point, char16_t* out, size_t outCap) const;
+  int32_t GetAreaCode(const MapPoint* point) const { return ops()->GetAreaCode(module_, point); }
+  int32_t LocateParcel(int32_t level, const MapPoint* point, MapRect* bounds, ParcelId* id) const {
+    return ops()->LocateParcel(module_, level, point, bounds, id);
+  }
+  // The map update: the files waiting, the progress callback, the rebuild, and whether
+  // updates are taken at all.
+  int32_t CountUpdateFiles() const { return ops()->CountUpdateFiles(module_); }
+  ModuleInterface* SetProgressCallback(DalProgressCallback cb) const { return ops()->SetProgressCallback(module_, cb); }
+  void RequestUpdate() const { ops()->RequestUpdate(module_); }
+  ModuleInterface* EnableUpdates(uint8_t enabled) const { return ops()->EnableUpdates(module_, enabled); }
 
  private:
   ModuleInterface* module_ = nullptr;

@@ -30,7 +30,7 @@ class MapInfo : public CScreen {
 void FormatDataDate(uint32_t value, char16_t* out, size_t outSize);
 
 // The parcel data module's progress listener (runs on its update thread): hands the
-// value to the UI thread through the frame's window.
+// value to the UI thread through the window of the map information screen that set it.
 void MapInfoProgress(int32_t value);
 // The frame message MapInfoProgress posts: wParam the value.
 inline constexpr UINT WM_MAP_UPDATE_PROGRESS = WM_USER + 0x7A1;

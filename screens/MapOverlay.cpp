@@ -206,7 +206,7 @@ void MapOverlay::ExecReceiveMemoMap() {
         requested_ = false;
       }
       int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      const int32_t w = g_ScreenWidth, h = g_ScreenHeight;
+      const int32_t w = screen_->ctx.ScreenWidth(), h = screen_->ctx.ScreenHeight();
       Extent next;
       {
         ceplat::UiLockGuard ui;

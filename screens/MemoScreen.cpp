@@ -346,7 +346,7 @@ int32_t MemoScreen::SaveLocal(bool redraw) {
     if (ctx.disp) ctx.disp.GetCenter(&centre.x, &centre.y);
     r.x = centre.x;
     r.y = centre.y;
-    const int32_t code = ctx.dal ? ctx.dal.ops()->GetAreaCode(ctx.dal.module(), &centre) : 0;
+    const int32_t code = ctx.dal ? ctx.dal.GetAreaCode(&centre) : 0;
     r.areaCode = code > 0 ? static_cast<uint32_t>(code) : 0;
   }
   r.revision = GetUnixTime(nullptr);

@@ -225,7 +225,7 @@ void RoutePlanner::DropRoute() {
 }
 
 void RoutePlanner::FitRoute() {
-  const int32_t fitted = disp_.ops()->FitToRect(disp_.module(), 1, &route.bounds, 480, 700);
+  const int32_t fitted = disp_.FitToRect(1, &route.bounds, 480, 700);
   // The route panel (page "MapScreen", layer 5, widget 0) covers the top of the map while
   // the route is shown: the route goes into the map below it, its middle in the middle of
   // that part, a level further out while a corner of its box would still lie outside or
@@ -274,8 +274,8 @@ uint8_t RoutePlanner::SearchRoute() {
     if (dal_) {
       MapRect ignored{};
       MapPoint a{start.x, start.y}, b{goal.x, goal.y};
-      dal_.ops()->LocateParcel(dal_.module(), 7, &a, &ignored, &startParcel);
-      dal_.ops()->LocateParcel(dal_.module(), 7, &b, &ignored, &goalParcel);
+      dal_.LocateParcel(7, &a, &ignored, &startParcel);
+      dal_.LocateParcel(7, &b, &ignored, &goalParcel);
     }
     // A failed exchange keeps the held route and its flag; a reply clears or replaces it.
     found = RequestRoute(start.x, start.y, goal.x, goal.y, &startParcel, &goalParcel) == 1 ? 1 : 0;
@@ -361,7 +361,7 @@ int RoutePlanner::RequestRoute(int32_t startX, int32_t startY, int32_t goalX, in
   route.goalY = goalY;
   if (disp_) {
     MapRect scratch{};
-    disp_.ops()->SetRoute(disp_.module(), 0, route.points.get(), route.pointCount, &scratch);
+    disp_.SetRoute(0, route.points.get(), route.pointCount, &scratch);
     FitRoute();
   }
   return 1;
@@ -478,7 +478,7 @@ int RoutePlanner::LoadRouteFile(const char16_t* path) {
   SetPoint(&goal, goalPin, route.goalX, route.goalY, nullptr);
   if (disp_) {
     // The display writes the points' bounding box into the route's bounds.
-    disp_.ops()->SetRoute(disp_.module(), 0, route.points.get(), route.pointCount, &route.bounds);
+    disp_.SetRoute(0, route.points.get(), route.pointCount, &route.bounds);
     FitRoute();
   }
   routePresent = 1;

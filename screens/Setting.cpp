@@ -308,7 +308,7 @@ int32_t Setting::OnResult(const ScreenResult& result) {
     case kMapUpdate:
       p.image.map.mapUpdate = static_cast<uint8_t>(v - 1);
       SetRowText(kMapUpdate, v - 1, nullptr);
-      if (ctx.dal) ctx.dal.ops()->EnableUpdates(ctx.dal.module(), p.image.map.mapUpdate);
+      if (ctx.dal) ctx.dal.EnableUpdates(p.image.map.mapUpdate);
       p.Save();
       break;
     default: break;

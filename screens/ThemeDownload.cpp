@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
@@ -282,9 +281,8 @@ std::u16string ThemeShownName(const char16_t* userDataFolder, const std::u16stri
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || ReadWholeFile(path.c_str(), &bytes, &size) != 1)
     return base;
   // Only a name that leads to this very file is taken (not a stray or damaged one).
-  std::u16string name = size <= 4 * kThemeNameUnits
-                            ? ceplat::FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes), size))
-                            : std::u16string();
+  std::u16string name =
+      size <= 4 * kThemeNameUnits ? ceplat::FromUtf8({reinterpret_cast<const char*>(bytes), size}) : std::u16string();
   delete[] bytes;
   if (name.size() > kThemeNameUnits || !IsValidThemeName(name) || ThemeFileBase(name) != base) return base;
   return name;
