@@ -30,6 +30,7 @@ struct CommentFetch {
   uint8_t request[kCommentRequestSize] = {};  // the post's block, copied at the start
   CommentList* screen = nullptr;
   ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefMemoStore* store = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -70,7 +71,7 @@ DWORD FetchThread(void* param) {
   {
     // One exchange at a time on the first remote-access instance; the module's comment
     // list is read while the turn is held, so no other request replaces it meanwhile.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &f->stop);
+    ExchangeTurn turn = f->remote.TakeTurn(ExchangeTurn::kWaitMs, &f->stop);
     if (turn.held()) {
       if (!f->zef || !f->store) {
         result = -2000;  // without the search module, as the module's own requests fail
@@ -226,6 +227,7 @@ int32_t CommentList::StartWorker() {
   if (post && post->CommentRequestBlock()) std::memcpy(f->request, post->CommentRequestBlock(), kCommentRequestSize);
   f->screen = this;
   f->zef = ctx.zef;
+  f->remote = ctx.remote;
   f->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;

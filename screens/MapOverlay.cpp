@@ -290,7 +290,7 @@ int MapOverlay::FetchWebPosts(const Extent& e, std::vector<MapItem>* out) {
   }
   if (!zef || !store || (mode != 2 && mode != 3)) return 0;
   // The request and the reading of its list, in this thread's turn on the link.
-  ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+  ExchangeTurn turn = ctx.remote.TakeTurn(ExchangeTurn::kWaitMs, &stop_);
   if (!turn.held()) return 0;
   int32_t count = 0;
   if (zef.RequestMapMemos(store, e.left, e.top, e.right, e.bottom, static_cast<uint32_t>(session == -1 ? 0 : session),
@@ -328,7 +328,7 @@ int MapOverlay::FetchFriends(const Extent& e, std::vector<MapItem>* out) {
   Put32(request + 14, static_cast<uint32_t>(e.top));
   Put32(request + 18, static_cast<uint32_t>(e.right));
   Put32(request + 22, static_cast<uint32_t>(e.bottom));
-  ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+  ExchangeTurn turn = ctx.remote.TakeTurn(ExchangeTurn::kWaitMs, &stop_);
   if (!turn.held()) return 0;
   int32_t count = 0;
   if (zef.RequestFriends(client, request, 0, 0, 2, &count) != 1 || count <= 0) return 0;
@@ -564,7 +564,7 @@ void MapOverlay::LoadMemoDetail(const MemoSummary& summary) {
       result = zef.ReadMemoSummary(store, summary.memoId, &loaded);
     } else {
       {
-        ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+        ExchangeTurn turn = ctx.remote.TakeTurn(ExchangeTurn::kWaitMs, &stop_);
         result = turn.held() ? zef.FetchMemoSummary(store, key, &loaded) : RA_BUSY;
       }
       if (result != 1) ShowNetworkError(result, 1);
@@ -627,7 +627,7 @@ void MapOverlay::LoadUserDetail(uint32_t userNumber) {
   UserSummary loaded{};
   int32_t result = 0;
   if (zef && client) {
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+    ExchangeTurn turn = ctx.remote.TakeTurn(ExchangeTurn::kWaitMs, &stop_);
     result = turn.held() ? zef.RequestUserSummary(client, request, &loaded) : RA_BUSY;
   }
   if (stop_.load()) {

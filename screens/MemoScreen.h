@@ -70,6 +70,7 @@ class MemoScreen : public CScreen, public CommentedPost {
     uint32_t memoId = 0;
     uint8_t edit = 0;
     ZefClient zef;
+    RelavoClient remote;  // the exchange's turn and its cancel
     ZefMemoStore* store = nullptr;
   };
   int32_t UploadPost();

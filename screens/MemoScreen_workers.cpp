@@ -23,6 +23,7 @@ struct MemoWork {
   alignas(8) MemoRecordBuffer loaded{};  // the load worker's record until the screen takes it
   MemoScreen* screen = nullptr;
   ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefMemoStore* store = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -66,7 +67,7 @@ DWORD LoadThread(void* param) {
     result = w->writer != 0 ? kNetNoGpsFix : 0;  // no search module: as its requests fail
   } else if (w->writer != 0) {
     // One exchange at a time on the first remote-access instance.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &w->stop);
+    ExchangeTurn turn = w->remote.TakeTurn(ExchangeTurn::kWaitMs, &w->stop);
     if (!turn.held()) {
       result = -7;
     } else {
@@ -148,6 +149,7 @@ int32_t MemoScreen::BeginUpload(UploadPlan* plan) {
   }
   plan->memoId = post.record.memoId;
   plan->zef = ctx.zef;
+  plan->remote = ctx.remote;
   plan->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   return 1;
 }
@@ -156,7 +158,7 @@ int32_t MemoScreen::ExchangeUpload(const UploadPlan& plan, const std::atomic<boo
                                    std::atomic<bool>* inRequest) {
   if (!plan.zef || !plan.store) return kNetNoGpsFix;  // no search module
   // One exchange at a time on the first remote-access instance.
-  ExchangeTurn turn(ExchangeTurn::kWaitMs, stop);
+  ExchangeTurn turn = plan.remote.TakeTurn(ExchangeTurn::kWaitMs, stop);
   if (!turn.held()) return -7;
   if (inRequest) *inRequest = true;
   const int32_t result = plan.zef.UploadMemo(plan.store, static_cast<uint32_t>(plan.session), plan.memoId);
@@ -200,6 +202,7 @@ int32_t MemoScreen::StartLoad() {
   auto w = std::make_shared<MemoWork>();
   w->screen = this;
   w->zef = ctx.zef;
+  w->remote = ctx.remote;
   w->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   w->layout = ctx.layout;
   w->window = Window();

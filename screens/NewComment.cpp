@@ -28,6 +28,7 @@ struct CommentSend {
   CommentPostRequest request{};  // its text points into `text`
   std::u16string text;
   ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefMemoStore* store = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -52,7 +53,7 @@ DWORD SendThread(void* param) {
   int32_t result = -7;
   {
     // One exchange at a time on the first remote-access instance.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &s->stop);
+    ExchangeTurn turn = s->remote.TakeTurn(ExchangeTurn::kWaitMs, &s->stop);
     if (turn.held()) {
       if (!s->zef || !s->store) {
         result = -2000;  // without the search module, as the module's own requests fail
@@ -184,6 +185,7 @@ int32_t NewComment::StartSend() {
   s->text.assign(commentText, length);
   s->request.text = s->text.c_str();
   s->zef = ctx.zef;
+  s->remote = ctx.remote;
   s->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   s->layout = ctx.layout;
   s->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;

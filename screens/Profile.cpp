@@ -33,6 +33,7 @@ struct ProfileFetch {
   int32_t session = -1;
   uint32_t userNumber = 0;
   ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefFriendClient* client = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -102,7 +103,7 @@ DWORD FetchThread(void* param) {
     PutLittleEndian32(request + 10, f->userNumber);
     // The first remote-access instance serves one exchange at a time (the map's
     // overlay uses it too): the request waits for its turn, or is busy (-7).
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &f->stop);
+    ExchangeTurn turn = f->remote.TakeTurn(ExchangeTurn::kWaitMs, &f->stop);
     if (!turn.held()) {
       result = -7;
     } else if (!f->zef) {
@@ -202,6 +203,7 @@ int32_t Profile::StartWorker() {
   f->session = session;
   f->userNumber = userNumber;
   f->zef = ctx.zef;
+  f->remote = ctx.remote;
   f->client = ctx.frame ? ctx.frame->GetFriendClient() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;

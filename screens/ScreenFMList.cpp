@@ -33,6 +33,7 @@ struct UserPostsFetchState {
   int32_t y = 0;
   int32_t loaded = 0;
   ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefMemoStore* store = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -73,7 +74,7 @@ DWORD FetchThread(void* param) {
   int32_t result = 0, count = 0, total = 0;
   {
     // The first remote-access instance serves one exchange at a time.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &f->stop);
+    ExchangeTurn turn = f->remote.TakeTurn(ExchangeTurn::kWaitMs, &f->stop);
     if (!turn.held()) {
       result = -7;
     } else if (!f->zef || !f->store) {
@@ -226,6 +227,7 @@ int32_t ScreenFMList::StartFetch(bool more) {
   f->y = queryY;
   f->loaded = loadedCount;
   f->zef = ctx.zef;
+  f->remote = ctx.remote;
   f->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;

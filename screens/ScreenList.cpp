@@ -518,6 +518,7 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
   int32_t tabNow = 0, cx = 0, cy = 0, sortOrder = 0, rowsLoaded = 0;
   bool append = false;
   ZefClient zef;
+  RelavoClient remote;
   ZefMemoStore* store = nullptr;
   ZefFriendClient* client = nullptr;
   IFrameServices* frame = nullptr;
@@ -541,6 +542,7 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
     frame = s->ctx.frame;
     profile = s->ctx.profile;
     zef = s->ctx.zef;
+    remote = s->ctx.remote;
     store = frame ? frame->GetMemoStore() : nullptr;
     client = frame ? frame->GetFriendClient() : nullptr;
     folder = profile ? profile->userDataFolder : u"";
@@ -570,7 +572,7 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
       uint8_t block[41];
       const int32_t session = profile ? profile->sessionNumber : -1;
       BuildNearbyRequest(block, session, cx, cy, sortOrder, rowsLoaded);
-      ExchangeTurn turn(ExchangeTurn::kWaitMs, &job.stop);
+      ExchangeTurn turn = remote.TakeTurn(ExchangeTurn::kWaitMs, &job.stop);
       if (job.stop.load()) return 0;
       if (!turn.held()) {
         result = -7;
@@ -603,7 +605,7 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
     } else {
       uint8_t block[14] = {};
       PutLittleEndian32(block + 6, static_cast<uint32_t>(session));
-      ExchangeTurn turn(ExchangeTurn::kWaitMs, &job.stop);
+      ExchangeTurn turn = remote.TakeTurn(ExchangeTurn::kWaitMs, &job.stop);
       if (job.stop.load()) return 0;
       if (!turn.held()) {
         result = -7;
@@ -696,6 +698,7 @@ DWORD SyncThread(void* param) {
   delete held;
   int32_t session = -1;
   ZefClient zef;
+  RelavoClient remote;
   ZefMemoStore* store = nullptr;
   {
     ceplat::UiLockGuard ui;
@@ -705,6 +708,7 @@ DWORD SyncThread(void* param) {
     job->busyShown = true;
     session = s->ctx.profile ? s->ctx.profile->sessionNumber : -1;
     zef = s->ctx.zef;
+    remote = s->ctx.remote;
     store = s->ctx.frame ? s->ctx.frame->GetMemoStore() : nullptr;
     if (session != -1) s->ResetTab();
   }
@@ -712,7 +716,7 @@ DWORD SyncThread(void* param) {
   int32_t result = kNetSyncFailed;
   uint8_t outcome = 0;
   if (session != -1 && zef) {
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &job->stop);
+    ExchangeTurn turn = remote.TakeTurn(ExchangeTurn::kWaitMs, &job->stop);
     if (job->stop.load()) return 0;
     if (!turn.held()) {
       result = -7;

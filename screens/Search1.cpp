@@ -65,6 +65,7 @@ struct SearchJob {
   std::atomic<bool> running{true};
   Search1* screen = nullptr;
   ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefPoiDb* poiDb = nullptr;
   ZefAddressDb* addressDb = nullptr;
   ZefMemoStore* memoStore = nullptr;
@@ -122,7 +123,7 @@ struct SearchJobRunner {
     }
     // Everything else may ask the server on the first remote-access instance, one
     // exchange at a time.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &job.stop);
+    ExchangeTurn turn = job.remote.TakeTurn(ExchangeTurn::kWaitMs, &job.stop);
     if (!turn.held()) {
       call.result = -7;
       return;
@@ -289,6 +290,7 @@ int32_t Search1::StartSearch() {
   auto job = std::make_shared<SearchJob>();
   job->screen = this;
   job->zef = zef;
+  job->remote = ctx.remote;
   job->poiDb = poiDb;
   job->addressDb = ctx.frame ? ctx.frame->GetAddressDatabase() : nullptr;
   job->memoStore = memoStore;

@@ -52,8 +52,9 @@ class ThemeWorkers {
 // or to download the named theme (the name fitted to half the message box's width).
 // Sets `action` (1 replace, 3 new) and shows the two-button box.
 void AskThemeDownload(const ScreenContext& ctx, const std::u16string& name, uint8_t* action);
-// Shows the download's outcome (UI lock held): the completion box or the failure's message.
-void ShowThemeDownloadOutcome(int result);
+// Shows the download's outcome on `layout` (UI lock held): the completion box or the
+// failure's message.
+void ShowThemeDownloadOutcome(CLayoutDocument* layout, int result);
 
 class ThemeShop : public CScreen {
  public:
