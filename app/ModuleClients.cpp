@@ -10,8 +10,7 @@
 #include "ui/FrameServices.h"
 #include "ui/LayoutDocument.h"
 
-class RoutePlanner;
-extern RoutePlanner g_RoutePlanner;
+RoutePlanner& g_RoutePlanner = ProgramRoutePlanner();
 
 int DalClient::GetAreaName(MapPoint point, char16_t* out, size_t outCap) const {
   if (!out || outCap == 0) return 0;
@@ -54,7 +53,7 @@ ProgramServices TheProgramServices() {
   s.fonts = g_pUiFonts;
   s.layout = &g_LayoutDocument;
   s.gps = &g_GpsReceiver;
-  s.route = &g_RoutePlanner;
+  s.route = &ProgramRoutePlanner();
   s.mapDataVersion = &g_ModuleManager.mapDataVersion;
   s.searchDataDate = &g_ModuleManager.searchDataDate;
   s.screenWidth = &g_ScreenWidth;

@@ -405,3 +405,8 @@ struct ProgramServices {
   const int32_t* screenHeight = nullptr;
 };
 ProgramServices TheProgramServices();
+
+// The program's one route planner (screens/RoutePlanner.h), made at its first use and
+// kept for the whole run; g_RoutePlanner is the program's name for it.
+RoutePlanner& ProgramRoutePlanner();
+extern RoutePlanner& g_RoutePlanner;

@@ -173,7 +173,7 @@ void MapScreen::BindWidgets() {
   for (int i = 0; i < 4; ++i) markerMenu[i] = widget(4, 1 + i);
   gpsMarker = widget(0, 6);
   if (gpsMarker) gpsMarker->SetVisible(0);
-  if (ctx.route) ctx.route->BindPins(ctx.layout, ctx.disp, ctx.dal);
+  if (ctx.route) ctx.route->Bind(ctx);
   startPin = widget(0, 4);
   goalPin = widget(0, 5);
   RECT r{};

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "app/AppHelpers.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/jpeg/mJpeg.h"
 #include "ceplat/text.h"
