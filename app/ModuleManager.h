@@ -77,6 +77,8 @@ struct ModuleManager {
   DispClient disp() const { return DispClient(Disp); }
   PixovaClient pixova() const { return PixovaClient(Pixova); }
   DalClient dal() const { return DalClient(Dal); }
+  ZefClient zef() { return ZefClient(this, &Zef); }
+  RelavoClient remote() const { return RelavoClient(&RA1); }
 };
 
 extern ModuleManager g_ModuleManager;

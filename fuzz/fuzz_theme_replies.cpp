@@ -141,7 +141,7 @@ void WriteDownload(const ThemeDownloadData& download, uint8_t choice) {
     contentfuzz::WriteFile(stale, reinterpret_cast<const uint8_t*>("cut"), 3);
   }
   // The download as the theme screen makes it: the exchange answered with the reply.
-  WriteAndCheck(download, [] { return DownloadThemeFiles(kUserData, 7, nullptr, nullptr); });
+  WriteAndCheck(download, [] { return DownloadThemeFiles(g_ModuleManager.remote(), kUserData, 7, nullptr, nullptr); });
   Require(g_ra.requests == 1 && g_ra.frees == 1 && g_ra.disconnects == 1, "one exchange, its reply released");
   if (choice & 8) {
     ThemeDownloadData again = download;
@@ -215,7 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t listed = 0;
   std::vector<uint8_t> kept;
   std::vector<ThemeListEntry> shown;
-  Require(RequestThemeListReply(3, &listed, &kept, &shown, nullptr, nullptr) == list, "the list through the exchange");
+  Require(RequestThemeListReply(g_ModuleManager.remote(), 3, &listed, &kept, &shown, nullptr, nullptr) == list,
+          "the list through the exchange");
   Require(listed == count && shown.size() == entries.size(), "the same list");
   for (size_t i = 0; i < shown.size(); ++i) {
     Require(shown[i].id == entries[i].id && shown[i].name == entries[i].name &&
@@ -223,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "the same entries");
   }
   ThemeDetail asked;
-  Require(RequestThemeDetail(7, &asked, nullptr, nullptr) == details, "the details through the exchange");
+  Require(RequestThemeDetail(g_ModuleManager.remote(), 7, &asked, nullptr, nullptr) == details,
+          "the details through the exchange");
   Require(std::memcmp(asked.head, detail.head, sizeof asked.head) == 0 && asked.description == detail.description,
           "the same details");
   return 0;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/ModuleClients.h"
+#include "app/ModuleManager.h"
+#include "app/ProfileStore.h"
 #include "fuzz/content_fuzz_support.h"
 #include "fuzz/display_fuzz.h"
 #include "fuzz/shm_folder.h"
@@ -34,7 +36,8 @@ inline State& Get() {
 }
 
 // The modules, the display initialised over the sample data with a small view, and the
-// planner bound to them (without pins: the program's layout is not loaded).
+// planner bound to them, to the first remote-access instance and to the profile's
+// folder (without pins: the program's layout is not loaded).
 inline void SetUp() {
   dispfuzz::SetUp({"Korea.vma", "MapSymbols.brs", "MapThemeStyle.bin", "font/Quellant_GTB.ttf"});
   contentfuzz::Root() = mapfuzz::Root();
@@ -53,7 +56,12 @@ inline void SetUp() {
   Require(m.ops->Init(m.disp, &p) == 1, "the display starts");
   Require(m.ops->CreateView(m.disp, 0, 0, dispfuzz::kViewWidth, dispfuzz::kViewHeight, 45728100, 13504968, 11) == 1,
           "a view");
-  g_RoutePlanner.BindPins(nullptr, DispClient(m.disp), DalClient(m.tessel->interface));
+  ScreenContext bound;
+  bound.disp = DispClient(m.disp);
+  bound.dal = DalClient(m.tessel->interface);
+  bound.remote = g_ModuleManager.remote();
+  bound.profile = &g_ProfileStore;
+  g_RoutePlanner.Bind(bound);
   Get().target.assign(static_cast<size_t>(dispfuzz::kWidth) * 3 * dispfuzz::kHeight, 0);
   Get().ready = true;
 }

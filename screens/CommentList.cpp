@@ -8,7 +8,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/DebugPrint.h"
 #include "base/jpeg/mJpeg.h"
@@ -30,7 +29,8 @@ struct CommentFetch {
   bool busyShown = false;
   uint8_t request[kCommentRequestSize] = {};  // the post's block, copied at the start
   CommentList* screen = nullptr;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefMemoStore* store = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -71,19 +71,18 @@ DWORD FetchThread(void* param) {
   {
     // One exchange at a time on the first remote-access instance; the module's comment
     // list is read while the turn is held, so no other request replaces it meanwhile.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &f->stop);
+    ExchangeTurn turn = f->remote.TakeTurn(ExchangeTurn::kWaitMs, &f->stop);
     if (turn.held()) {
-      if (!f->zef || !f->zef->ops || !f->store) {
+      if (!f->zef || !f->store) {
         result = -2000;  // without the search module, as the module's own requests fail
       } else {
-        const ZefOps* ops = f->zef->ops;
         f->inRequest = true;
-        result = ops->RequestComments(f->zef, f->store, f->request, head, &count);
+        result = f->zef.RequestComments(f->store, f->request, head, &count);
         f->inRequest = false;
-        if (result == 1 && count > 0 && ops->CommentListFirst(f->zef, f->store) == 1) {
+        if (result == 1 && count > 0 && f->zef.CommentListFirst(f->store) == 1) {
           for (int32_t i = 0; i < count && !f->stop.load(); ++i) {
             ReadComment c;
-            if (ops->GetComment(f->zef, f->store, &c.record) == 1) {
+            if (f->zef.GetComment(f->store, &c.record) == 1) {
               // The module hands out a copy whose blob is the caller's.
               if (c.record.blob && c.record.blobSize)
                 c.pixels = mJpeg::DecodeToDib(c.record.blob, c.record.blobSize, &c.header, 24, 1, kPictureLimit);
@@ -91,7 +90,7 @@ DWORD FetchThread(void* param) {
             } else {
               delete[] c.record.blob;
             }
-            if (ops->CommentListNext(f->zef, f->store) != 1) break;
+            if (f->zef.CommentListNext(f->store) != 1) break;
           }
         }
       }
@@ -227,7 +226,8 @@ int32_t CommentList::StartWorker() {
   auto f = std::make_shared<CommentFetch>();
   if (post && post->CommentRequestBlock()) std::memcpy(f->request, post->CommentRequestBlock(), kCommentRequestSize);
   f->screen = this;
-  f->zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  f->zef = ctx.zef;
+  f->remote = ctx.remote;
   f->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;
@@ -244,7 +244,7 @@ void CommentList::StopWorker() {
     ceplat::UiLockGuard lock;
     f->stop = true;
   }
-  if (worker) screenworker::Join(&worker, f.get());
+  if (worker) screenworker::Join(&worker, f.get(), ctx.remote);
   screenworker::CloseBusy(ctx.layout, f.get());
 }
 

@@ -1,5 +1,6 @@
 #include "screens/MapInfo.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "ceplat/thread.h"
@@ -11,6 +12,12 @@ namespace {
 
 constexpr char16_t kPage[] = u"MapInfo";
 constexpr uint32_t kMapInfoId = 18;
+// Where the rebuild's progress goes: the window and the layout document of the map
+// information screen that handed the parcel data module its callback (the callback
+// carries no context of its own).
+std::atomic<HWND> progressWindow{nullptr};
+std::atomic<CLayoutDocument*> progressLayout{nullptr};
+
 constexpr char16_t kNotice[] = u"지도 데이터는 Tovira 프로젝트가 만든 견본 데이터입니다.";
 
 void SetText(CLayoutDocument* doc, uint32_t widget, const char* ascii) {
@@ -57,18 +64,22 @@ void MapInfo::FillPage() {
   ctx.layout->SetWidgetText(kPage, 0, 4, date);
   FormatDataDate(ctx.searchDataDate ? *ctx.searchDataDate : 0, date, 32);
   ctx.layout->SetWidgetText(kPage, 0, 6, date);
-  SetCountText(ctx.layout, ctx.dal ? ctx.dal.ops()->CountUpdateFiles(ctx.dal.module()) : 0);
+  SetCountText(ctx.layout, ctx.dal ? ctx.dal.CountUpdateFiles() : 0);
   ctx.layout->SetWidgetText(kPage, 0, 9, kNotice);
 }
 
 void MapInfo::OnEnter(intptr_t parameter) {
   CScreen::OnEnter(parameter);
-  updateFiles = ctx.dal ? ctx.dal.ops()->CountUpdateFiles(ctx.dal.module()) : 0;
+  updateFiles = ctx.dal ? ctx.dal.CountUpdateFiles() : 0;
   {
     ceplat::UiLockGuard lock;
     SetCountText(ctx.layout, updateFiles);
   }
-  if (ctx.dal) ctx.dal.ops()->SetProgressCallback(ctx.dal.module(), MapInfoProgress);
+  if (ctx.dal) {
+    progressWindow = ctx.frame ? ctx.frame->GetWindow() : nullptr;
+    progressLayout = ctx.layout;
+    ctx.dal.SetProgressCallback(MapInfoProgress);
+  }
 }
 
 int32_t MapInfo::OnCommand(uint8_t layer, uint8_t widget, uint16_t, uint16_t) {
@@ -85,7 +96,7 @@ void MapInfo::OnPopupButton(WPARAM button, LPARAM) {
     ctx.layout->ClosePopup(POPUP_MESSAGE);
     Redraw();
     ctx.layout->ShowPopup(POPUP_PROGRESS, nullptr, 0, 0);
-    if (ctx.dal) ctx.dal.ops()->RequestUpdate(ctx.dal.module());
+    if (ctx.dal) ctx.dal.RequestUpdate();
   } else {
     ctx.layout->ClosePopup(POPUP_MESSAGE);
   }
@@ -94,8 +105,8 @@ void MapInfo::OnPopupButton(WPARAM button, LPARAM) {
 }
 
 void MapInfo::OnProgress(IFrameServices* frame, int32_t value) {
-  if (!frame || !g_pLayoutDocument) return;
-  CLayoutDocument* doc = g_pLayoutDocument;
+  CLayoutDocument* doc = progressLayout.load();
+  if (!frame || !doc) return;
   CScreen* current = frame->GetCurrentScreen();
   if (value == -1 || value == -2) {
     doc->ClosePopup(POPUP_BUSY);
@@ -123,6 +134,6 @@ void MapInfo::OnProgress(IFrameServices* frame, int32_t value) {
 }
 
 void MapInfoProgress(int32_t value) {
-  if (IFrameServices* frame = g_pMainFrame)
-    PostMessageW(frame->GetWindow(), WM_MAP_UPDATE_PROGRESS, static_cast<WPARAM>(static_cast<uint32_t>(value)), 0);
+  if (HWND window = progressWindow.load())
+    PostMessageW(window, WM_MAP_UPDATE_PROGRESS, static_cast<WPARAM>(static_cast<uint32_t>(value)), 0);
 }

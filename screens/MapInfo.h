@@ -30,5 +30,5 @@ class MapInfo : public CScreen {
 void FormatDataDate(uint32_t value, char16_t* out, size_t outSize);
 
 // The parcel data module's progress listener (runs on its update thread): hands the
-// value to the UI thread through the frame's window.
+// value to the UI thread through the window of the map information screen that set it.
 void MapInfoProgress(int32_t value);

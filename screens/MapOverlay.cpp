@@ -206,7 +206,7 @@ void MapOverlay::ExecReceiveMemoMap() {
         requested_ = false;
       }
       int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      const int32_t w = g_ScreenWidth, h = g_ScreenHeight;
+      const int32_t w = screen_->ctx.ScreenWidth(), h = screen_->ctx.ScreenHeight();
       Extent next;
       {
         ceplat::UiLockGuard ui;
@@ -252,71 +252,71 @@ void MapOverlay::ExecReceiveMemoMap() {
 
 int MapOverlay::FetchOwnPosts(const Extent& e, std::vector<MapItem>* out) {
   const ScreenContext& ctx = screen_->ctx;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
   ZefMemoStore* store = nullptr;
   uint8_t mode = 0;
   {
     ceplat::UiLockGuard ui;
-    zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+    zef = ctx.zef;
     store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
     mode = ctx.profile ? ctx.profile->image.screen.postDisplay : 0;
   }
   if (!zef || !store || (mode != 1 && mode != 3)) return 0;
-  const int16_t count = static_cast<int16_t>(zef->ops->BuildMemoView(zef, store, e.left, e.top, e.right, e.bottom, 2));
+  const int16_t count = static_cast<int16_t>(zef.BuildMemoView(store, e.left, e.top, e.right, e.bottom, 2));
   if (count <= 0) return 0;
   out->reserve(count);
   for (int16_t i = 0; i < count; ++i) {
     MapItem item;
     item.list = kOwnPosts;
-    zef->ops->GetMemoViewItem(zef, store, item.record, 2);
+    zef.GetMemoViewItem(store, item.record, 2);
     out->push_back(item);
-    if (zef->ops->MemoViewNext(zef, store, 2) == 0) break;
+    if (zef.MemoViewNext(store, 2) == 0) break;
   }
   return 1;
 }
 
 int MapOverlay::FetchWebPosts(const Extent& e, std::vector<MapItem>* out) {
   const ScreenContext& ctx = screen_->ctx;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
   ZefMemoStore* store = nullptr;
   uint8_t mode = 0;
   int32_t session = -1;
   {
     ceplat::UiLockGuard ui;
-    zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+    zef = ctx.zef;
     store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
     mode = ctx.profile ? ctx.profile->image.screen.postDisplay : 0;
     session = ctx.profile ? ctx.profile->sessionNumber : -1;
   }
   if (!zef || !store || (mode != 2 && mode != 3)) return 0;
   // The request and the reading of its list, in this thread's turn on the link.
-  ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+  ExchangeTurn turn = ctx.remote.TakeTurn(ExchangeTurn::kWaitMs, &stop_);
   if (!turn.held()) return 0;
   int32_t count = 0;
-  if (zef->ops->RequestMapMemos(zef, store, e.left, e.top, e.right, e.bottom,
-                                static_cast<uint32_t>(session == -1 ? 0 : session), 2, nullptr, &count, nullptr) != 1 ||
+  if (zef.RequestMapMemos(store, e.left, e.top, e.right, e.bottom, static_cast<uint32_t>(session == -1 ? 0 : session),
+                          2, nullptr, &count, nullptr) != 1 ||
       count <= 0)
     return 0;
   out->reserve(count);
   for (int32_t i = 0; i < count; ++i) {
     MapItem item;
     item.list = kWebPosts;
-    zef->ops->GetServerMemoListItem(zef, store, item.record, 2);
+    zef.GetServerMemoListItem(store, item.record, 2);
     out->push_back(item);
-    if (zef->ops->ServerMemoListNext(zef, store, 2) == 0) break;
+    if (zef.ServerMemoListNext(store, 2) == 0) break;
   }
   return 1;
 }
 
 int MapOverlay::FetchFriends(const Extent& e, std::vector<MapItem>* out) {
   const ScreenContext& ctx = screen_->ctx;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
   ZefFriendClient* client = nullptr;
   uint8_t shown = 0;
   int32_t session = -1;
   {
     ceplat::UiLockGuard ui;
-    zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+    zef = ctx.zef;
     client = ctx.frame ? ctx.frame->GetFriendClient() : nullptr;
     shown = ctx.profile ? ctx.profile->image.screen.friendPosition : 0;
     session = ctx.profile ? ctx.profile->sessionNumber : -1;
@@ -328,17 +328,17 @@ int MapOverlay::FetchFriends(const Extent& e, std::vector<MapItem>* out) {
   Put32(request + 14, static_cast<uint32_t>(e.top));
   Put32(request + 18, static_cast<uint32_t>(e.right));
   Put32(request + 22, static_cast<uint32_t>(e.bottom));
-  ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
+  ExchangeTurn turn = ctx.remote.TakeTurn(ExchangeTurn::kWaitMs, &stop_);
   if (!turn.held()) return 0;
   int32_t count = 0;
-  if (zef->ops->RequestFriends(zef, client, request, 0, 0, 2, &count) != 1 || count <= 0) return 0;
+  if (zef.RequestFriends(client, request, 0, 0, 2, &count) != 1 || count <= 0) return 0;
   out->reserve(count);
   for (int32_t i = 0; i < count; ++i) {
     MapItem item;
     item.list = kFriends;
-    zef->ops->GetFriendListItem(zef, client, item.record + 18, 2);
+    zef.GetFriendListItem(client, item.record + 18, 2);
     out->push_back(item);
-    if (zef->ops->FriendListNext(zef, client, 2) == 0) break;
+    if (zef.FriendListNext(client, 2) == 0) break;
   }
   return 1;
 }
@@ -546,14 +546,14 @@ void MapOverlay::LoadMemoDetail(const MemoSummary& summary) {
   Put32(key + 8, static_cast<uint32_t>(summary.x));
   Put32(key + 12, static_cast<uint32_t>(summary.y));
   Put32(key + 16, summary.icon);
-  ZefModule* zef = nullptr;
+  ZefClient zef;
   ZefMemoStore* store = nullptr;
   {
     ceplat::UiLockGuard ui;
     delete[] preview.blob;
     preview.blob = nullptr;
     preview.blobSize = 0;
-    zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+    zef = ctx.zef;
     store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   }
   MemoPreview loaded{};
@@ -561,11 +561,11 @@ void MapOverlay::LoadMemoDetail(const MemoSummary& summary) {
   const bool own = summary.userNumber == 0;
   if (zef && store) {
     if (own) {
-      result = zef->ops->ReadMemoSummary(zef, store, summary.memoId, &loaded);
+      result = zef.ReadMemoSummary(store, summary.memoId, &loaded);
     } else {
       {
-        ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
-        result = turn.held() ? zef->ops->FetchMemoSummary(zef, store, key, &loaded) : RA_BUSY;
+        ExchangeTurn turn = ctx.remote.TakeTurn(ExchangeTurn::kWaitMs, &stop_);
+        result = turn.held() ? zef.FetchMemoSummary(store, key, &loaded) : RA_BUSY;
       }
       if (result != 1) ShowNetworkError(result, 1);
     }
@@ -601,12 +601,12 @@ void MapOverlay::LoadMemoDetail(const MemoSummary& summary) {
 void MapOverlay::LoadUserDetail(uint32_t userNumber) {
   const ScreenContext& ctx = screen_->ctx;
   int32_t session = -1;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
   ZefFriendClient* client = nullptr;
   {
     ceplat::UiLockGuard ui;
     session = ctx.profile ? ctx.profile->sessionNumber : -1;
-    zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+    zef = ctx.zef;
     client = ctx.frame ? ctx.frame->GetFriendClient() : nullptr;
     if (session != -1) {
       delete[] friendSummary.blob;
@@ -627,8 +627,8 @@ void MapOverlay::LoadUserDetail(uint32_t userNumber) {
   UserSummary loaded{};
   int32_t result = 0;
   if (zef && client) {
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &stop_);
-    result = turn.held() ? zef->ops->RequestUserSummary(zef, client, request, &loaded) : RA_BUSY;
+    ExchangeTurn turn = ctx.remote.TakeTurn(ExchangeTurn::kWaitMs, &stop_);
+    result = turn.held() ? zef.RequestUserSummary(client, request, &loaded) : RA_BUSY;
   }
   if (stop_.load()) {
     delete[] loaded.blob;

@@ -33,7 +33,7 @@ DWORD ZoomAnimationThread(void* param) {
     if (screen->goalPin) screen->goalPin->SetVisible(0);
     if (screen->positionMarker) screen->positionMarker->SetVisible(0);
   }
-  const int32_t w = g_ScreenWidth, h = g_ScreenHeight;
+  const int32_t w = screen->ctx.ScreenWidth(), h = screen->ctx.ScreenHeight();
   const double dx = w / 2 - screen->pivotX, dy = h / 2 - screen->pivotY;
   HDC windowDc = GetDC(screen->animationWindow);
   HDC memDc = CreateCompatibleDC(windowDc);
@@ -107,7 +107,7 @@ void MapScreen::MakeFrameCopy() {
   FreeFrameCopy();
   HDC windowDc = GetDC(ownerWindow);
   copyDc = CreateCompatibleDC(windowDc);
-  copyBitmap = CreateCompatibleBitmap(windowDc, g_ScreenWidth, g_ScreenHeight);
+  copyBitmap = CreateCompatibleBitmap(windowDc, ctx.ScreenWidth(), ctx.ScreenHeight());
   copyPrevious = SelectObject(copyDc, copyBitmap);
   ReleaseDC(ownerWindow, windowDc);
 }
@@ -173,7 +173,7 @@ void MapScreen::BindWidgets() {
   for (int i = 0; i < 4; ++i) markerMenu[i] = widget(4, 1 + i);
   gpsMarker = widget(0, 6);
   if (gpsMarker) gpsMarker->SetVisible(0);
-  if (ctx.route) ctx.route->BindPins(ctx.layout, ctx.disp, ctx.dal);
+  if (ctx.route) ctx.route->Bind(ctx);
   startPin = widget(0, 4);
   goalPin = widget(0, 5);
   RECT r{};
@@ -298,7 +298,7 @@ void MapScreen::UpdatePlaceLabel() {
     ctx.pixova.SetTextSize(placeLabel->GetFontSize());
     width = ctx.pixova.GetTextWidth(text.c_str());
   }
-  width = std::min(width * 11 / 10, g_ScreenWidth * 4 / 5);
+  width = std::min(width * 11 / 10, ctx.ScreenWidth() * 4 / 5);
   placeLabel->SetWidth(width);
   placeLabel->SetText(text.c_str());
   placeLabel->SetAnchor(static_cast<uint16_t>(width / 2), static_cast<uint16_t>(labelHeight));
@@ -380,12 +380,12 @@ void MapScreen::PanToScreenPoint(int32_t sx, int32_t sy) { AnimateView(DispZoom(
 
 void MapScreen::ZoomTo(double zoom) {
   refetchAfterAnimation = 1;
-  AnimateView(zoom, g_ScreenWidth / 2, g_ScreenHeight / 2, 3);
+  AnimateView(zoom, ctx.ScreenWidth() / 2, ctx.ScreenHeight() / 2, 3);
 }
 
 int32_t MapScreen::AnimateView(double zoom, int32_t px, int32_t py, int32_t stepCount) {
   if (!ctx.disp) return 0;
-  const int32_t dx = g_ScreenWidth / 2 - px, dy = g_ScreenHeight / 2 - py;
+  const int32_t dx = ctx.ScreenWidth() / 2 - px, dy = ctx.ScreenHeight() / 2 - py;
   const double from = ctx.disp.GetLevelScale(static_cast<uint16_t>(DispZoom(ctx.disp)));
   const double to = ctx.disp.GetLevelScale(static_cast<uint16_t>(zoom));
   const double r = to != 0 ? from / to : 1.0;
@@ -405,7 +405,7 @@ int32_t MapScreen::AnimateView(double zoom, int32_t px, int32_t py, int32_t step
   steps = (r == 1.0 && static_cast<int64_t>(dx) * dy < 10000) ? 2 : stepCount;
   animationWindow = ownerWindow;
   animationBackDc = ctx.frame ? ctx.frame->GetBackBufferDC() : nullptr;
-  if (copyDc) BitBlt(copyDc, 0, 0, g_ScreenWidth, g_ScreenHeight, ctx.disp.GetFrameDC(), 0, 0, SRCCOPY);
+  if (copyDc) BitBlt(copyDc, 0, 0, ctx.ScreenWidth(), ctx.ScreenHeight(), ctx.disp.GetFrameDC(), 0, 0, SRCCOPY);
   if (gpsMarker) gpsMarker->SetVisible(0);
   animationThread = CreateThread(nullptr, 0, ZoomAnimationThread, this, 0, nullptr);
   if (!animationThread) {
@@ -435,7 +435,7 @@ void MapScreen::FinishAnimation() {
   if (pendingRecentre == 2 && ctx.disp && ctx.disp.SetCenter(centre.x, centre.y, 0) == 1) {
     followGps = 0;
     if (markerMode && positionMarker) {
-      positionMarker->MoveAnchorTo(g_ScreenWidth / 2, g_ScreenHeight / 2);
+      positionMarker->MoveAnchorTo(ctx.ScreenWidth() / 2, ctx.ScreenHeight() / 2);
       markerCentred = 1;
     }
   }
@@ -496,7 +496,7 @@ int32_t MapScreen::OnPenMove(uint32_t flags, int32_t x, int32_t y) {
     HDC windowDc = GetDC(ownerWindow);
     HDC memDc = CreateCompatibleDC(windowDc);
     page->Draw(windowDc, memDc);
-    pix.BitBltTo(windowDc, 0, 0, g_ScreenWidth, g_ScreenHeight, 0, 0, SRCCOPY);
+    pix.BitBltTo(windowDc, 0, 0, ctx.ScreenWidth(), ctx.ScreenHeight(), 0, 0, SRCCOPY);
     DeleteDC(memDc);
     ReleaseDC(ownerWindow, windowDc);
   }

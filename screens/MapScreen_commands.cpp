@@ -50,7 +50,7 @@ void MapScreen::SetMarkerMode(uint8_t on) {
   ctx.layout->SetWidgetsVisible(kPage, 4, 1, 4, 0);
   if (positionMarker) {
     positionMarker->SetVisible(1);
-    positionMarker->MoveAnchorTo(g_ScreenWidth / 2, g_ScreenHeight / 2);
+    positionMarker->MoveAnchorTo(ctx.ScreenWidth() / 2, ctx.ScreenHeight() / 2);
   }
   ctx.layout->SetWidgetState(kPage, 1, 6, 2);
   ctx.layout->SetWidgetText(kPage, 0, 3, kHint);

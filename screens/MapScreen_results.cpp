@@ -302,7 +302,7 @@ void MapScreen::OnResultBar(uint8_t widgetId) {
       int32_t level = 0;
       MapPoint fit{};
       if (!ctx.disp || r.left > r.right || r.top > r.bottom ||
-          ctx.disp.ops()->FitToRectEx(ctx.disp.module(), 1, &r, g_ScreenWidth, g_ScreenHeight, &level, &fit) != 1) {
+          ctx.disp.FitToRectEx(1, &r, ctx.ScreenWidth(), ctx.ScreenHeight(), &level, &fit) != 1) {
         Redraw();
         return;
       }

@@ -61,7 +61,7 @@ int32_t MapScreen::OnPenUp(uint32_t flags, int32_t x, int32_t y) {
       if (ctx.disp.SetCenter(point.x, point.y, 0) == 1) followGps = 0;
       PanToScreenPoint(x, y);
       if (markerMode && positionMarker) {
-        positionMarker->MoveAnchorTo(g_ScreenWidth / 2, g_ScreenHeight / 2);
+        positionMarker->MoveAnchorTo(ctx.ScreenWidth() / 2, ctx.ScreenHeight() / 2);
         markerCentred = 1;
       }
     } else {

@@ -207,12 +207,12 @@ void MemoScreen::OnEnter(intptr_t parameter) {
   // A new post's id is the current second, raised past every id the store holds: two
   // posts written within one second keep their own ids.
   uint32_t id = GetUnixTime(nullptr);
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  const ZefClient& zef = ctx.zef;
   ZefMemoStore* store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
-  if (zef && zef->ops && store) {
+  if (zef && store) {
     for (int tries = 0; tries < 100000; ++tries) {
       MemoPreview preview{};
-      const int32_t held = zef->ops->ReadMemoSummary(zef, store, id, &preview);
+      const int32_t held = zef.ReadMemoSummary(store, id, &preview);
       delete[] preview.blob;
       if (held != 1) break;
       ++id;
@@ -346,19 +346,19 @@ int32_t MemoScreen::SaveLocal(bool redraw) {
     if (ctx.disp) ctx.disp.GetCenter(&centre.x, &centre.y);
     r.x = centre.x;
     r.y = centre.y;
-    const int32_t code = ctx.dal ? ctx.dal.ops()->GetAreaCode(ctx.dal.module(), &centre) : 0;
+    const int32_t code = ctx.dal ? ctx.dal.GetAreaCode(&centre) : 0;
     r.areaCode = code > 0 ? static_cast<uint32_t>(code) : 0;
   }
   r.revision = GetUnixTime(nullptr);
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  const ZefClient& zef = ctx.zef;
   ZefMemoStore* store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   if (openCopy.kind != 1 && !savedInVisit) {
-    if (!zef || !zef->ops || !store) return 0;
-    return zef->ops->AddMemo(zef, store, &post);
+    if (!zef || !store) return 0;
+    return zef.AddMemo(store, &post);
   }
   if (!changedInVisit) return 1;
-  if (!zef || !zef->ops || !store) return 0;
-  return zef->ops->UpdateMemo(zef, store, &post);
+  if (!zef || !store) return 0;
+  return zef.UpdateMemo(store, &post);
 }
 
 void MemoScreen::AskConnect() {

@@ -69,7 +69,8 @@ class MemoScreen : public CScreen, public CommentedPost {
     int32_t session = -1;
     uint32_t memoId = 0;
     uint8_t edit = 0;
-    ZefModule* zef = nullptr;
+    ZefClient zef;
+    RelavoClient remote;  // the exchange's turn and its cancel
     ZefMemoStore* store = nullptr;
   };
   int32_t UploadPost();

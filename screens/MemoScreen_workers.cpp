@@ -5,7 +5,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "ceplat/thread.h"
 #include "include/zef_api.h"
@@ -23,7 +22,8 @@ struct MemoWork {
   bool busyShown = false;
   alignas(8) MemoRecordBuffer loaded{};  // the load worker's record until the screen takes it
   MemoScreen* screen = nullptr;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefMemoStore* store = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -63,20 +63,20 @@ DWORD LoadThread(void* param) {
   PostMessageW(w->window, WM_FRAME_REDRAW, 0, 0);
   alignas(8) MemoRecordBuffer got{};
   int32_t result = 0;
-  if (!w->zef || !w->zef->ops || !w->store) {
+  if (!w->zef || !w->store) {
     result = w->writer != 0 ? kNetNoGpsFix : 0;  // no search module: as its requests fail
   } else if (w->writer != 0) {
     // One exchange at a time on the first remote-access instance.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &w->stop);
+    ExchangeTurn turn = w->remote.TakeTurn(ExchangeTurn::kWaitMs, &w->stop);
     if (!turn.held()) {
       result = -7;
     } else {
       w->inRequest = true;
-      result = w->zef->ops->DownloadMemo(w->zef, w->store, w->writer, w->memoId, &got);
+      result = w->zef.DownloadMemo(w->store, w->writer, w->memoId, &got);
       w->inRequest = false;
     }
   } else {
-    result = w->zef->ops->ReadMemo(w->zef, w->store, w->memoId, &got);
+    result = w->zef.ReadMemo(w->store, w->memoId, &got);
   }
   {
     ceplat::UiLockGuard ui;
@@ -148,20 +148,20 @@ int32_t MemoScreen::BeginUpload(UploadPlan* plan) {
     SetIconState();
   }
   plan->memoId = post.record.memoId;
-  plan->zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  plan->zef = ctx.zef;
+  plan->remote = ctx.remote;
   plan->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   return 1;
 }
 
 int32_t MemoScreen::ExchangeUpload(const UploadPlan& plan, const std::atomic<bool>* stop,
                                    std::atomic<bool>* inRequest) {
-  if (!plan.zef || !plan.zef->ops || !plan.store) return kNetNoGpsFix;  // no search module
+  if (!plan.zef || !plan.store) return kNetNoGpsFix;  // no search module
   // One exchange at a time on the first remote-access instance.
-  ExchangeTurn turn(ExchangeTurn::kWaitMs, stop);
+  ExchangeTurn turn = plan.remote.TakeTurn(ExchangeTurn::kWaitMs, stop);
   if (!turn.held()) return -7;
   if (inRequest) *inRequest = true;
-  const int32_t result =
-      plan.zef->ops->UploadMemo(plan.zef, plan.store, static_cast<uint32_t>(plan.session), plan.memoId);
+  const int32_t result = plan.zef.UploadMemo(plan.store, static_cast<uint32_t>(plan.session), plan.memoId);
   if (inRequest) *inRequest = false;
   return result;
 }
@@ -201,7 +201,8 @@ int32_t MemoScreen::StartLoad() {
   StopWorkers();
   auto w = std::make_shared<MemoWork>();
   w->screen = this;
-  w->zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  w->zef = ctx.zef;
+  w->remote = ctx.remote;
   w->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   w->layout = ctx.layout;
   w->window = Window();
@@ -255,8 +256,7 @@ void MemoScreen::StopWorkers() {
     // while it is joined. A request it still runs is cancelled (only its own: the
     // instance's turn is the worker's while it asks).
     const int released = ceplat::UiLockReleaseAll();
-    if (w && w->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
+    if (w && w->inRequest.load()) ctx.remote.CancelExchange();
     if (loadThread) WaitThreadEnd(&loadThread);
     if (uploadThread) WaitThreadEnd(&uploadThread);
     ceplat::UiLockRestore(released);

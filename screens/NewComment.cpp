@@ -7,7 +7,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "app/UiFonts.h"
 #include "ceplat/edit.h"
 #include "ceplat/thread.h"
@@ -28,7 +27,8 @@ struct CommentSend {
   int32_t result = 0;
   CommentPostRequest request{};  // its text points into `text`
   std::u16string text;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefMemoStore* store = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -53,13 +53,13 @@ DWORD SendThread(void* param) {
   int32_t result = -7;
   {
     // One exchange at a time on the first remote-access instance.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &s->stop);
+    ExchangeTurn turn = s->remote.TakeTurn(ExchangeTurn::kWaitMs, &s->stop);
     if (turn.held()) {
-      if (!s->zef || !s->zef->ops || !s->store) {
+      if (!s->zef || !s->store) {
         result = -2000;  // without the search module, as the module's own requests fail
       } else {
         s->inRequest = true;
-        result = s->zef->ops->SendMemoText(s->zef, s->store, &s->request);
+        result = s->zef.SendMemoText(s->store, &s->request);
         s->inRequest = false;
       }
     }
@@ -184,7 +184,8 @@ int32_t NewComment::StartSend() {
   s->request = request;
   s->text.assign(commentText, length);
   s->request.text = s->text.c_str();
-  s->zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  s->zef = ctx.zef;
+  s->remote = ctx.remote;
   s->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   s->layout = ctx.layout;
   s->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;
@@ -204,7 +205,7 @@ void NewComment::StopWorker() {
   std::shared_ptr<CommentSend> s = std::move(send_);
   send_.reset();
   if (s) s->stop = true;
-  if (worker) screenworker::Join(&worker, s.get());
+  if (worker) screenworker::Join(&worker, s.get(), ctx.remote);
   screenworker::CloseBusy(ctx.layout, s.get());
 }
 

@@ -59,7 +59,7 @@ std::u16string LastName(const std::u16string& path) {
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-std::atomic<uint32_t> g_tempCounter{0};
+std::atomic<uint32_t> tempCounter{0};
 
 }  // namespace
 
@@ -389,7 +389,7 @@ int32_t Photo::ConvertPngToJpeg(const char16_t* path, std::u16string* jpegPath) 
   std::u16string target;
   for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
     target = ceplat::FormatString(u"%s\\photo_%d_%u.jpg", folder.c_str(), static_cast<int>(getpid()),
-                                  static_cast<unsigned>(g_tempCounter.fetch_add(1)));
+                                  static_cast<unsigned>(tempCounter.fetch_add(1)));
     out = ceplat::OpenFile(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (out < 0 && errno != EEXIST) break;
   }

@@ -8,7 +8,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "base/MapMath.h"
 #include "base/jpeg/mJpeg.h"
 #include "ceplat/text.h"
@@ -33,7 +32,8 @@ struct ProfileFetch {
   int32_t kind = -1;
   int32_t session = -1;
   uint32_t userNumber = 0;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefFriendClient* client = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -103,14 +103,14 @@ DWORD FetchThread(void* param) {
     PutLittleEndian32(request + 10, f->userNumber);
     // The first remote-access instance serves one exchange at a time (the map's
     // overlay uses it too): the request waits for its turn, or is busy (-7).
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &f->stop);
+    ExchangeTurn turn = f->remote.TakeTurn(ExchangeTurn::kWaitMs, &f->stop);
     if (!turn.held()) {
       result = -7;
-    } else if (!f->zef || !f->zef->ops) {
+    } else if (!f->zef) {
       result = -2000;  // without the search module, as the module's own requests fail
     } else {
       f->inRequest = true;
-      result = f->zef->ops->RequestUserDetail(f->zef, f->client, request, &fetched);
+      result = f->zef.RequestUserDetail(f->client, request, &fetched);
       f->inRequest = false;
     }
   }
@@ -202,7 +202,8 @@ int32_t Profile::StartWorker() {
   f->kind = kind;
   f->session = session;
   f->userNumber = userNumber;
-  f->zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  f->zef = ctx.zef;
+  f->remote = ctx.remote;
   f->client = ctx.frame ? ctx.frame->GetFriendClient() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;
@@ -216,7 +217,7 @@ void Profile::StopWorker() {
   std::shared_ptr<ProfileFetch> f = std::move(fetch_);
   fetch_.reset();
   if (f) f->stop = true;
-  if (worker) screenworker::Join(&worker, f.get());
+  if (worker) screenworker::Join(&worker, f.get(), ctx.remote);
   // A busy popup the worker raised goes with it.
   screenworker::CloseBusy(ctx.layout, f.get());
 }

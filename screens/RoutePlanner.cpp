@@ -7,7 +7,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
@@ -16,8 +15,6 @@
 #include "ui/FrameServices.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
-
-RoutePlanner g_RoutePlanner;
 
 namespace {
 
@@ -52,11 +49,6 @@ template <typename T>
 void Append(std::vector<uint8_t>* out, const T& record) {
   const auto* p = reinterpret_cast<const uint8_t*>(&record);
   out->insert(out->end(), p, p + sizeof(T));
-}
-
-void ShowMessage(const char16_t* text) {
-  g_LayoutDocument.ShowPopup(POPUP_MESSAGE, text, 0, 0);
-  if (HWND frame = FrameWindow(g_pMainFrame)) SendMessageW(frame, WM_FRAME_REDRAW, 0, 0);
 }
 
 }  // namespace
@@ -141,19 +133,34 @@ int CountRouteFiles(const char16_t* pattern) {
   return count;
 }
 
-std::u16string RouteFilePath(const char16_t* name) {
-  return ceplat::FormatString(u"%s\\Route\\%s.rp", g_ProfileStore.userDataFolder, name);
+std::u16string RouteFilePath(const char16_t* userDataFolder, const char16_t* name) {
+  return ceplat::FormatString(u"%s\\Route\\%s.rp", userDataFolder, name);
+}
+
+RoutePlanner& ProgramRoutePlanner() {
+  static RoutePlanner planner;
+  return planner;
 }
 
 RoutePlanner::RoutePlanner() { fileHeader.format = kRouteFileFormat; }
 
-void RoutePlanner::BindPins(CLayoutDocument* layout, DispClient disp, DalClient dal) {
-  layout_ = layout;
-  disp_ = disp;
-  dal_ = dal;
-  startPin = layout ? layout->GetWidget(u"MapScreen", 0, 4) : nullptr;
-  goalPin = layout ? layout->GetWidget(u"MapScreen", 0, 5) : nullptr;
+void RoutePlanner::Bind(const ScreenContext& ctx) {
+  layout_ = ctx.layout;
+  disp_ = ctx.disp;
+  dal_ = ctx.dal;
+  remote_ = ctx.remote;
+  profile_ = ctx.profile;
+  window_ = ctx.frame ? ctx.frame->GetWindow() : nullptr;
+  startPin = layout_ ? layout_->GetWidget(u"MapScreen", 0, 4) : nullptr;
+  goalPin = layout_ ? layout_->GetWidget(u"MapScreen", 0, 5) : nullptr;
 }
+
+void RoutePlanner::ShowMessage(const char16_t* text) {
+  if (layout_) layout_->ShowPopup(POPUP_MESSAGE, text, 0, 0);
+  if (window_) SendMessageW(window_, WM_FRAME_REDRAW, 0, 0);
+}
+
+const char16_t* RoutePlanner::UserFolder() const { return profile_ ? profile_->userDataFolder : u""; }
 
 void RoutePlanner::PlacePin(const RoutePoint& point, CWidget* pin) {
   if (!point.set || !pin) return;
@@ -225,7 +232,7 @@ void RoutePlanner::DropRoute() {
 }
 
 void RoutePlanner::FitRoute() {
-  const int32_t fitted = disp_.ops()->FitToRect(disp_.module(), 1, &route.bounds, 480, 700);
+  const int32_t fitted = disp_.FitToRect(1, &route.bounds, 480, 700);
   // The route panel (page "MapScreen", layer 5, widget 0) covers the top of the map while
   // the route is shown: the route goes into the map below it, its middle in the middle of
   // that part, a level further out while a corner of its box would still lie outside or
@@ -267,21 +274,21 @@ void RoutePlanner::FitRoute() {
 uint8_t RoutePlanner::SearchRoute() {
   uint8_t found = 0;
   if (start.x == 0 || start.y == 0 || goal.x == 0 || goal.y == 0) {
-    g_LayoutDocument.ShowPopup(POPUP_MESSAGE, u"출발지/도착지가 설정되지\n않았습니다.", 0, 0);
+    if (layout_) layout_->ShowPopup(POPUP_MESSAGE, u"출발지/도착지가 설정되지\n않았습니다.", 0, 0);
     routePresent = 0;
   } else {
     ParcelId startParcel{}, goalParcel{};
     if (dal_) {
       MapRect ignored{};
       MapPoint a{start.x, start.y}, b{goal.x, goal.y};
-      dal_.ops()->LocateParcel(dal_.module(), 7, &a, &ignored, &startParcel);
-      dal_.ops()->LocateParcel(dal_.module(), 7, &b, &ignored, &goalParcel);
+      dal_.LocateParcel(7, &a, &ignored, &startParcel);
+      dal_.LocateParcel(7, &b, &ignored, &goalParcel);
     }
     // A failed exchange keeps the held route and its flag; a reply clears or replaces it.
     found = RequestRoute(start.x, start.y, goal.x, goal.y, &startParcel, &goalParcel) == 1 ? 1 : 0;
   }
-  g_LayoutDocument.ClosePopup(POPUP_BUSY);
-  SendMessageW(FrameWindow(g_pMainFrame), WM_FRAME_REDRAW, 0, 0);
+  if (layout_) layout_->ClosePopup(POPUP_BUSY);
+  if (window_) SendMessageW(window_, WM_FRAME_REDRAW, 0, 0);
   return found;
 }
 
@@ -314,32 +321,30 @@ RouteSearchRequest RoutePlanner::BuildRequest(int32_t startX, int32_t startY, in
 
 int RoutePlanner::RequestRoute(int32_t startX, int32_t startY, int32_t goalX, int32_t goalY,
                                const ParcelId* startParcel, const ParcelId* goalParcel) {
-  RaObject* ra = g_ModuleManager.RA1;
-  if (!ra) {
+  if (!remote_) {
     ShowNetworkError(kNetLinkDown, 1);
     return 0;
   }
   // The overlay's worker and the account requests share this instance: one exchange
   // at a time.
-  ExchangeTurn turn(ExchangeTurn::kWaitMs);
+  ExchangeTurn turn = remote_.TakeTurn();
   if (!turn.held()) {
     ShowNetworkError(RA_BUSY, 1);
     return 0;
   }
-  const RaOps* ops = ModuleManager::raOps(ra);
-  ops->SetServiceCode(ra, kRouteService);
-  ops->Connect(ra);
+  remote_.SetServiceCode(kRouteService);
+  remote_.Connect();
   const RouteSearchRequest body = BuildRequest(startX, startY, goalX, goalY, startParcel, goalParcel);
   uint8_t* reply = nullptr;
   int32_t length = 0;
-  int32_t result = ops->Request(ra, &body, static_cast<int32_t>(sizeof body), &reply, &length, 1);
+  int32_t result = remote_.Request(&body, static_cast<int32_t>(sizeof body), &reply, &length, 1);
   HeldRoute found;
   // The reply is read before anything held is cleared: a damaged one leaves the route,
   // the pins and the last searched pair as they were.
   if (result == 0) result = RA_FAILED;
   const int32_t read = result == 1 ? ReadRouteReply(reply, length, &found) : result;
-  ops->Disconnect(ra);
-  ops->FreeBuffer(ra, reply);
+  remote_.Disconnect();
+  remote_.FreeBuffer(reply);
   if (read != 1 && read != 0) {
     DebugPrint(u"Error Code =>[%d] \n", read);
     ShowNetworkError(read, 1);
@@ -350,7 +355,7 @@ int RoutePlanner::RequestRoute(int32_t startX, int32_t startY, int32_t goalX, in
   searchedStart = start;
   searchedGoal = goal;
   if (read == 0) {
-    g_LayoutDocument.ShowPopup(POPUP_MESSAGE, u"탐색 실패", 0, 0);
+    if (layout_) layout_->ShowPopup(POPUP_MESSAGE, u"탐색 실패", 0, 0);
     return 0;
   }
   route = std::move(found);
@@ -361,7 +366,7 @@ int RoutePlanner::RequestRoute(int32_t startX, int32_t startY, int32_t goalX, in
   route.goalY = goalY;
   if (disp_) {
     MapRect scratch{};
-    disp_.ops()->SetRoute(disp_.module(), 0, route.points.get(), route.pointCount, &scratch);
+    disp_.SetRoute(0, route.points.get(), route.pointCount, &scratch);
     FitRoute();
   }
   return 1;
@@ -432,7 +437,7 @@ void RoutePlanner::SaveRouteFile(const char16_t* name) {
     ShowMessage(u"저장할 경로가 없습니다.");
     return;
   }
-  const std::u16string pattern = ceplat::FormatString(u"%s\\Route\\*.rp", g_ProfileStore.userDataFolder);
+  const std::u16string pattern = ceplat::FormatString(u"%s\\Route\\*.rp", UserFolder());
   if (CountRouteFiles(pattern.c_str()) >= kRouteFileLimit) {
     ShowMessage(u"경로 저장 최대개수(5개)를 초과하였습니다.");
     return;
@@ -448,7 +453,7 @@ void RoutePlanner::SaveRouteFile(const char16_t* name) {
   const std::vector<uint8_t> bytes = RouteFileBytes(name, date);
   // Written beside the file and renamed over it: an old route is replaced only by a
   // complete one.
-  if (!ceplat::AtomicReplaceData(RouteFilePath(name).c_str(), bytes.data(), bytes.size())) {
+  if (!ceplat::AtomicReplaceData(RouteFilePath(UserFolder(), name).c_str(), bytes.data(), bytes.size())) {
     DebugPrint(u"! pRPFile  \n");
     // The entry closes after the save: a route that was not written must not pass for saved.
     ShowMessage(u"경로를 저장하지 못했습니다.");
@@ -478,7 +483,7 @@ int RoutePlanner::LoadRouteFile(const char16_t* path) {
   SetPoint(&goal, goalPin, route.goalX, route.goalY, nullptr);
   if (disp_) {
     // The display writes the points' bounding box into the route's bounds.
-    disp_.ops()->SetRoute(disp_.module(), 0, route.points.get(), route.pointCount, &route.bounds);
+    disp_.SetRoute(0, route.points.get(), route.pointCount, &route.bounds);
     FitRoute();
   }
   routePresent = 1;

@@ -1,8 +1,8 @@
 // The route planner: the start and goal the user chose with their pins on the map page,
 // the route the server computed between them ("MRP01") and the route files of the
 // user-data folder ("Route\\NAME.rp", at most five). One planner lives for the whole run
-// (g_RoutePlanner); the map screen reaches it through its context. Every operation runs
-// on the UI thread.
+// (ProgramRoutePlanner); the screens reach it through their context, and the map screen
+// binds it to its own. Every operation runs on the UI thread.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "include/relavo_api.h"
 #include "include/tessel_api.h"
 #include "screens/RouteFormat.h"
+#include "screens/ScreenContext.h"
 #include "screens/ScreenRequests.h"
 #include "ui/PlaceRecord.h"
 
@@ -58,14 +59,17 @@ bool IsRouteFileName(const char16_t* name);
 // when the folder cannot be listed.
 int CountRouteFiles(const char16_t* pattern);
 // "<user data>\\Route\\" + name + ".rp".
-std::u16string RouteFilePath(const char16_t* name);
+std::u16string RouteFilePath(const char16_t* userDataFolder, const char16_t* name);
 
 class RoutePlanner {
  public:
   RoutePlanner();
-  // Looks the pins up (page "MapScreen", layer 0, widgets 4 and 5) and keeps what the
-  // planner draws and names its points with.
-  void BindPins(CLayoutDocument* layout, DispClient disp, DalClient dal);
+  // Takes what the planner works with from a screen's context (the map screen's): the
+  // layout, where it looks its pins up (page "MapScreen", layer 0, widgets 4 and 5) and
+  // shows its messages; the display and parcel data it draws and names its points with;
+  // the remote-access instance its search runs on; the profile, whose user-data folder
+  // holds its files; and the frame's window it asks to redraw.
+  void Bind(const ScreenContext& ctx);
   // Every set point's pin is shown with its anchor on the point, or hidden when the
   // point is off the view; a point that is not set leaves its pin as it is.
   void UpdatePins();
@@ -126,10 +130,14 @@ class RoutePlanner {
   void WriteInfoBlock(std::vector<uint8_t>* out, const char16_t* name);
   void WriteSegments(std::vector<uint8_t>* out);
   void WritePoints(std::vector<uint8_t>* out);
+  // A message popup over the redrawn screen; nothing without a layout.
+  void ShowMessage(const char16_t* text);
+  const char16_t* UserFolder() const;
 
   CLayoutDocument* layout_ = nullptr;
   DispClient disp_;
   DalClient dal_;
+  RelavoClient remote_;
+  ProfileStore* profile_ = nullptr;
+  HWND window_ = nullptr;
 };
-
-extern RoutePlanner g_RoutePlanner;

@@ -7,7 +7,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "include/zef_api.h"
@@ -33,7 +32,8 @@ struct UserPostsFetchState {
   int32_t x = 0;
   int32_t y = 0;
   int32_t loaded = 0;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefMemoStore* store = nullptr;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
@@ -74,18 +74,18 @@ DWORD FetchThread(void* param) {
   int32_t result = 0, count = 0, total = 0;
   {
     // The first remote-access instance serves one exchange at a time.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &f->stop);
+    ExchangeTurn turn = f->remote.TakeTurn(ExchangeTurn::kWaitMs, &f->stop);
     if (!turn.held()) {
       result = -7;
-    } else if (!f->zef || !f->zef->ops || !f->store) {
+    } else if (!f->zef || !f->store) {
       result = -2000;  // without the search module, as the module's own requests fail
     } else {
       f->inRequest = true;
       if (f->more) {
-        result = f->zef->ops->RequestMoreUserMemos(f->zef, f->store, request, f->x, f->y, &count);
+        result = f->zef.RequestMoreUserMemos(f->store, request, f->x, f->y, &count);
         total = -1;  // unchanged
       } else {
-        result = f->zef->ops->RequestUserMemos(f->zef, f->store, request, f->x, f->y, &count, &total);
+        result = f->zef.RequestUserMemos(f->store, request, f->x, f->y, &count, &total);
       }
       f->inRequest = false;
     }
@@ -226,7 +226,8 @@ int32_t ScreenFMList::StartFetch(bool more) {
   f->x = queryX;
   f->y = queryY;
   f->loaded = loadedCount;
-  f->zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  f->zef = ctx.zef;
+  f->remote = ctx.remote;
   f->store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   f->layout = ctx.layout;
   f->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;
@@ -243,7 +244,7 @@ void ScreenFMList::StopWorker() {
   std::shared_ptr<UserPostsFetchState> f = std::move(fetch_);
   fetch_.reset();
   if (f) f->stop = true;
-  if (worker) screenworker::Join(&worker, f.get());
+  if (worker) screenworker::Join(&worker, f.get(), ctx.remote);
   screenworker::CloseBusy(ctx.layout, f.get());
 }
 
@@ -276,15 +277,15 @@ void ScreenFMList::FillRows() {
   shownCount = loadedCount;
   if (!list) return;
   list->SetItemCount(hasMore ? loadedCount + 1 : loadedCount);
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  const ZefClient& zef = ctx.zef;
   ZefMemoStore* store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
-  const bool fetched = zef && zef->ops && store;
+  const bool fetched = zef && store;
   int32_t rowFont = 0;
   if (CWidget* row = list->widgetCount > 0 ? ctx.layout->GetWidget(kPage, 0, 0) : nullptr) rowFont = row->GetFontSize();
-  if (fetched && loadedCount > 0 && zef->ops->ServerMemoListFirst(zef, store, kUserList) == 1) {
+  if (fetched && loadedCount > 0 && zef.ServerMemoListFirst(store, kUserList) == 1) {
     for (int32_t i = 0; i < loadedCount && i < total; ++i) {
       MemoSummary summary{};
-      if (zef->ops->GetServerMemoListItem(zef, store, &summary, kUserList) == 1) {
+      if (zef.GetServerMemoListItem(store, &summary, kUserList) == 1) {
         auto* copy = new MemoSummary(summary);
         copy->moreRow = 0;
         const std::u16string title = Field(copy->title);
@@ -309,7 +310,7 @@ void ScreenFMList::FillRows() {
         }
       }
       if (i + 1 >= loadedCount) break;
-      if (zef->ops->ServerMemoListNext(zef, store, kUserList) == 0) break;
+      if (zef.ServerMemoListNext(store, kUserList) == 0) break;
     }
   }
   if (hasMore) {

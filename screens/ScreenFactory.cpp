@@ -2,10 +2,8 @@
 
 #include <new>
 
-#include "app/GpsReceiver.h"
-#include "app/ModuleManager.h"
-#include "app/ProfileStore.h"
-#include "app/UiFonts.h"
+#include "app/ModuleClients.h"
+
 #include "screens/CommentList.h"
 #include "screens/Help.h"
 #include "screens/InputScreen.h"
@@ -34,7 +32,6 @@
 #include "screens/ThemeInfo.h"
 #include "screens/ThemeList.h"
 #include "screens/ThemeShop.h"
-#include "ui/LayoutDocument.h"
 
 namespace {
 
@@ -79,30 +76,35 @@ constexpr ScreenEntry kScreens[] = {
     {32, Make<LoginScreen>},    // the login of a fresh device
 };
 
-ScreenFactoryFn g_factory = nullptr;
+ScreenFactoryFn factoryOverride = nullptr;
 
 }  // namespace
 
-void SetScreenFactory(ScreenFactoryFn factory) { g_factory = factory; }
+void SetScreenFactory(ScreenFactoryFn factory) { factoryOverride = factory; }
 
 void TakeMapUpdateProgress(IFrameServices* frame, int32_t value) { MapInfo::OnProgress(frame, value); }
 
 CScreen* CreateScreen(int32_t id, IFrameServices* frame) {
-  if (g_factory) return g_factory(id);
+  if (factoryOverride) return factoryOverride(id);
   for (const ScreenEntry& e : kScreens) {
     if (e.id != id) continue;
+    const ProgramServices program = TheProgramServices();
     ScreenContext context;
     context.frame = frame;
-    context.disp = g_ModuleManager.disp();
-    context.pixova = g_ModuleManager.pixova();
-    context.dal = g_ModuleManager.dal();
-    context.profile = &g_ProfileStore;
-    context.fonts = g_pUiFonts;
-    context.layout = &g_LayoutDocument;
-    context.gps = &g_GpsReceiver;
-    context.route = &g_RoutePlanner;
-    context.mapDataVersion = &g_ModuleManager.mapDataVersion;
-    context.searchDataDate = &g_ModuleManager.searchDataDate;
+    context.disp = program.disp;
+    context.pixova = program.pixova;
+    context.dal = program.dal;
+    context.zef = program.zef;
+    context.remote = program.remote;
+    context.profile = program.profile;
+    context.fonts = program.fonts;
+    context.layout = program.layout;
+    context.gps = program.gps;
+    context.route = program.route;
+    context.mapDataVersion = program.mapDataVersion;
+    context.searchDataDate = program.searchDataDate;
+    context.screenWidth = program.screenWidth;
+    context.screenHeight = program.screenHeight;
     return e.create(context);
   }
   return nullptr;

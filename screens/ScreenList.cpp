@@ -7,7 +7,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/jpeg/mJpeg.h"
 #include "ceplat/fileio.h"
@@ -406,29 +405,29 @@ void ScreenList::ShowRows() {
   if (!l) return;
   l->SetItemCount(t.more ? t.rows + 1 : t.total);
   if (t.rows <= 0) return;
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
-  if (!zef || !zef->ops) return;
+  const ZefClient& zef = ctx.zef;
+  if (!zef) return;
   ownedTab_ = tab;
   if (tab == 0) {
     ZefMemoStore* store = ctx.frame->GetMemoStore();
     int32_t added = 0;
-    if (zef->ops->MemoViewFirst(zef, store, 1) == 1) {
+    if (zef.MemoViewFirst(store, 1) == 1) {
       do {
         MemoSummary s{};
-        if (zef->ops->GetMemoViewItem(zef, store, &s, 1) == 1 && InsideArea(s, centreX, centreY)) {
+        if (zef.GetMemoViewItem(store, &s, 1) == 1 && InsideArea(s, centreX, centreY)) {
           AddPostRow(s, false);
           ++added;
         }
-      } while (added < t.rows && zef->ops->MemoViewNext(zef, store, 1) == 1);
+      } while (added < t.rows && zef.MemoViewNext(store, 1) == 1);
     }
   } else if (tab == 1) {
     ZefMemoStore* store = ctx.frame->GetMemoStore();
-    if (zef->ops->ServerMemoListFirst(zef, store, 1) == 1) {
+    if (zef.ServerMemoListFirst(store, 1) == 1) {
       for (int32_t i = 0;;) {
         MemoSummary s{};
-        if (zef->ops->GetServerMemoListItem(zef, store, &s, 1) == 1) AddPostRow(s, true);
+        if (zef.GetServerMemoListItem(store, &s, 1) == 1) AddPostRow(s, true);
         ++i;
-        if (zef->ops->ServerMemoListNext(zef, store, 1) != 1 || i >= t.total) {
+        if (zef.ServerMemoListNext(store, 1) != 1 || i >= t.total) {
           if (t.more) AddMoreRow();
           break;
         }
@@ -437,16 +436,16 @@ void ScreenList::ShowRows() {
     }
   } else {
     ZefFriendClient* client = ctx.frame->GetFriendClient();
-    if (zef->ops->FriendListFirst(zef, client, 1) == 1) {
+    if (zef.FriendListFirst(client, 1) == 1) {
       int32_t i = 0;
       do {
         auto* f = new (std::nothrow) FriendRecord();
         if (!f) break;
         std::memset(static_cast<void*>(f), 0, sizeof *f);
-        if (zef->ops->GetFriendListItem(zef, client, f, 1) == 1) AddFriendRow(f);
+        if (zef.GetFriendListItem(client, f, 1) == 1) AddFriendRow(f);
         else delete f;
         ++i;
-      } while (i < t.rows && zef->ops->FriendListNext(zef, client, 1) == 1);
+      } while (i < t.rows && zef.FriendListNext(client, 1) == 1);
     }
   }
 }
@@ -462,7 +461,7 @@ int32_t ScreenList::RestartJob(HANDLE* thread, std::shared_ptr<ScreenListJob>* s
     // One at a time: the one running is let go (its request cancelled).
     std::shared_ptr<ScreenListJob> old = std::move(*slot);
     old->stop = true;
-    screenworker::Join(thread, old.get());
+    screenworker::Join(thread, old.get(), ctx.remote);
     if (old->busyShown) ctx.layout->ClosePopup(POPUP_BUSY);
   }
   auto job = std::make_shared<ScreenListJob>();
@@ -491,8 +490,7 @@ void ScreenList::StopThreads() {
     // while they are joined. A request one of them runs is cancelled.
     const int released = ceplat::UiLockReleaseAll();
     for (auto& j : jobs)
-      if (j && j->inRequest.load() && g_ModuleManager.RA1)
-        ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
+      if (j && j->inRequest.load()) ctx.remote.CancelExchange();
     if (worker) WaitThreadEnd(&worker);
     if (syncThread) WaitThreadEnd(&syncThread);
     ceplat::UiLockRestore(released);
@@ -519,7 +517,8 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
   // What the load asks with, taken under the lock.
   int32_t tabNow = 0, cx = 0, cy = 0, sortOrder = 0, rowsLoaded = 0;
   bool append = false;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
+  RelavoClient remote;
   ZefMemoStore* store = nullptr;
   ZefFriendClient* client = nullptr;
   IFrameServices* frame = nullptr;
@@ -542,7 +541,8 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
     append = t.append != 0;
     frame = s->ctx.frame;
     profile = s->ctx.profile;
-    zef = frame ? frame->GetZefModule() : nullptr;
+    zef = s->ctx.zef;
+    remote = s->ctx.remote;
     store = frame ? frame->GetMemoStore() : nullptr;
     client = frame ? frame->GetFriendClient() : nullptr;
     folder = profile ? profile->userDataFolder : u"";
@@ -551,28 +551,28 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
   int32_t result = 1, rows = 0, total = 0, viewRows = 0;
   std::vector<ThemeRow> themes;
   if (tabNow == 0) {
-    if (zef && zef->ops && store) {
-      viewRows = zef->ops->BuildMemoView(zef, store, cx - kArea, cy + kArea, cx + kArea, cy - kArea, 1) & 0xFFFF;
-      if (sortOrder == 1) zef->ops->SortMemoList(zef, store, 1, 2);
+    if (zef && store) {
+      viewRows = zef.BuildMemoView(store, cx - kArea, cy + kArea, cx + kArea, cy - kArea, 1) & 0xFFFF;
+      if (sortOrder == 1) zef.SortMemoList(store, 1, 2);
       // The view holds every own post: the tab counts those inside its area.
-      if (viewRows > 0 && zef->ops->MemoViewFirst(zef, store, 1) == 1) {
+      if (viewRows > 0 && zef.MemoViewFirst(store, 1) == 1) {
         do {
           MemoSummary s{};
-          if (zef->ops->GetMemoViewItem(zef, store, &s, 1) == 1 && InsideArea(s, cx, cy)) ++rows;
-        } while (zef->ops->MemoViewNext(zef, store, 1) == 1);
+          if (zef.GetMemoViewItem(store, &s, 1) == 1 && InsideArea(s, cx, cy)) ++rows;
+        } while (zef.MemoViewNext(store, 1) == 1);
       }
     }
     total = rows;
   } else if (tabNow == 1) {
     if (!frame || !frame->IsNetworkUp()) {
       result = kNetLinkDown;
-    } else if (!zef || !zef->ops) {
+    } else if (!zef) {
       result = -2000;
     } else {
       uint8_t block[41];
       const int32_t session = profile ? profile->sessionNumber : -1;
       BuildNearbyRequest(block, session, cx, cy, sortOrder, rowsLoaded);
-      ExchangeTurn turn(ExchangeTurn::kWaitMs, &job.stop);
+      ExchangeTurn turn = remote.TakeTurn(ExchangeTurn::kWaitMs, &job.stop);
       if (job.stop.load()) return 0;
       if (!turn.held()) {
         result = -7;
@@ -580,12 +580,12 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
         job.inRequest = true;
         const uint32_t sessionWord = static_cast<uint32_t>(session == -1 ? 0 : session);
         if (append) {
-          result = zef->ops->RequestMoreMapMemos(zef, store, cx - kArea, cy + kArea, cx + kArea, cy - kArea,
-                                                 static_cast<int32_t>(sessionWord), 1, block, &rows);
+          result = zef.RequestMoreMapMemos(store, cx - kArea, cy + kArea, cx + kArea, cy - kArea,
+                                           static_cast<int32_t>(sessionWord), 1, block, &rows);
           total = -1;  // kept
         } else {
-          result = zef->ops->RequestMapMemos(zef, store, cx - kArea, cy + kArea, cx + kArea, cy - kArea, sessionWord, 1,
-                                             block, &rows, &total);
+          result = zef.RequestMapMemos(store, cx - kArea, cy + kArea, cx + kArea, cy - kArea, sessionWord, 1, block,
+                                       &rows, &total);
         }
         job.inRequest = false;
       }
@@ -600,18 +600,18 @@ int32_t ScreenList::LoadTab(ScreenListJob& job) {
       job.screen->popupContext = kMessage;
       return 0;
     }
-    if (!zef || !zef->ops) {
+    if (!zef) {
       result = -2000;
     } else {
       uint8_t block[14] = {};
       PutLittleEndian32(block + 6, static_cast<uint32_t>(session));
-      ExchangeTurn turn(ExchangeTurn::kWaitMs, &job.stop);
+      ExchangeTurn turn = remote.TakeTurn(ExchangeTurn::kWaitMs, &job.stop);
       if (job.stop.load()) return 0;
       if (!turn.held()) {
         result = -7;
       } else {
         job.inRequest = true;
-        result = zef->ops->RequestFriends(zef, client, block, cx, cy, 1, &rows);
+        result = zef.RequestFriends(client, block, cx, cy, 1, &rows);
         job.inRequest = false;
       }
     }
@@ -697,7 +697,8 @@ DWORD SyncThread(void* param) {
   std::shared_ptr<ScreenListJob> job = *held;
   delete held;
   int32_t session = -1;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
+  RelavoClient remote;
   ZefMemoStore* store = nullptr;
   {
     ceplat::UiLockGuard ui;
@@ -706,21 +707,22 @@ DWORD SyncThread(void* param) {
     job->layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
     job->busyShown = true;
     session = s->ctx.profile ? s->ctx.profile->sessionNumber : -1;
-    zef = s->ctx.frame ? s->ctx.frame->GetZefModule() : nullptr;
+    zef = s->ctx.zef;
+    remote = s->ctx.remote;
     store = s->ctx.frame ? s->ctx.frame->GetMemoStore() : nullptr;
     if (session != -1) s->ResetTab();
   }
   PostMessageW(job->window, WM_FRAME_REDRAW, 0, 0);
   int32_t result = kNetSyncFailed;
   uint8_t outcome = 0;
-  if (session != -1 && zef && zef->ops) {
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &job->stop);
+  if (session != -1 && zef) {
+    ExchangeTurn turn = remote.TakeTurn(ExchangeTurn::kWaitMs, &job->stop);
     if (job->stop.load()) return 0;
     if (!turn.held()) {
       result = -7;
     } else {
       job->inRequest = true;
-      result = zef->ops->SyncMemos(zef, store, static_cast<uint32_t>(session), &outcome);
+      result = zef.SyncMemos(store, static_cast<uint32_t>(session), &outcome);
       job->inRequest = false;
     }
   }
@@ -770,20 +772,19 @@ void ScreenList::SelectTab(int32_t newTab, uint8_t) {
 }
 
 void ScreenList::ReloadOwnPosts() {
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  const ZefClient& zef = ctx.zef;
   ZefMemoStore* store = ctx.frame ? ctx.frame->GetMemoStore() : nullptr;
   TabState& t = tabs[0];
   t.rows = 0;
-  if (zef && zef->ops && store) {
+  if (zef && store) {
     viewCount =
-        zef->ops->BuildMemoView(zef, store, centreX - kArea, centreY + kArea, centreX + kArea, centreY - kArea, 1) &
-        0xFFFF;
-    if (t.sortOrder == 1) zef->ops->SortMemoList(zef, store, 1, 2);
-    if (viewCount > 0 && zef->ops->MemoViewFirst(zef, store, 1) == 1) {
+        zef.BuildMemoView(store, centreX - kArea, centreY + kArea, centreX + kArea, centreY - kArea, 1) & 0xFFFF;
+    if (t.sortOrder == 1) zef.SortMemoList(store, 1, 2);
+    if (viewCount > 0 && zef.MemoViewFirst(store, 1) == 1) {
       do {
         MemoSummary s{};
-        if (zef->ops->GetMemoViewItem(zef, store, &s, 1) == 1 && InsideArea(s, centreX, centreY)) ++t.rows;
-      } while (zef->ops->MemoViewNext(zef, store, 1) == 1);
+        if (zef.GetMemoViewItem(store, &s, 1) == 1 && InsideArea(s, centreX, centreY)) ++t.rows;
+      } while (zef.MemoViewNext(store, 1) == 1);
     }
   }
   t.total = t.rows;
@@ -792,7 +793,7 @@ void ScreenList::ReloadOwnPosts() {
 
 int32_t ScreenList::OnCommand(uint8_t layer, uint8_t widget, uint16_t, uint16_t) {
   HWND window = Window();
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  const ZefClient& zef = ctx.zef;
   if (layer == 2) {
     if (widget != kSync) {
       ceplat::UiLockGuard lock;
@@ -829,13 +830,13 @@ int32_t ScreenList::OnCommand(uint8_t layer, uint8_t widget, uint16_t, uint16_t)
         TabState& t = tabs[tab];
         t.sortOrder = t.sortOrder == 0 ? 1 : 0;
         if (tab == 2 || tab == 4) {
-          if (zef && zef->ops) zef->ops->SortFriendList(zef, ctx.frame->GetFriendClient(), t.sortOrder + 1);
+          if (zef) zef.SortFriendList(ctx.frame->GetFriendClient(), t.sortOrder + 1);
           ShowRows();
         } else if (tab == 1) {
           ResetTab();
           StartWorker();
         } else if (tab == 0) {
-          if (zef && zef->ops) zef->ops->SortMemoList(zef, ctx.frame->GetMemoStore(), 1, t.sortOrder + 1);
+          if (zef) zef.SortMemoList(ctx.frame->GetMemoStore(), 1, t.sortOrder + 1);
           ShowRows();
         }
         SetSortText();
@@ -991,9 +992,8 @@ void ScreenList::OnPopupButton(WPARAM button, LPARAM) {
   switch (action) {
     case kDeletePost: {
       ctx.layout->ClosePopup(POPUP_MESSAGE);
-      ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
-      if (button == 1 && zef && zef->ops &&
-          zef->ops->DeleteMemo(zef, ctx.frame->GetMemoStore(), chosenPost.memoId) == 1) {
+      const ZefClient& zef = ctx.zef;
+      if (button == 1 && zef && zef.DeleteMemo(ctx.frame->GetMemoStore(), chosenPost.memoId) == 1) {
         ceplat::UiLockGuard lock;
         if (CListLayer* l = List()) l->ResetScroll();
         FreeRows();

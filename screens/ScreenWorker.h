@@ -8,7 +8,7 @@
 #include <new>
 
 #include "app/AppHelpers.h"
-#include "app/ModuleManager.h"
+#include "app/ModuleClients.h"
 #include "ceplat/thread.h"
 #include "ui/LayoutDocument.h"
 
@@ -26,13 +26,12 @@ HANDLE Start(LPTHREAD_START_ROUTINE start, const std::shared_ptr<Job>& job) {
 }
 
 // Joins *WORKER. The worker may wait for the UI lock, its turn or a sent redraw: all are
-// let go while it is joined. A request JOB still runs is cancelled (only its own: the
-// instance's turn is the worker's while it asks).
+// let go while it is joined. A request JOB still runs on REMOTE is cancelled (only its
+// own: the instance's turn is the worker's while it asks).
 template <class Job>
-void Join(HANDLE* worker, const Job* job) {
+void Join(HANDLE* worker, const Job* job, const RelavoClient& remote) {
   const int released = ceplat::UiLockReleaseAll();
-  if (job && job->inRequest.load() && g_ModuleManager.RA1)
-    ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
+  if (job && job->inRequest.load()) remote.CancelExchange();
   WaitThreadEnd(worker);
   ceplat::UiLockRestore(released);
 }

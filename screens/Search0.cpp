@@ -162,10 +162,10 @@ void Search0::Autocomplete() {
   char16_t found[kCompletionsMax][kCompletionUnits] = {};
   int32_t n = 0;
   if (keyword[0]) {
-    ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
-    if (zef && zef->ops) {
-      n = zef->ops->CompleteKeyword(zef, ctx.frame->GetPoiDatabase(), ctx.frame->GetInputHistory(), keyword,
-                                    kCompletionsMax, &found[0][0]);
+    const ZefClient& zef = ctx.zef;
+    if (zef) {
+      n = zef.CompleteKeyword(ctx.frame->GetPoiDatabase(), ctx.frame->GetInputHistory(), keyword, kCompletionsMax,
+                              &found[0][0]);
       n = std::clamp(n, 0, kCompletionsMax);
     }
   }

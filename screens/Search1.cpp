@@ -7,7 +7,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "app/PlaceRecord_fill.h"
 #include "app/ProfileStore.h"
 #include "base/MapMath.h"
@@ -65,7 +64,8 @@ struct SearchJob {
   std::atomic<bool> inRequest{false};  // the worker holds the instance's turn
   std::atomic<bool> running{true};
   Search1* screen = nullptr;
-  ZefModule* zef = nullptr;
+  ZefClient zef;
+  RelavoClient remote;  // the exchange's turn and its cancel
   ZefPoiDb* poiDb = nullptr;
   ZefAddressDb* addressDb = nullptr;
   ZefMemoStore* memoStore = nullptr;
@@ -106,25 +106,24 @@ struct SearchJobRunner {
 
   // The blocking call of the search module (no lock held).
   static void Run(SearchJob& job, SearchCall& call) {
-    ZefModule* zef = job.zef;
-    if (!zef || !zef->ops) {
+    const ZefClient& zef = job.zef;
+    if (!zef) {
       call.result = -2000;  // without the search module, as its own requests fail
       return;
     }
-    const ZefOps* ops = zef->ops;
     const char16_t* keyword = job.keyword.c_str();
     const int32_t page = call.loaded / Search1::kPageSize;
     const int32_t mode = call.type == Search1::kWordSearch ? 1 : 0;
     // A further page of local results is read from the database alone.
     if (call.append && call.kind < kFirstOnlineKind && call.type != SearchResultSource::kPostSearch) {
       int32_t loaded = call.loaded;
-      call.result = ops->LoadPoiResultPage(zef, job.poiDb, call.kind, &loaded, Search1::kPageSize, page) == 1 ? 1 : 0;
+      call.result = zef.LoadPoiResultPage(job.poiDb, call.kind, &loaded, Search1::kPageSize, page) == 1 ? 1 : 0;
       if (call.result == 1) call.loaded = loaded;
       return;
     }
     // Everything else may ask the server on the first remote-access instance, one
     // exchange at a time.
-    ExchangeTurn turn(ExchangeTurn::kWaitMs, &job.stop);
+    ExchangeTurn turn = job.remote.TakeTurn(ExchangeTurn::kWaitMs, &job.stop);
     if (!turn.held()) {
       call.result = -7;
       return;
@@ -135,13 +134,12 @@ struct SearchJobRunner {
       int32_t kind = call.kind, loaded = call.loaded;
       if (call.type == SearchResultSource::kPostSearch) {
         PostBlock(job, call, block);
-        call.result = ops->SearchMoreServerMemos(zef, job.memoStore, keyword, block, &loaded);
+        call.result = zef.SearchMoreServerMemos(job.memoStore, keyword, block, &loaded);
       } else if (call.type == SearchResultSource::kKeywordSearch) {
-        call.result = ops->SearchPoiOnline(zef, job.poiDb, nullptr, keyword, &kind, &loaded, job.centre.x, job.centre.y,
-                                           Search1::kSearchRadius, call.sortOrder, Search1::kPageSize, page);
+        call.result = zef.SearchPoiOnline(job.poiDb, nullptr, keyword, &kind, &loaded, job.centre.x, job.centre.y,
+                                          Search1::kSearchRadius, call.sortOrder, Search1::kPageSize, page);
       } else {
-        call.result =
-            ops->SearchPoiOnlineByName(zef, job.poiDb, mode, keyword, &kind, &loaded, Search1::kPageSize, page);
+        call.result = zef.SearchPoiOnlineByName(job.poiDb, mode, keyword, &kind, &loaded, Search1::kPageSize, page);
       }
       // A failed further page leaves the results held as they were.
       if (call.result == 1) call.loaded = loaded;
@@ -149,14 +147,14 @@ struct SearchJobRunner {
       call.kind = SearchResultSource::kPostSearch;
       call.loaded = call.total = 0;
       PostBlock(job, call, block);
-      call.result = ops->SearchServerMemos(zef, job.memoStore, keyword, block, &call.loaded, &call.total);
+      call.result = zef.SearchServerMemos(job.memoStore, keyword, block, &call.loaded, &call.total);
     } else if (call.type == SearchResultSource::kKeywordSearch) {
-      call.result = ops->SearchPoiByKeyword(zef, job.poiDb, job.addressDb, keyword, job.centre.x, job.centre.y,
-                                            Search1::kSearchRadius, call.sortOrder, &call.kind, &call.loaded,
-                                            &call.total, Search1::kPageSize);
+      call.result =
+          zef.SearchPoiByKeyword(job.poiDb, job.addressDb, keyword, job.centre.x, job.centre.y, Search1::kSearchRadius,
+                                 call.sortOrder, &call.kind, &call.loaded, &call.total, Search1::kPageSize);
     } else {
-      call.result = ops->SearchPoiByName(zef, job.poiDb, mode, keyword, &call.kind, &call.loaded, &call.total,
-                                         Search1::kPageSize);
+      call.result =
+          zef.SearchPoiByName(job.poiDb, mode, keyword, &call.kind, &call.loaded, &call.total, Search1::kPageSize);
     }
     job.inRequest = false;
     if (call.result != 1 && !call.append) call.loaded = call.total = 0;
@@ -196,8 +194,8 @@ struct SearchJobRunner {
         shown = s->ShowResults(call.append, call.result);
       }
       // A search that found something goes into the input history.
-      if (shown != 0 && !call.append && job->zef && job->zef->ops && job->inputHistory)
-        job->zef->ops->AddInputHistory(job->zef, job->inputHistory, 0, nullptr, job->keyword.c_str());
+      if (shown != 0 && !call.append && job->zef && job->inputHistory)
+        job->zef.AddInputHistory(job->inputHistory, 0, nullptr, job->keyword.c_str());
       bool again = false;
       {
         ceplat::UiLockGuard ui;
@@ -252,7 +250,7 @@ struct SearchJobRunner {
 Search1::Search1(const ScreenContext& context) : ctx(context) {
   PlaceRecord::Clear(&chosenPlace);
   if (ctx.frame) {
-    zef = ctx.frame->GetZefModule();
+    zef = ctx.zef;
     memoStore = ctx.frame->GetMemoStore();
     poiDb = ctx.frame->GetPoiDatabase();
   }
@@ -284,7 +282,7 @@ void Search1::StopWorker() {
     ceplat::UiLockGuard lock;
     job->stop = true;
   }
-  if (worker) screenworker::Join(&worker, job.get());
+  if (worker) screenworker::Join(&worker, job.get(), ctx.remote);
 }
 
 int32_t Search1::StartSearch() {
@@ -292,6 +290,7 @@ int32_t Search1::StartSearch() {
   auto job = std::make_shared<SearchJob>();
   job->screen = this;
   job->zef = zef;
+  job->remote = ctx.remote;
   job->poiDb = poiDb;
   job->addressDb = ctx.frame ? ctx.frame->GetAddressDatabase() : nullptr;
   job->memoStore = memoStore;
@@ -732,10 +731,10 @@ int32_t Search1::OnCommand(uint8_t layer, uint8_t widget, uint16_t, uint16_t) {
     order = order == 1 ? 2 : 1;
     ctx.layout->SetWidgetText(kPage, 2, kSortButton, order == 2 ? u"거리순" : u"명칭순");
     if (searchType == kPostSearch) clearIcon = false;
-    if (resultKind == kLocalKeywordKind && zef && zef->ops && poiDb) {
+    if (resultKind == kLocalKeywordKind && zef && poiDb) {
       // Local keyword results are re-ordered where they are held.
-      if (order == 2) zef->ops->SortPoiResultsByIndex(zef, poiDb, resultKind, kPageSize);
-      else zef->ops->SortPoiResultsByDistance(zef, poiDb, resultKind, kPageSize);
+      if (order == 2) zef.SortPoiResultsByIndex(poiDb, resultKind, kPageSize);
+      else zef.SortPoiResultsByDistance(poiDb, resultKind, kPageSize);
       FirstResult();
       ShowSortedResults();
     } else {
@@ -764,7 +763,7 @@ void Search1::OnPopupButton(WPARAM button, LPARAM) {
 
 void Search1::UnloadPage() {
   StopWorker();
-  if (zef && zef->ops && poiDb) zef->ops->ReleasePoiResults(zef, poiDb);
+  if (zef && poiDb) zef.ReleasePoiResults(poiDb);
   FreeListItems();
   CScreen::UnloadPage();
   list = nullptr;

@@ -88,18 +88,18 @@ void SearchRecent::OnEnter(intptr_t parameter) {
   }
   editMode = 0;
   ApplyEditMode();
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  const ZefClient& zef = ctx.zef;
   ZefHistoryList* recent = ctx.frame ? ctx.frame->GetRecentList() : nullptr;
-  if (zef && recent) zef->ops->HistorySetPosition(zef, recent, 0);
+  if (zef && recent) zef.HistorySetPosition(recent, 0);
   LoadList();
 }
 
 void SearchRecent::LoadList() {
   ceplat::UiLockGuard lock;
   FreeRows();
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  const ZefClient& zef = ctx.zef;
   ZefHistoryList* recent = ctx.frame ? ctx.frame->GetRecentList() : nullptr;
-  count = zef && recent ? zef->ops->GetHistoryCount(zef, recent) : 0;
+  count = zef && recent ? zef.GetHistoryCount(recent) : 0;
   if (count <= 0 || !list) {
     count = count < 0 ? 0 : count;
     ctx.layout->SetWidgetVisible(kPage, 1, kEdit, count != 0 ? 1 : 0);
@@ -109,12 +109,12 @@ void SearchRecent::LoadList() {
   const MapPoint centre{centreX, centreY};
   int32_t rows = 0;
   int32_t position = 0;
-  if (zef->ops->RecentFirst(zef, recent)) {
+  if (zef.RecentFirst(recent)) {
     do {
       PoiRecord poi;
       std::memset(&poi, 0, sizeof poi);
       poi.detailFlag = 2;
-      if (zef->ops->GetRecentItem(zef, recent, &poi) == 1) {
+      if (zef.GetRecentItem(recent, &poi) == 1) {
         auto row = std::make_unique<RecentRow>();
         PlaceRecord::Clear(&row->place);
         const MapPoint at{poi.x, poi.y};
@@ -127,7 +127,7 @@ void SearchRecent::LoadList() {
         }
       }
       ++position;
-    } while (position < count && zef->ops->HistoryNext(zef, recent));
+    } while (position < count && zef.HistoryNext(recent));
   }
   // The list scrolls over the rows there are; the count shown stays the list's.
   list->SetItemCount(rows);
@@ -159,7 +159,7 @@ void SearchRecent::Redraw() {
 void SearchRecent::FillWhite() { FillBackBufferWhite(ctx); }
 
 void SearchRecent::DeleteRow(int32_t row) {
-  ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+  const ZefClient& zef = ctx.zef;
   ZefHistoryList* recent = ctx.frame ? ctx.frame->GetRecentList() : nullptr;
   {
     ceplat::UiLockGuard lock;
@@ -167,7 +167,7 @@ void SearchRecent::DeleteRow(int32_t row) {
     if (!record || !zef || !recent) return;
     // A failed deletion keeps the entry, and so its row.
     const int32_t position = record->position;
-    if (zef->ops->DeleteRecentItem(zef, recent, position) != 1) return;
+    if (zef.DeleteRecentItem(recent, position) != 1) return;
     list->DeleteItem(row);
     for (auto it = records_.begin(); it != records_.end(); ++it)
       if (it->get() == record) {

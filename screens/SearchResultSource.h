@@ -30,7 +30,7 @@ class SearchResultSource : public CScreen {
   // Where the search was made from.
   MapPoint searchCentre{0, 0};
   // The search module and the lists that hold the results; set by the deriving screen.
-  ZefModule* zef = nullptr;
+  ZefClient zef;
   ZefPoiDb* poiDb = nullptr;
   ZefMemoStore* memoStore = nullptr;
 
@@ -42,36 +42,32 @@ class SearchResultSource : public CScreen {
   // list is empty, the move would leave it or the lists are missing.
   int32_t FirstResult() const {
     if (!Ready()) return 0;
-    return IsPostSearch() ? zef->ops->ServerMemoListFirst(zef, memoStore, kPostList)
-                          : zef->ops->FirstPoiResult(zef, poiDb, resultKind);
+    return IsPostSearch() ? zef.ServerMemoListFirst(memoStore, kPostList) : zef.FirstPoiResult(poiDb, resultKind);
   }
   int32_t LastResult() const {
     if (!Ready()) return 0;
-    return IsPostSearch() ? zef->ops->ServerMemoListLast(zef, memoStore, kPostList)
-                          : zef->ops->LastPoiResult(zef, poiDb, resultKind);
+    return IsPostSearch() ? zef.ServerMemoListLast(memoStore, kPostList) : zef.LastPoiResult(poiDb, resultKind);
   }
   int32_t NextResult() const {
     if (!Ready()) return 0;
-    return IsPostSearch() ? zef->ops->ServerMemoListNext(zef, memoStore, kPostList)
-                          : zef->ops->NextPoiResult(zef, poiDb, resultKind);
+    return IsPostSearch() ? zef.ServerMemoListNext(memoStore, kPostList) : zef.NextPoiResult(poiDb, resultKind);
   }
   int32_t PreviousResult() const {
     if (!Ready()) return 0;
-    return IsPostSearch() ? zef->ops->ServerMemoListPrev(zef, memoStore, kPostList)
-                          : zef->ops->PreviousPoiResult(zef, poiDb, resultKind);
+    return IsPostSearch() ? zef.ServerMemoListPrev(memoStore, kPostList) : zef.PreviousPoiResult(poiDb, resultKind);
   }
   int32_t MoveToResult(int32_t index) const {
     if (!Ready()) return 0;
-    return IsPostSearch() ? zef->ops->ServerMemoListGo(zef, memoStore, index, kPostList)
-                          : zef->ops->MoveToPoiResult(zef, poiDb, index, resultKind);
+    return IsPostSearch() ? zef.ServerMemoListGo(memoStore, index, kPostList)
+                          : zef.MoveToPoiResult(poiDb, index, resultKind);
   }
   // The place result under the cursor (the caller presets the record); 1 when read.
   int32_t GetPlaceResult(PoiRecord* out) const {
-    return zef && poiDb && out ? zef->ops->GetPoiResult(zef, poiDb, out, resultKind) : 0;
+    return zef && poiDb && out ? zef.GetPoiResult(poiDb, out, resultKind) : 0;
   }
   // The post result under the cursor; 1 when read.
   int32_t GetPostResult(MemoSummary* out) const {
-    return zef && memoStore && out ? zef->ops->GetServerMemoListItem(zef, memoStore, out, kPostList) : 0;
+    return zef && memoStore && out ? zef.GetServerMemoListItem(memoStore, out, kPostList) : 0;
   }
 
   // Frees the records held as values of the list's rows, resets its items and the

@@ -226,10 +226,10 @@ void Setting::OnPopupButton(WPARAM button, LPARAM) {
   if (pendingQuestion == 1 && button == 1) {
     // The open list is emptied through the search module, so that completions and
     // later additions follow; without one, the file goes.
-    ZefModule* zef = ctx.frame ? ctx.frame->GetZefModule() : nullptr;
+    const ZefClient& zef = ctx.zef;
     ZefHistoryList* history = ctx.frame ? ctx.frame->GetInputHistory() : nullptr;
-    if (zef && history && zef->ops && zef->ops->ClearInputHistory) {
-      zef->ops->ClearInputHistory(zef, history);
+    if (zef && history) {
+      zef.ClearInputHistory(history);
     } else {
       std::u16string path = ctx.profile->userDataFolder;
       path += u"\\InputHistory.bin";
@@ -308,7 +308,7 @@ int32_t Setting::OnResult(const ScreenResult& result) {
     case kMapUpdate:
       p.image.map.mapUpdate = static_cast<uint8_t>(v - 1);
       SetRowText(kMapUpdate, v - 1, nullptr);
-      if (ctx.dal) ctx.dal.ops()->EnableUpdates(ctx.dal.module(), p.image.map.mapUpdate);
+      if (ctx.dal) ctx.dal.EnableUpdates(p.image.map.mapUpdate);
       p.Save();
       break;
     default: break;

@@ -26,6 +26,8 @@ class Setting : public CScreen, public ISettingStatus {
   uint8_t& PendingQuestion() override { return pendingQuestion; }
   const char16_t* NewText() const override { return newText; }
   void Redraw() override { CScreen::Redraw(); }
+  CLayoutDocument* StatusLayout() override { return ctx.layout; }
+  RelavoClient StatusRemote() override { return ctx.remote; }
 
   // A row's text for a value by the rows' tables (rows above 6 change nothing).
   void SetRowText(int32_t row, int32_t value, const char16_t* text);

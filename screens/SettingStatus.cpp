@@ -2,37 +2,35 @@
 
 #include "app/AccountRequests.h"
 #include "app/AppHelpers.h"
-#include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "ui/LayoutDocument.h"
 
 namespace {
 
-bool LinkUp(RaObject* ra) { return ra && ModuleManager::raOps(ra)->GetLinkStatus(ra) == LINK_UP; }
+bool LinkUp(const RelavoClient& remote) { return remote && remote.GetLinkStatus() == LINK_UP; }
 
 }  // namespace
 
 int GetStatusMessage(ISettingStatus& screen, int32_t session) {
-  g_LayoutDocument.ShowPopup(POPUP_BUSY, nullptr, 0, 0);
+  CLayoutDocument* layout = screen.StatusLayout();
+  const RelavoClient remote = screen.StatusRemote();
+  layout->ShowPopup(POPUP_BUSY, nullptr, 0, 0);
   screen.Redraw();
-  RaObject* ra = g_ModuleManager.RA1;
-  if (!LinkUp(ra)) {
-    g_LayoutDocument.ClosePopup(POPUP_BUSY);
+  if (!LinkUp(remote)) {
+    layout->ClosePopup(POPUP_BUSY);
     screen.PendingQuestion() = 0;
     ShowNetworkError(kNetLinkDown, 1);
     return 0;
   }
-  const RaOps* ops = ModuleManager::raOps(ra);
   uint8_t body[kStatusQueryBodySize];
   BuildStatusQueryBody(body, session);
   uint8_t* reply = nullptr;
   int32_t length = 0;
   // The instance serves one exchange at a time; the map's overlay may hold it.
-  ExchangeTurn turn(ExchangeTurn::kWaitMs);
-  int32_t r = turn.held() ? ops->SetServiceCode(ra, kAccountService) : RA_BUSY;
-  if (r == 1) r = ops->Connect(ra);
-  if (r == 1) r = ops->Request(ra, body, static_cast<int32_t>(sizeof body), &reply, &length, 1);
-  g_LayoutDocument.ClosePopup(POPUP_BUSY);
+  ExchangeTurn turn = remote.TakeTurn();
+  int32_t r = turn.held() ? remote.SetServiceCode(kAccountService) : RA_BUSY;
+  if (r == 1) r = remote.Connect();
+  if (r == 1) r = remote.Request(body, static_cast<int32_t>(sizeof body), &reply, &length, 1);
+  layout->ClosePopup(POPUP_BUSY);
   bool read = false;
   if (r == 1) {
     uint32_t time = 0;
@@ -40,8 +38,8 @@ int GetStatusMessage(ISettingStatus& screen, int32_t session) {
     if (read) screen.ReceivedTime() = time;
   }
   if (turn.held()) {
-    ops->Disconnect(ra);
-    ops->FreeBuffer(ra, reply);
+    remote.Disconnect();
+    remote.FreeBuffer(reply);
   }
   if (read) return 1;
   screen.PendingQuestion() = 0;
@@ -50,19 +48,18 @@ int GetStatusMessage(ISettingStatus& screen, int32_t session) {
 }
 
 int SetStatusMessage(ISettingStatus& screen, int32_t session) {
-  RaObject* ra = g_ModuleManager.RA1;
-  if (!LinkUp(ra)) return kNetLinkDown;
-  const RaOps* ops = ModuleManager::raOps(ra);
+  const RelavoClient remote = screen.StatusRemote();
+  if (!LinkUp(remote)) return kNetLinkDown;
   uint8_t body[kStatusSetBodySize];
   BuildStatusSetBody(body, session, GetUnixTime(nullptr), FieldText(screen.NewText(), kStatusNewTextChars));
   uint8_t* reply = nullptr;
   int32_t length = 0;
-  ExchangeTurn turn(ExchangeTurn::kWaitMs);
+  ExchangeTurn turn = remote.TakeTurn();
   if (!turn.held()) return RA_BUSY;
-  int32_t r = ops->SetServiceCode(ra, kAccountService);
-  if (r == 1) r = ops->Connect(ra);
-  if (r == 1) r = ops->Request(ra, body, static_cast<int32_t>(sizeof body), &reply, &length, 1);
-  ops->Disconnect(ra);
-  ops->FreeBuffer(ra, reply);
+  int32_t r = remote.SetServiceCode(kAccountService);
+  if (r == 1) r = remote.Connect();
+  if (r == 1) r = remote.Request(body, static_cast<int32_t>(sizeof body), &reply, &length, 1);
+  remote.Disconnect();
+  remote.FreeBuffer(reply);
   return r;
 }

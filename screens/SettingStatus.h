@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "app/ModuleClients.h"
+
+class CLayoutDocument;
+
 class ISettingStatus {
  public:
   virtual ~ISettingStatus() = default;
@@ -17,6 +21,10 @@ class ISettingStatus {
   virtual const char16_t* NewText() const = 0;
   // Draws the screen again (with the popup over it).
   virtual void Redraw() = 0;
+  // The layout document the busy popup goes on, and the remote-access instance the
+  // exchange runs on.
+  virtual CLayoutDocument* StatusLayout() = 0;
+  virtual RelavoClient StatusRemote() = 0;
 };
 
 // Asks the server for the status message: 1 with the received text and time set; 0

@@ -5,11 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "app/ModuleManager.h"
 #include "base/DebugPrint.h"
 #include "ceplat/fault.h"
 #include "ceplat/fileio.h"
@@ -282,9 +280,8 @@ std::u16string ThemeShownName(const char16_t* userDataFolder, const std::u16stri
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || ReadWholeFile(path.c_str(), &bytes, &size) != 1)
     return base;
   // Only a name that leads to this very file is taken (not a stray or damaged one).
-  std::u16string name = size <= 4 * kThemeNameUnits
-                            ? ceplat::FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes), size))
-                            : std::u16string();
+  std::u16string name =
+      size <= 4 * kThemeNameUnits ? ceplat::FromUtf8({reinterpret_cast<const char*>(bytes), size}) : std::u16string();
   delete[] bytes;
   if (name.size() > kThemeNameUnits || !IsValidThemeName(name) || ThemeFileBase(name) != base) return base;
   return name;
@@ -346,57 +343,56 @@ int WriteThemeFiles(const char16_t* userDataFolder, const ThemeDownloadData& dat
   return 1;
 }
 
-int ThemeExchange(const uint8_t body[kThemeBodySize], std::vector<uint8_t>* reply, const std::atomic<bool>* stop,
-                  std::atomic<bool>* inRequest) {
+int ThemeExchange(const RelavoClient& remote, const uint8_t body[kThemeBodySize], std::vector<uint8_t>* reply,
+                  const std::atomic<bool>* stop, std::atomic<bool>* inRequest) {
   reply->clear();
-  RaObject* ra = g_ModuleManager.RA1;
-  if (!ra) return kNetLinkDown;
+  if (!remote) return kNetLinkDown;
   // The instance serves one exchange at a time; the map's overlay and the account
   // requests use it too.
-  ExchangeTurn turn(ExchangeTurn::kWaitMs, stop);
+  ExchangeTurn turn = remote.TakeTurn(ExchangeTurn::kWaitMs, stop);
   if (!turn.held()) return RA_BUSY;
-  const RaOps* ops = ModuleManager::raOps(ra);
-  ops->SetServiceCode(ra, kThemeService);
-  ops->Connect(ra);
+  remote.SetServiceCode(kThemeService);
+  remote.Connect();
   uint8_t* data = nullptr;
   int32_t length = 0;
   if (inRequest) *inRequest = true;
-  int32_t result = ops->Request(ra, body, static_cast<int32_t>(kThemeBodySize), &data, &length, 1);
+  int32_t result = remote.Request(body, static_cast<int32_t>(kThemeBodySize), &data, &length, 1);
   if (inRequest) *inRequest = false;
   if (result == 1 && data && length > 0) reply->assign(data, data + length);
   if (result == 0) result = RA_FAILED;
-  ops->FreeBuffer(ra, data);
-  ops->Disconnect(ra);
+  remote.FreeBuffer(data);
+  remote.Disconnect();
   return result;
 }
 
-int RequestThemeListReply(int32_t session, uint16_t* count, std::vector<uint8_t>* reply,
+int RequestThemeListReply(const RelavoClient& remote, int32_t session, uint16_t* count, std::vector<uint8_t>* reply,
                           std::vector<ThemeListEntry>* entries, const std::atomic<bool>* stop,
                           std::atomic<bool>* inRequest) {
   uint8_t body[kThemeBodySize];
   BuildThemeListBody(body, session);
-  if (ThemeExchange(body, reply, stop, inRequest) != 1) return -1;
+  if (ThemeExchange(remote, body, reply, stop, inRequest) != 1) return -1;
   return ReadThemeListReply(reply->data(), reply->size(), count, entries);
 }
 
-int DownloadThemeFiles(const char16_t* userDataFolder, int32_t themeId, const std::atomic<bool>* stop,
-                       std::atomic<bool>* inRequest) {
+int DownloadThemeFiles(const RelavoClient& remote, const char16_t* userDataFolder, int32_t themeId,
+                       const std::atomic<bool>* stop, std::atomic<bool>* inRequest) {
   uint8_t body[kThemeBodySize];
   BuildThemeDownloadBody(body, themeId);
   std::vector<uint8_t> reply;
-  const int result = ThemeExchange(body, &reply, stop, inRequest);
+  const int result = ThemeExchange(remote, body, &reply, stop, inRequest);
   if (result != 1) return result;
   ThemeDownloadData data;
   if (ReadThemeDownloadReply(reply.data(), reply.size(), &data) != 1) return kThemeDownloadFailed;
   return WriteThemeFiles(userDataFolder, data);
 }
 
-int RequestThemeDetail(int32_t themeId, ThemeDetail* out, const std::atomic<bool>* stop, std::atomic<bool>* inRequest) {
+int RequestThemeDetail(const RelavoClient& remote, int32_t themeId, ThemeDetail* out, const std::atomic<bool>* stop,
+                       std::atomic<bool>* inRequest) {
   uint8_t body[kThemeBodySize];
   BuildThemeDetailBody(body, themeId);
   std::vector<uint8_t> reply;
   *out = ThemeDetail();
-  const int result = ThemeExchange(body, &reply, stop, inRequest);
+  const int result = ThemeExchange(remote, body, &reply, stop, inRequest);
   if (result != 1) return result;
   return ReadThemeDetailReply(reply.data(), reply.size(), out);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ModuleClients.h"
+
 inline constexpr char kThemeService[] = "KAV06";
 inline constexpr size_t kThemeBodySize = 14;
 inline constexpr size_t kThemeRecordSize = 212;    // a list entry's fixed part
@@ -93,21 +95,22 @@ bool ThemeFileExists(const char16_t* userDataFolder, const std::u16string& name)
 // is refused or the theme file cannot be written, the old one then left as it was.
 int WriteThemeFiles(const char16_t* userDataFolder, const ThemeDownloadData& data);
 
-// The exchanges on the first remote-access instance, each taking the instance's turn
+// The exchanges on the remote-access instance `remote`, each taking the instance's turn
 // (given up when `stop` becomes true). The reply of a successful request is copied into
 // `reply`. `inRequest` (may be null) is true while the request runs, so that whoever
 // stops the caller may cancel it.
-int ThemeExchange(const uint8_t body[kThemeBodySize], std::vector<uint8_t>* reply, const std::atomic<bool>* stop,
-                  std::atomic<bool>* inRequest);
+int ThemeExchange(const RelavoClient& remote, const uint8_t body[kThemeBodySize], std::vector<uint8_t>* reply,
+                  const std::atomic<bool>* stop, std::atomic<bool>* inRequest);
 
 // The list: 1 with the reply read, -1 for any failure.
-int RequestThemeListReply(int32_t session, uint16_t* count, std::vector<uint8_t>* reply,
+int RequestThemeListReply(const RelavoClient& remote, int32_t session, uint16_t* count, std::vector<uint8_t>* reply,
                           std::vector<ThemeListEntry>* entries, const std::atomic<bool>* stop,
                           std::atomic<bool>* inRequest);
 // The whole download procedure for one theme id: the request's result (1 when the files
 // were written), kThemeDownloadFailed for a reply that is cut or names no valid file, or
 // a theme file that cannot be written.
-int DownloadThemeFiles(const char16_t* userDataFolder, int32_t themeId, const std::atomic<bool>* stop,
-                       std::atomic<bool>* inRequest);
+int DownloadThemeFiles(const RelavoClient& remote, const char16_t* userDataFolder, int32_t themeId,
+                       const std::atomic<bool>* stop, std::atomic<bool>* inRequest);
 // The details: 1 with `out` filled, the request's result, or kThemeDownloadFailed.
-int RequestThemeDetail(int32_t themeId, ThemeDetail* out, const std::atomic<bool>* stop, std::atomic<bool>* inRequest);
+int RequestThemeDetail(const RelavoClient& remote, int32_t themeId, ThemeDetail* out, const std::atomic<bool>* stop,
+                       std::atomic<bool>* inRequest);

@@ -54,7 +54,7 @@ void ThemeFileInfo::StartDetails() {
     }
     PostMessageW(window, WM_FRAME_REDRAW, 0, 0);
     ThemeDetail read;
-    const int result = RequestThemeDetail(id, &read, &shared.stop, &shared.inRequest);
+    const int result = RequestThemeDetail(ctx.remote, id, &read, &shared.stop, &shared.inRequest);
     // Built without a fixed buffer: a short description cannot overflow it.
     const std::u16string built = result == 1 ? ThemeDetailText(read) : std::u16string();
     {
@@ -89,7 +89,7 @@ void ThemeFileInfo::StartDownload() {
       shared.busyShown = true;
     }
     PostMessageW(window, WM_FRAME_REDRAW, 0, 0);
-    const int result = DownloadThemeFiles(folder.c_str(), id, &shared.stop, &shared.inRequest);
+    const int result = DownloadThemeFiles(ctx.remote, folder.c_str(), id, &shared.stop, &shared.inRequest);
     {
       ceplat::UiLockGuard lock;
       if (shared.stop) return;
@@ -105,7 +105,7 @@ void ThemeFileInfo::StartDownload() {
       } else {
         popupContext = ThemeShop::kNone;
       }
-      ShowThemeDownloadOutcome(result);
+      ShowThemeDownloadOutcome(ctx.layout, result);
     }
     SendMessageW(window, WM_FRAME_REDRAW, 0, 0);
   });

@@ -33,5 +33,5 @@ class ThemeFileInfo : public CScreen {
   std::u16string text;  // the details text shown
 
  private:
-  ThemeWorkers workers_;
+  ThemeWorkers workers_{ctx.layout, ctx.remote};
 };

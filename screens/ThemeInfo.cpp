@@ -4,7 +4,6 @@
 
 #include "app/AppHelpers.h"
 #include "app/GpsReceiver.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/jpeg/mJpeg.h"
 #include "base/mFile.h"
@@ -85,11 +84,11 @@ int32_t ThemeInfo::ReadDetail() {
   pictureOffset = 0;
   uint32_t sizes[4] = {};
   uint32_t offsets[4] = {};
-  ZefModule* zef = g_ModuleManager.Zef;
+  const ZefClient& zef = ctx.zef;
   int32_t result = 0;
-  if (zef && zef->ops && g_ModuleManager.themeFile)
-    result = zef->ops->GetThemePoiDetail(zef, g_ModuleManager.themeFile, &detail,
-                                         static_cast<int16_t>(block.place.listIndex), sizes, offsets);
+  if (zef && zef.ThemeFile())
+    result =
+        zef.GetThemePoiDetail(zef.ThemeFile(), &detail, static_cast<int16_t>(block.place.listIndex), sizes, offsets);
   pictureSize = sizes[0];
   pictureOffset = offsets[0];
   const char16_t* folder = ctx.profile ? ctx.profile->userDataFolder : u"";

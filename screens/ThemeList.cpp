@@ -5,7 +5,6 @@
 #include <new>
 
 #include "app/AppHelpers.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/MapMath.h"
 #include "ceplat/text.h"
@@ -28,6 +27,8 @@ struct ThemeListLoad {
   int32_t centreY = 0;
   CLayoutDocument* layout = nullptr;
   HWND window = nullptr;
+  ZefClient zef;
+  DalClient dal;
   int32_t count = 0;
   std::vector<std::unique_ptr<PlaceRecord>> places;
 };
@@ -39,26 +40,25 @@ enum : uint8_t { kBack = 1, kCount = 3 };
 
 // Reads the open theme file's places in name order (at most the listed count).
 void ReadPlaces(ThemeListLoad* load) {
-  ZefModule* zef = nullptr;
+  const ZefClient& zef = load->zef;
   ZefThemeFile* file = nullptr;
   {
     // The module manager keeps the one open theme file; it changes under the UI lock.
     ceplat::UiLockGuard ui;
-    if (g_ModuleManager.OpenThemeFile(load->path.c_str()) != 1) return;
-    zef = g_ModuleManager.Zef;
-    file = g_ModuleManager.themeFile;
-    if (!zef || !zef->ops || !file) return;
-    zef->ops->ClearThemeResults(zef, file);
-    if (g_ModuleManager.poiDb) zef->ops->ClearCategoryFilter(zef, g_ModuleManager.poiDb);
+    if (zef.OpenThemeFile(load->path.c_str()) != 1) return;
+    file = zef.ThemeFile();
+    if (!zef || !file) return;
+    zef.ClearThemeResults(file);
+    if (ZefPoiDb* poiDb = zef.PoiDatabase()) zef.ClearCategoryFilter(poiDb);
   }
-  zef->ops->FindThemePois(zef, file, u"");
-  const int32_t count = zef->ops->ListAllThemePois(zef, file);
+  zef.FindThemePois(file, u"");
+  const int32_t count = zef.ListAllThemePois(file);
   load->count = count > 0 ? count : 0;
-  if (count <= 0 || zef->ops->ThemePoiFirst(zef, file) != 1) return;
+  if (count <= 0 || zef.ThemePoiFirst(file) != 1) return;
   const MapPoint centre{load->centreX, load->centreY};
   while (!load->stop.load() && static_cast<int32_t>(load->places.size()) < count) {
     ThemePoiItem item{};
-    if (zef->ops->GetThemePoi(zef, file, &item) == 1) {
+    if (zef.GetThemePoi(file, &item) == 1) {
       auto record = std::make_unique<PlaceRecord>();
       PlaceRecord::Clear(record.get());
       size_t n = 0;
@@ -69,7 +69,7 @@ void ReadPlaces(ThemeListLoad* load) {
       record->x = item.x;
       record->y = item.y;
       char16_t area[50] = {};
-      g_ModuleManager.GetAreaName(MapPoint{item.x, item.y}, area, 50);
+      load->dal.GetAreaName(MapPoint{item.x, item.y}, area, 50);
       ceplat::CopyText(record->address, 50, area);
       record->listIndex = static_cast<int32_t>(load->places.size());
       record->areaCode = item.areaIndex;
@@ -78,7 +78,7 @@ void ReadPlaces(ThemeListLoad* load) {
       FormatDistance(millimetres > 0 ? static_cast<uint32_t>(millimetres / 1000) : 0, record->distanceText, 10);
       load->places.push_back(std::move(record));
     }
-    if (zef->ops->ThemePoiNext(zef, file) != 1) break;
+    if (zef.ThemePoiNext(file) != 1) break;
   }
 }
 
@@ -110,7 +110,7 @@ ThemeList::~ThemeList() {
   closing_ = true;
   StopWorker();
   ceplat::UiLockGuard lock;
-  g_ModuleManager.CloseThemeFile();
+  ctx.zef.CloseThemeFile();
 }
 
 void ThemeList::Open(intptr_t parameter, int32_t flag) {
@@ -177,6 +177,8 @@ int32_t ThemeList::StartWorker() {
   load->centreX = centreX;
   load->centreY = centreY;
   load->layout = ctx.layout;
+  load->zef = ctx.zef;
+  load->dal = ctx.dal;
   load->window = ctx.frame ? ctx.frame->GetWindow() : ownerWindow;
   auto* param = new (std::nothrow) std::shared_ptr<ThemeListLoad>(load);
   if (!param) return 0;

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "app/AppHelpers.h"
-#include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/jpeg/mJpeg.h"
 #include "ceplat/text.h"
@@ -81,15 +80,14 @@ void ThemeWorkers::Stop() {
     // all are let go while it is joined. Its request is cancelled (the instance's turn
     // is the worker's while it asks, so the cancel is its own).
     const int released = ceplat::UiLockReleaseAll();
-    if (shared_->inRequest.load() && g_ModuleManager.RA1)
-      ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
+    if (shared_->inRequest.load()) remote_.CancelExchange();
     for (HANDLE& thread : threads_) WaitThreadEnd(&thread);
     ceplat::UiLockRestore(released);
     threads_.clear();
   }
   {
     ceplat::UiLockGuard lock;
-    if (shared_->busyShown) g_LayoutDocument.ClosePopup(POPUP_BUSY);
+    if (shared_->busyShown && layout_) layout_->ClosePopup(POPUP_BUSY);
     shared_->busyShown = false;
   }
   shared_ = std::make_shared<Shared>();
@@ -131,11 +129,11 @@ void AskThemeDownload(const ScreenContext& ctx, const std::u16string& name, uint
   ctx.layout->ShowPopup(POPUP_MESSAGE, (u"[" + fitted + u"]\n테마파일을 다운로드\n 받으시겠습니까?").c_str(), 1, 0);
 }
 
-void ShowThemeDownloadOutcome(int result) {
+void ShowThemeDownloadOutcome(CLayoutDocument* layout, int result) {
   if (result == 1) {
-    g_LayoutDocument.ShowPopup(POPUP_MESSAGE, u"테마 파일 다운로드가\n 완료되었습니다.", 0, 0);
+    layout->ShowPopup(POPUP_MESSAGE, u"테마 파일 다운로드가\n 완료되었습니다.", 0, 0);
   } else if (const char16_t* text = NetworkErrorText(result == kNetLinkDown ? kNetLinkDown : kNetDownloadFailed)) {
-    g_LayoutDocument.ShowPopup(POPUP_MESSAGE, text, 0, 0);
+    layout->ShowPopup(POPUP_MESSAGE, text, 0, 0);
   }
 }
 
@@ -217,7 +215,8 @@ void ThemeShop::StartList() {
     uint16_t declared = 0;
     std::vector<uint8_t> reply;
     std::vector<ThemeListEntry> entries;
-    const int result = RequestThemeListReply(session, &declared, &reply, &entries, &shared.stop, &shared.inRequest);
+    const int result =
+        RequestThemeListReply(ctx.remote, session, &declared, &reply, &entries, &shared.stop, &shared.inRequest);
     std::vector<Theme> read;
     for (const ThemeListEntry& e : entries) {
       Theme t;
@@ -262,7 +261,7 @@ void ThemeShop::StartDownload() {
       shared.busyShown = true;
     }
     PostMessageW(window, WM_FRAME_REDRAW, 0, 0);
-    const int result = DownloadThemeFiles(folder.c_str(), themeId, &shared.stop, &shared.inRequest);
+    const int result = DownloadThemeFiles(ctx.remote, folder.c_str(), themeId, &shared.stop, &shared.inRequest);
     {
       ceplat::UiLockGuard lock;
       if (shared.stop) return;
@@ -274,7 +273,7 @@ void ThemeShop::StartDownload() {
       } else {
         popupContext = kNone;
       }
-      ShowThemeDownloadOutcome(result);
+      ShowThemeDownloadOutcome(ctx.layout, result);
     }
     SendMessageW(window, WM_FRAME_REDRAW, 0, 0);
   });

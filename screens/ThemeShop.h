@@ -29,6 +29,8 @@ class ThemeWorkers {
     std::atomic<bool> inRequest{false};  // a worker's request runs on the first instance
     bool busyShown = false;              // a worker's busy popup is up (UI lock)
   };
+  // The workers' requests run on `remote`; their busy popup is `layout`'s.
+  ThemeWorkers(CLayoutDocument* layout, const RelavoClient& remote) : layout_(layout), remote_(remote) {}
   ~ThemeWorkers() { Stop(); }
   // Runs `work` in a new thread; false when none could be made.
   bool Start(std::function<void(Shared&)> work);
@@ -40,6 +42,8 @@ class ThemeWorkers {
   bool Running() const;
 
  private:
+  CLayoutDocument* layout_;
+  RelavoClient remote_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::vector<HANDLE> threads_;
 };
@@ -48,8 +52,9 @@ class ThemeWorkers {
 // or to download the named theme (the name fitted to half the message box's width).
 // Sets `action` (1 replace, 3 new) and shows the two-button box.
 void AskThemeDownload(const ScreenContext& ctx, const std::u16string& name, uint8_t* action);
-// Shows the download's outcome (UI lock held): the completion box or the failure's message.
-void ShowThemeDownloadOutcome(int result);
+// Shows the download's outcome on `layout` (UI lock held): the completion box or the
+// failure's message.
+void ShowThemeDownloadOutcome(CLayoutDocument* layout, int result);
 
 class ThemeShop : public CScreen {
  public:
@@ -92,7 +97,7 @@ class ThemeShop : public CScreen {
 
  private:
   void StopWorkers();
-  ThemeWorkers workers_;
+  ThemeWorkers workers_{ctx.layout, ctx.remote};
 };
 
 // A preview decoded to 24-bit pixels with its header; false (nothing set) when it does

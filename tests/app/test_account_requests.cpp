@@ -75,6 +75,8 @@ class StandInSetting : public ISettingStatus {
   uint8_t& PendingQuestion() override { return pending; }
   const char16_t* NewText() const override { return newText.c_str(); }
   void Redraw() override { ++redraws; }
+  CLayoutDocument* StatusLayout() override { return &g_LayoutDocument; }
+  RelavoClient StatusRemote() override { return g_ModuleManager.remote(); }
 
   char16_t received[131] = {};
   uint32_t time = 0;

@@ -41,7 +41,7 @@ class TestResultScreen : public SearchResultSource {
   TestResultScreen() {
     searchType = kKeywordSearch;
     resultKind = 5;
-    zef = g_ModuleManager.Zef;
+    zef = g_ModuleManager.zef();
     poiDb = reinterpret_cast<ZefPoiDb*>(&g_poiDbStandIn);
     memoStore = g_ModuleManager.memoStore;
   }

@@ -403,7 +403,7 @@ TEST_F(RoutePlannerTest, SavedFileIsTheWritersBytesAndLoadsBack) {
   g_RoutePlanner.savePending = 0;
   g_RoutePlanner.route = HeldRoute();
   g_calls = DispCalls();
-  ASSERT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(u"b").c_str()), 1);
+  ASSERT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(g_ProfileStore.userDataFolder, u"b").c_str()), 1);
   EXPECT_EQ(g_RoutePlanner.routePresent, 1);
   ExpectRoute(r);
   int32_t minX, minY, maxX, maxY;
@@ -455,7 +455,7 @@ TEST_F(RoutePlannerTest, DamagedFilesAreRefusedAndTheRouteStays) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(routewriter::SaveFile(RouteDir() + "/x.rp", c.bytes));
     g_calls = DispCalls();
-    EXPECT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(u"x").c_str()), 0);
+    EXPECT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(g_ProfileStore.userDataFolder, u"x").c_str()), 0);
     EXPECT_EQ(g_RoutePlanner.routePresent, 1);
     ExpectRoute(held);
     EXPECT_EQ(g_calls.clears, 0);
@@ -463,14 +463,14 @@ TEST_F(RoutePlannerTest, DamagedFilesAreRefusedAndTheRouteStays) {
   // A folder named like a route file, and no file at all.
   std::filesystem::remove(RouteDir() + "/x.rp");
   std::filesystem::create_directory(RouteDir() + "/x.rp");
-  EXPECT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(u"x").c_str()), 0);
-  EXPECT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(u"none").c_str()), 0);
+  EXPECT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(g_ProfileStore.userDataFolder, u"x").c_str()), 0);
+  EXPECT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(g_ProfileStore.userDataFolder, u"none").c_str()), 0);
   ExpectRoute(held);
   // Texts filling their fields are read within them.
   routewriter::Route full = sound;
   full.unterminated = true;
   ASSERT_TRUE(routewriter::SaveFile(RouteDir() + "/full.rp", routewriter::BuildFile(full)));
-  ASSERT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(u"full").c_str()), 1);
+  ASSERT_EQ(g_RoutePlanner.LoadRouteFile(RouteFilePath(g_ProfileStore.userDataFolder, u"full").c_str()), 1);
   EXPECT_EQ(std::u16string(g_RoutePlanner.route.name).size(), 39u);
   EXPECT_EQ(std::u16string(g_RoutePlanner.route.segments[0].name).size(), 199u);
   EXPECT_EQ(std::u16string(g_RoutePlanner.route.summary.viaRoad2).size(), 19u);
