@@ -173,6 +173,30 @@ TEST_F(BigDataTest, MapArchiveHasLandParcelsAtEveryLevelAndNoneAtSea) {
   tessel.ops()->Close(dal);
 }
 
+// A station takes the places after it for its exits; one drawn among the last places
+// must not name exits past the end of the list.
+TEST(BigDataPlaces, EveryCountBuildsWhereverTheStationsFall) {
+  DeviceTree tree;
+  int withStations = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    bigdata::Options o;
+    o.sizes.places = 3 + seed % 5;
+    o.sizes.addresses = 10;
+    o.seed = seed;
+    o.root = tree.Native("s" + std::to_string(seed));
+    std::vector<bigdata::FileReport> report;
+    std::string error;
+    ASSERT_TRUE(bigdata::Generate(o, &report, &error)) << "seed " << seed << ": " << error;
+    // The data file holds the exits' names when a station was drawn.
+    const std::string data = Slurp(o.root + "/Data/Korea.vpd");
+    const std::u16string exit = u"번 출구";
+    if (data.find(std::string(reinterpret_cast<const char*>(exit.data()), exit.size() * 2)) != std::string::npos) {
+      ++withStations;
+    }
+  }
+  EXPECT_GT(withStations, 0) << "no seed drew a station";
+}
+
 TEST_F(BigDataTest, TheSameSeedWritesTheSameFilesAndAnotherSeedOthers) {
   ASSERT_FALSE(report_.empty());
   for (const bigdata::FileReport& f : report_) EXPECT_GT(f.bytes, 0u) << f.path;

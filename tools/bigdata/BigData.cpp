@@ -362,18 +362,21 @@ void MakePlaces(const Sizes& sizes, uint32_t seed, const Areas& areas, json* poi
     const size_t index = pois->size();
     if (kind.code == 50102) {
       json children = json::array(), points = json::array();
-      const uint32_t exits = 2 + r.Next(7);
+      // Its exits follow it, as many as the places left to make hold.
+      const uint32_t exits = std::min<uint32_t>(2 + r.Next(7), count - 1 - i);
       for (uint32_t e = 1; e <= exits; ++e) {
         const double elon = lon + (r.Unit() - 0.5) * 0.002, elat = lat + (r.Unit() - 0.5) * 0.0015;
         children.push_back(index + e);
         points.push_back({{"at", {elon, elat}}, {"name", std::to_string(e) + "번 출구"}});
       }
-      poi["children"] = children;
-      poi["points"] = points;
+      if (exits > 0) {
+        poi["children"] = children;
+        poi["points"] = points;
+      }
       poi["detail"] = 2;
       pois->push_back(poi);
       places->push_back(place);
-      for (uint32_t e = 1; e <= exits && i + 1 < count; ++e, ++i) {
+      for (uint32_t e = 1; e <= exits; ++e, ++i) {
         const json& at = points[e - 1]["at"];
         pois->push_back(
             {{"name", name + " " + std::to_string(e) + "번 출구"}, {"code", 50103}, {"area", leaf.code}, {"at", at}});
@@ -688,8 +691,12 @@ bool Generate(const Options& o, std::vector<FileReport>* report, std::string* er
         *error = "cannot write the POI database";
         return false;
       }
-      pois = std::move(model["pois"]);
-      done("Data/Korea.vpi", std::to_string(pois.size()) + " POIs (with Korea.vpd)");
+      // The history lists take their entries from a few of the places; the rest is let go.
+      const json& all = model["pois"];
+      const size_t step = std::max<size_t>(1, all.size() / 200);
+      pois = json::array();
+      for (size_t i = 0; i < all.size(); i += step) pois.push_back(all[i]);
+      done("Data/Korea.vpi", std::to_string(all.size()) + " POIs (with Korea.vpd)");
       report->push_back({"Data/Korea.vpd", std::filesystem::file_size(o.root + "/Data/Korea.vpd"), 0, ""});
     }
     {
@@ -801,8 +808,8 @@ bool Generate(const Options& o, std::vector<FileReport>* report, std::string* er
            std::to_string(model["search"].size()) + " addresses in " + std::to_string(areas.leaves.size()) + " towns");
     }
 
-    // Map archive.
-    {
+    // Map archive (none without a template).
+    if (!o.mapTemplate.empty()) {
       size_t parcels = 0;
       json map = MakeMap(o, areas, &parcels);
       vmawriter::Archive archive;

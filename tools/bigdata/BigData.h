@@ -29,7 +29,7 @@ struct Options {
   Sizes sizes;
   uint32_t seed = 1;
   std::string root;           // native path of the device root; files go to Data/ and UserData/
-  std::string mapTemplate;    // the sample map's archive description (mapgen's output)
+  std::string mapTemplate;    // the sample map's archive description (mapgen's output); empty: no map
   std::string denseTemplate;  // the dense district's description (mapgen's output), may be empty
   // ZEF's table and module, loaded with the device root above; the memo store is
   // written through it. Null: no memo store.
