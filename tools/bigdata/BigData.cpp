@@ -304,12 +304,15 @@ void Categories(json* model) {
 
 // The places: brand and branch names, stations with their exits, the categories in the
 // sample's proportions. `pois` takes the POI writer's entries, `places` the detail
-// writer's.
+// writer's; either may be null (the same seed makes the same places for both).
 void MakePlaces(const Sizes& sizes, uint32_t seed, const Areas& areas, json* pois, json* places) {
   Random r(seed ^ 0x9015);
   std::vector<int> cumulative;
   int total = 0;
   for (const Kind& k : Kinds()) cumulative.push_back(total += std::max(k.weight, 1));
+  json unused;
+  if (pois == nullptr) pois = &unused;
+  if (places == nullptr) places = &unused;
   *pois = json::array();
   *places = json::array();
   std::set<std::string> stations;
@@ -676,9 +679,10 @@ bool Generate(const Options& o, std::vector<FileReport>* report, std::string* er
     // About 2,400 addresses a town at full size, as many towns as a real province has.
     const Areas areas = MakeAreas(o.seed, o.sizes.addresses >= 1000000 ? 30 : o.sizes.addresses >= 10000 ? 12 : 3);
 
-    // POI database and detail database.
+    // POI database and detail database, one after the other: the models of millions of
+    // places are large.
     json pois, places;
-    MakePlaces(o.sizes, o.seed, areas, &pois, &places);
+    MakePlaces(o.sizes, o.seed, areas, &pois, nullptr);
     {
       json model{{"version", 0x10000}, {"date", 91130}};
       Categories(&model);
@@ -699,6 +703,7 @@ bool Generate(const Options& o, std::vector<FileReport>* report, std::string* er
       done("Data/Korea.vpi", std::to_string(all.size()) + " POIs (with Korea.vpd)");
       report->push_back({"Data/Korea.vpd", std::filesystem::file_size(o.root + "/Data/Korea.vpd"), 0, ""});
     }
+    MakePlaces(o.sizes, o.seed, areas, nullptr, &places);
     {
       json model{{"version", 0x10000}, {"date", 91130}};
       Categories(&model);
