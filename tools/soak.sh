@@ -15,8 +15,9 @@
 # out/soak-messages.txt, its log to out/soak-console.log. At the end it closes the
 # program, reads the memo store and the history lists back through ZEF and starts the
 # program once more on the settings it left. It fails when the program died, when memory
-# at the end is more than 2 MB above minute 5 (minute 1 in shorter runs), when
-# descriptors or threads grew, or when user content does not read back whole.
+# at the end is more than 2 MB above minute 5 (runs under 6 minutes are not judged on
+# memory), when descriptors or threads grew (from minute 5, or 1 in shorter runs), or
+# when user content does not read back whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-60}
@@ -173,12 +174,18 @@ visit() { # ID [WORD...]: a screen opened and left
 }
 comment() { # a comment on the sample post "신사역 카페"
   ask open 13 1003 3000002 신사역 카페 >/dev/null
-  if until_answer screen "id 13 "; then
+  if until_answer screen "id 13 " && until_answer "list 0" "first 0 count "; then
     until_answer popup "shown 0" || true
     close_message
+    sleep 0.5
     ask tap 1 3 >/dev/null
     if until_answer screen "id 14 "; then
-      ask type "soak $(date +%T)" >/dev/null
+      # The screen slides in, and its text entry comes a moment after the screen itself.
+      sleep 1
+      for _ in $(seq 50); do
+        [ "$(ask type "soak $(date +%T)")" = ok ] && break
+        sleep 0.1
+      done
       ask tap 1 3 >/dev/null
       until_answer screen "id 13 " || true
       until_answer popup "shown 0" || true
@@ -258,7 +265,11 @@ base=$((minutes >= 6 ? 5 : 1))
 read -r rss0 fds0 threads0 < <(awk -F, -v m="$base" '$1 == m {print $2, $3, $4}' "$csv")
 read -r rss1 fds1 threads1 < <(tail -n 1 "$csv" | awk -F, '{print $2, $3, $4}')
 echo "soak.sh: minute $base to the end: resident $rss0 -> $rss1 kB, descriptors $fds0 -> $fds1, threads $threads0 -> $threads1"
-[ $((rss1 - rss0)) -le 2048 ] || { echo "soak.sh: resident memory grew by $((rss1 - rss0)) kB" >&2 && fail=1; }
+if [ "$minutes" -ge 6 ]; then
+  [ $((rss1 - rss0)) -le 2048 ] || { echo "soak.sh: resident memory grew by $((rss1 - rss0)) kB" >&2 && fail=1; }
+else
+  echo "soak.sh: $minutes minutes are too few to judge memory (it settles in the first minutes)"
+fi
 [ "$fds1" -le "$fds0" ] || { echo "soak.sh: descriptors grew" >&2 && fail=1; }
 [ "$threads1" -le "$threads0" ] || { echo "soak.sh: threads grew" >&2 && fail=1; }
 # The faults the server answered: the n-th requests of the script that came.
