@@ -46,10 +46,11 @@ bool IsSearchChar(char16_t c) {
 int64_t Scan(const SizeData& s, const std::u16string& keyword) {
   int64_t found = 0;
   std::u16string name;
-  ScanPoiRecords(s.dataFile, s.pois, [&](uint32_t, int32_t, int32_t, const char16_t* text, uint32_t length) {
+  ScanPoiRecords(s.dataFile, s.pois, [&](uint32_t, int32_t, int32_t, const uint8_t* bytes, uint32_t length) {
     name.clear();
     for (uint32_t i = 0; i < length; ++i) {
-      if (IsSearchChar(text[i])) name += text[i];
+      const char16_t c = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+      if (IsSearchChar(c)) name += c;
     }
     bool match = name.size() >= keyword.size();
     for (size_t i = 0; match && i < keyword.size(); ++i) {
