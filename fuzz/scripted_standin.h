@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/content_fuzz_support.h"
+#include "fuzz/remote_standin.h"
 #include "include/relavo_api.h"
 
 namespace contentfuzz {
@@ -50,18 +51,12 @@ struct ScriptedRa {
   }
 
  private:
-  static ScriptedRa* Of(RaObject* ra) { return reinterpret_cast<ScriptedRa*>(ra); }
+  friend struct StandInCalls<ScriptedRa>;
+  using Calls = StandInCalls<ScriptedRa>;
+  static ScriptedRa* Of(RaObject* ra) { return Calls::Of(ra); }
   static int32_t SetService(RaObject*, const char*) { return 1; }
   static int32_t LinkUp(RaObject*) { return LINK_UP; }
   static int32_t Cancel(RaObject*) { return 1; }
-  static int32_t Connect(RaObject* ra) {
-    ++Of(ra)->connects;
-    return 1;
-  }
-  static int32_t Disconnect(RaObject* ra) {
-    ++Of(ra)->disconnects;
-    return 1;
-  }
   static int32_t Request(RaObject* ra, const void* body, int32_t length, uint8_t** reply, int32_t* replyLength,
                          int32_t wantReply) {
     ScriptedRa* f = Of(ra);
@@ -72,26 +67,11 @@ struct ScriptedRa {
     ++f->requests;
     if (n >= f->replies.size()) return RA_FAILED;
     const std::string& r = f->replies[n];
-    uint8_t* copy = static_cast<uint8_t*>(std::malloc(r.empty() ? 1 : r.size()));
-    Require(copy != nullptr, "memory");
-    if (!r.empty()) std::memcpy(copy, r.data(), r.size());
-    *reply = copy;
-    *replyLength = static_cast<int32_t>(r.size());
-    return 1;
-  }
-  static int32_t FreeBuffer(RaObject* ra, void* buffer) {
-    if (buffer != nullptr) ++Of(ra)->frees;
-    std::free(buffer);
-    return 1;
+    return Calls::HandOut(r.data(), r.size(), reply, replyLength);
   }
   static const RaOps* Ops() {
     static const RaOps ops = [] {
-      RaOps o{};
-      o.Connect = Connect;
-      o.Disconnect = Disconnect;
-      o.Request = Request;
-      o.SetServiceCode = SetService;
-      o.FreeBuffer = FreeBuffer;
+      RaOps o = Calls::Table();
       o.GetLinkStatus = LinkUp;
       o.Cancel = Cancel;
       return o;
