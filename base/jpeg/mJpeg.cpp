@@ -322,8 +322,10 @@ int DecodeSteps(Job& job, const uint8_t* data, uint32_t size, BITMAPINFOHEADER* 
   return 0;
 }
 
-int ResizeSteps(Job& job, const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill) {
-  if (setjmp(job.err.jump)) return -1;
+// The decoder and the first encoder of a resize made and the source picture's header
+// read; called under the caller's setjmp, which a libjpeg error returns to. Answers 1
+// when the picture cannot be opened.
+int OpenResizeSource(Job& job, const char16_t* path) {
   job.dec.err = &job.err.pub;
   jpeg_create_decompress(&job.dec);
   job.dec.mem->max_memory_to_use = kDecoderMemoryLimit;
@@ -339,6 +341,12 @@ int ResizeSteps(Job& job, const char16_t* path, int boxWidth, int boxHeight, uin
   }
   jpeg_stdio_src(&job.dec, job.file);
   jpeg_read_header(&job.dec, TRUE);
+  return 0;
+}
+
+int ResizeSteps(Job& job, const char16_t* path, int boxWidth, int boxHeight, uint32_t* count, int fill) {
+  if (setjmp(job.err.jump)) return -1;
+  if (const int opened = OpenResizeSource(job, path); opened != 0) return opened;
   MemoryDest(&job.comp, &job.out, count);
   int outWidth = 0;
   int outHeight = 0;
@@ -353,24 +361,10 @@ int ResizeSteps(Job& job, const char16_t* path, int boxWidth, int boxHeight, uin
 int ResizeTwoSteps(Job& job, const char16_t* path, const int boxWidth[2], const int boxHeight[2], const int fill[2],
                    uint32_t count[2]) {
   if (setjmp(job.err.jump)) return -1;
-  job.dec.err = &job.err.pub;
-  jpeg_create_decompress(&job.dec);
-  job.dec.mem->max_memory_to_use = kDecoderMemoryLimit;
-  job.decCreated = true;
-  job.comp.err = &job.err.pub;
-  jpeg_create_compress(&job.comp);
-  job.compCreated = true;
+  if (const int opened = OpenResizeSource(job, path); opened != 0) return opened;
   job.comp2.err = &job.err.pub;
   jpeg_create_compress(&job.comp2);
   job.comp2Created = true;
-  job.dec.client_data = &job.err;
-  job.file = OpenDevice(path);
-  if (!job.file) {
-    DebugPrint(u"{mJpeg} cannot open src jpeg (%s)\n", path);
-    return 1;
-  }
-  jpeg_stdio_src(&job.dec, job.file);
-  jpeg_read_header(&job.dec, TRUE);
   MemoryDest(&job.comp, &job.out, &count[0]);
   MemoryDest(&job.comp2, &job.out2, &count[1]);
   ResampleTarget targets[2] = {{&job.comp, 0, 0}, {&job.comp2, 0, 0}};
