@@ -1528,7 +1528,10 @@ void InjectKey(HWND target, int virtualKey, bool down) {
   Notify();
 }
 
-void InjectText(HWND target, const char16_t* text) {
+// Queues what `queue` makes of a text as keyboard input of `target`, in order with the
+// rest of its input.
+template <typename QueueText>
+static void InjectKeyboardText(HWND target, const char16_t* text, QueueText queue) {
   if (!text) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return;
@@ -1540,31 +1543,26 @@ void InjectText(HWND target, const char16_t* text) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return;
     }
-    for (const char16_t* p = text; *p; ++p) QueueInputLocked(*w, WM_CHAR, *p, 1);
+    queue(*w);
   }
   Notify();
 }
 
+void InjectText(HWND target, const char16_t* text) {
+  InjectKeyboardText(target, text, [text](auto& w) {
+    for (const char16_t* p = text; *p; ++p) QueueInputLocked(w, WM_CHAR, *p, 1);
+  });
+}
+
 void InjectComposition(HWND target, const char16_t* text) {
-  if (!text) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return;
-  }
-  {
-    Lock lk(KernelMutex());
-    auto w = InputTargetLocked(target, true);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  InjectKeyboardText(target, text, [text](auto& w) {
+    if (!*text) {
+      QueueInputLocked(w, WM_IME_ENDCOMPOSITION, 0, 0);
       return;
     }
-    if (!*text) {
-      QueueInputLocked(*w, WM_IME_ENDCOMPOSITION, 0, 0);
-    } else {
-      QueueInputLocked(*w, WM_IME_STARTCOMPOSITION, 0, 0);
-      for (const char16_t* p = text; *p; ++p) QueueInputLocked(*w, WM_IME_COMPOSITION, *p, 0);
-    }
-  }
-  Notify();
+    QueueInputLocked(w, WM_IME_STARTCOMPOSITION, 0, 0);
+    for (const char16_t* p = text; *p; ++p) QueueInputLocked(w, WM_IME_COMPOSITION, *p, 0);
+  });
 }
 
 bool GetWindowSurface(HWND hwnd, SurfaceView* out) {
