@@ -34,13 +34,6 @@ std::vector<SizeData> g_sizes;
 
 const ZefOps* Z() { return g_zef->ops; }
 
-bool IsSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
-char16_t Initial(char16_t c) { return IsSyllable(c) ? static_cast<char16_t>(0x1100 + (c - 0xAC00) / 588) : c; }
-bool IsSearchChar(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || IsSyllable(c) || (c >= 0x1100 && c <= 0x1112) ||
-         c == u'&';
-}
-
 // The records whose name, reduced to its search characters, starts with the keyword
 // (an initial consonant of the keyword matches a syllable with that initial).
 int64_t Scan(const SizeData& s, const std::u16string& keyword) {

@@ -38,13 +38,6 @@ std::u16string g_five, g_eight;
 
 const ZefOps* Z() { return g_zef->ops; }
 
-bool IsSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
-char16_t Initial(char16_t c) { return IsSyllable(c) ? static_cast<char16_t>(0x1100 + (c - 0xAC00) / 588) : c; }
-bool IsSearchChar(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || IsSyllable(c) || (c >= 0x1100 && c <= 0x1112) ||
-         c == u'&';
-}
-
 // The linear scan: every record of the data file read in order, its name reduced to
 // its search characters and compared with the keyword as the name search does.
 int64_t LinearScan(const std::u16string& keyword) {

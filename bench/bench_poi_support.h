@@ -14,6 +14,16 @@
 #include <system_error>
 #include <vector>
 
+// The name search's view of a name: Hangul syllables, their initial consonants, digits,
+// capitals and '&' are its characters; an initial consonant of a keyword matches a
+// syllable with that initial.
+inline bool IsSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+inline char16_t Initial(char16_t c) { return IsSyllable(c) ? static_cast<char16_t>(0x1100 + (c - 0xAC00) / 588) : c; }
+inline bool IsSearchChar(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || IsSyllable(c) || (c >= 0x1100 && c <= 0x1112) ||
+         c == u'&';
+}
+
 // Makes root/Data and root/Tovira, the latter holding links to ZEF.so and its platform
 // library in the build's program folder.
 inline bool PrepareDeviceRoot(const std::string& root) {
