@@ -51,6 +51,19 @@ class ProgramLongSession : public programtest::ProgramTest<> {
     }
     return false;
   }
+  // Starts the program logged in as hong, showing other users' posts and friends on a
+  // map that does not follow the position, and waits for the overlay's first counts.
+  void StartShowingPostsAndFriends(int* posts, int* friends) {
+    ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
+    img.gps.follow = 0;
+    img.screen.postDisplay = 3;
+    img.screen.friendPosition = 1;
+    programtest::StoreProfile(env_, img);
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn());
+    ASSERT_TRUE(OverlaySettled(posts, friends)) << Ask("overlay");
+    ASSERT_GT(*posts, 0);
+    ASSERT_GT(*friends, 0);
+  }
 
   std::string log_;
 };
@@ -68,17 +81,8 @@ TEST_F(ProgramLongSession, ServerFeaturesStayAnsweredPastTheDefaultConnectionBou
                  std::string("ServerHost=sz:127.0.0.1\nServerPort=dword:0x") + hex + "\n");
   env_.WriteFile("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Quellant/Network.reg", "InterfaceFile=sz:\\net\\if.txt\n");
   env_.WriteFile("net/if.txt", "1 24 5\n2 6 5\n");
-  ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-  img.gps.follow = 0;
-  img.screen.postDisplay = 3;
-  img.screen.friendPosition = 1;
-  programtest::StoreProfile(env_, img);
-  ASSERT_NO_FATAL_FAILURE(StartLoggedIn());
-
   int posts = 0, friends = 0;
-  ASSERT_TRUE(OverlaySettled(&posts, &friends)) << Ask("overlay");
-  ASSERT_GT(posts, 0);
-  ASSERT_GT(friends, 0);
+  ASSERT_NO_FATAL_FAILURE(StartShowingPostsAndFriends(&posts, &friends));
 
   // Back to the map with the full refresh mask: the overlay asks for the posts and
   // the friends again, one connection each.
@@ -121,16 +125,8 @@ TEST_F(ProgramLongSession, ServerFeaturesStayAnsweredPastTheDefaultConnectionBou
 // stay. The next refresh that is answered brings the posts back.
 TEST_F(ProgramLongSession, ARefreshThatFailsEmptiesItsListWithoutAMessage) {
   ASSERT_NO_FATAL_FAILURE(LayDeviceWithUser());
-  ProfileImage img = programtest::UserProfile(u"hong", u"hong1234");
-  img.gps.follow = 0;
-  img.screen.postDisplay = 3;
-  img.screen.friendPosition = 1;
-  programtest::StoreProfile(env_, img);
-  ASSERT_NO_FATAL_FAILURE(StartLoggedIn());
   int posts = 0, friends = 0;
-  ASSERT_TRUE(OverlaySettled(&posts, &friends)) << Ask("overlay");
-  ASSERT_GT(posts, 0);
-  ASSERT_GT(friends, 0);
+  ASSERT_NO_FATAL_FAILURE(StartShowingPostsAndFriends(&posts, &friends));
 
   tovira_test::Reply cut;
   cut.closeAfterBytes = 0;

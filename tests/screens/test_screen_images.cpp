@@ -74,6 +74,11 @@ class ScreenImages : public programtest::ProgramTest<> {
     img.gps.follow = 0;
     programtest::StoreProfile(env_, img);
   }
+  // The program at this size, logged in to the server at start-up.
+  void StartLoggedIn(const ScreenSize& s) {
+    ASSERT_NO_FATAL_FAILURE(Start(s.screen));
+    ASSERT_EQ(WaitFor("loggedin", "1", 15), "1") << "logged in at start-up";
+  }
   // The settled surface of the program's screen as "NAME-WxH.png", compared with the
   // expected image of that name.
   void Shot(const std::string& name, const ScreenSize& s) {
@@ -225,8 +230,7 @@ TEST_F(ScreenImages, CommentScreensMatchTheirExpectedImages) {
   StoreLoggedInProfile();
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
-    ASSERT_NO_FATAL_FAILURE(Start(s.screen));
-    ASSERT_EQ(WaitFor("loggedin", "1", 15), "1") << "logged in at start-up";
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn(s));
     ASSERT_EQ(TestControlAsk(control_, "open 5 4"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 5 "), "id 5 page PostIconScreen");
     ASSERT_NO_FATAL_FAILURE(Shot("PostIconScreen", s));
@@ -252,8 +256,7 @@ TEST_F(ScreenImages, PostEditorMatchesItsExpectedImages) {
   StoreLoggedInProfile();
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
-    ASSERT_NO_FATAL_FAILURE(Start(s.screen));
-    ASSERT_EQ(WaitFor("loggedin", "1", 15), "1") << "logged in at start-up";
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn(s));
     ASSERT_EQ(TestControlAsk(control_, "open 4 1 0 1004 3000003"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 4 "), "id 4 page MemoScreen");
     ASSERT_EQ(WaitFor("widget MemoScreen 0 5", "visible 0", 30).rfind("visible 0", 0), 0u) << "the picture";
@@ -463,8 +466,7 @@ TEST_F(ScreenImages, FriendsTabMatchesItsExpectedImages) {
   StoreLoggedInProfile();
   for (const ScreenSize& s : kSizes) {
     SCOPED_TRACE(s.screen);
-    ASSERT_NO_FATAL_FAILURE(Start(s.screen));
-    ASSERT_EQ(WaitFor("loggedin", "1", 15), "1") << "logged in at start-up";
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn(s));
     ASSERT_EQ(TestControlAsk(control_, "open 11 45727800 13504800"), "ok");
     ASSERT_EQ(WaitFor("screen", "id 11 "), "id 11 page ScreenList");
     ASSERT_EQ(WaitFor("popup", "shown 0"), "shown 0");
