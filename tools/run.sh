@@ -24,20 +24,7 @@ tovira_configure_plain
 cmake --build build -j "$(nproc)" --target "${TOVIRA_RUN_TARGETS[@]}"
 
 bin=build/testbin
-run_dir=$(mktemp -d /tmp/tovira-run-XXXXXX)
-chmod 700 "$run_dir"
-device=$run_dir/device
-export TOVIRA_ROOT=$device TOVIRA_RUNTIME_DIR=$run_dir
-console=""
-program=""
-server=""
-feeder=""
-cleanup() {
-  for pid in $program $feeder $server $console; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
+tovira_run_folder tovira-run
 
 # The sample server (accounts, posts, friends, map updates) over the sample folder the
 # build lays out from data/sample/server, on a free port, with no connection count and

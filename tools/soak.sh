@@ -20,6 +20,7 @@
 # when user content does not read back whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/ci/common.sh
 minutes=${1:-60}
 case "$minutes" in '' | *[!0-9]*) echo "usage: tools/soak.sh [MINUTES]" >&2 && exit 2 ;; esac
 [ "$minutes" -ge 1 ] || { echo "usage: tools/soak.sh [MINUTES]" >&2 && exit 2; }
@@ -31,9 +32,7 @@ cmake --build build -j "${SOAK_JOBS:-4}" --target Tovira tovira-testserver nmeaf
   bigdata tovira_sample_data >/dev/null
 
 bin=build/testbin
-run_dir=$(mktemp -d /tmp/tovira-soak-XXXXXX)
-chmod 700 "$run_dir"
-device=$run_dir/device
+tovira_run_folder tovira-soak
 cp -a build/device "$device"
 mkdir -p out
 csv=out/soak.csv
@@ -59,17 +58,6 @@ else
   echo "soak.sh: no country-sized data (bash tools/bench.sh or build/testbin/bigdata makes it): the sample data"
 fi
 
-export TOVIRA_ROOT=$device TOVIRA_RUNTIME_DIR=$run_dir
-program=""
-server=""
-feeder=""
-console=""
-cleanup() {
-  for pid in $program $feeder $server $console; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
 
 # The server's faults: some n-th requests of the overlay's posts (MME01), the people
 # nearby and the friends (MPS01, MPS02), the position send (ZEF04) and the comments

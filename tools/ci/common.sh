@@ -39,3 +39,21 @@ tovira_children_ticks() {
   set -- $stat
   echo $((${14} + ${15}))
 }
+
+# tovira_run_folder NAME: a run folder of its own under /tmp, closed to others, with the
+# path of the device the run lays out in it (run_dir, device); the program's root and
+# runtime folder are there. When the script ends, the processes it started and named
+# in program, feeder, server and console are ended and the folder removed.
+tovira_run_folder() {
+  run_dir=$(mktemp -d "/tmp/$1-XXXXXX")
+  chmod 700 "$run_dir"
+  device=$run_dir/device
+  export TOVIRA_ROOT=$device TOVIRA_RUNTIME_DIR=$run_dir
+  program="" feeder="" server="" console=""
+  trap tovira_end_run EXIT
+}
+tovira_end_run() {
+  for pid in $program $feeder $server $console; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$run_dir"
+}
