@@ -15,6 +15,7 @@
 #              not pinned)
 # BENCH_JOBS   build jobs (default: the number of cores)
 # BENCH_ARGS   more arguments for every program (e.g. --benchmark_filter=...)
+# BIGDATA_SEED the seed of the country-sized data (default 1)
 #
 # Each run's console output and JSON are kept in <build>/bench-results/. A program
 # that ends with a non-zero status, or that reports no ratio at all, is named at the
@@ -38,6 +39,15 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIRA_BENCH=ON >/dev/null
 cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target "${programs[@]}"
+
+# The country-sized data bench_country reads: made once for each seed and size (1, 10
+# and 100 % of the country) by tools/bigdata under <build>/bigdata, and kept.
+if [[ " ${programs[*]} " == *" bench_country "* ]]; then
+  cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target bigdata
+  for percent in 1 10 100; do
+    "$build/testbin/bigdata" --percent "$percent" --seed "${BIGDATA_SEED:-1}" -o "$build/bigdata" >/dev/null
+  done
+fi
 
 results="$build/bench-results"
 rm -rf "$results"
