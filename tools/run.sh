@@ -38,17 +38,10 @@ port=$(head -n 1 "$run_dir/server.port")
 # The run's device: a copy of the build's device tree with its settings: the server, a
 # network interface file showing Ethernet up, and the sample user.
 cp -R build/device "$device"
-key=$device/registry/HKEY_LOCAL_MACHINE/SOFTWARE
-mkdir -p "$key/Quellant" "$device/net" "$device/UserData"
-printf 'ServerHost=sz:127.0.0.1\nServerPort=dword:0x%08x\n' "$port" >"$key/Tovira.reg"
-printf 'InterfaceFile=sz:\\net\\if.txt\n' >"$key/Quellant/Network.reg"
-printf '1 6 5\n' >"$device/net/if.txt"
-"$bin/settingswriter" data/sample/user/settings.json -o "$device/UserData/ToviraConfig.bin"
+tovira_device_settings "$port"
 
 # The GPS: the sample drive on a pseudo-terminal linked as the device's COM5.
-"$bin/nmeafeed" --track data/sample/gps/track.json --rate 1 --loop >/dev/null &
-feeder=$!
-for _ in $(seq 50); do [ -L "$device/dev/COM5" ] && break; sleep 0.1; done
+tovira_start_gps
 
 # The debug console shows the program's log (kept in the run folder as well).
 "$device/Tovira/DebugConsole" > >(tee "$run_dir/console.log") &

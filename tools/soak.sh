@@ -88,16 +88,9 @@ for _ in $(seq 100); do [ -s "$run_dir/server.port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$run_dir/server.port")
 [ -n "$port" ] || { echo "soak.sh: the sample server did not start" >&2 && exit 1; }
 
-key=$device/registry/HKEY_LOCAL_MACHINE/SOFTWARE
-mkdir -p "$key/Quellant" "$device/net" "$device/UserData"
-printf 'ServerHost=sz:127.0.0.1\nServerPort=dword:0x%08x\n' "$port" >"$key/Tovira.reg"
-printf 'InterfaceFile=sz:\\net\\if.txt\n' >"$key/Quellant/Network.reg"
-printf '1 6 5\n' >"$device/net/if.txt"
-"$bin/settingswriter" data/sample/user/settings.json -o "$device/UserData/ToviraConfig.bin"
+tovira_device_settings "$port"
 
-"$bin/nmeafeed" --track data/sample/gps/track.json --rate 1 --loop >/dev/null &
-feeder=$!
-for _ in $(seq 50); do [ -L "$device/dev/COM5" ] && break; sleep 0.1; done
+tovira_start_gps
 
 # The debug console keeps the program's log in out/soak-console.log (the program would
 # start one of its own otherwise).

@@ -57,3 +57,22 @@ tovira_end_run() {
   wait 2>/dev/null || true
   rm -rf "$run_dir"
 }
+
+# tovira_device_settings PORT: the run's device set up as the sample user's: the sample
+# server on 127.0.0.1:PORT, a network interface file showing Ethernet up, and the sample
+# settings.
+tovira_device_settings() {
+  local key=$device/registry/HKEY_LOCAL_MACHINE/SOFTWARE
+  mkdir -p "$key/Quellant" "$device/net" "$device/UserData"
+  printf 'ServerHost=sz:127.0.0.1\nServerPort=dword:0x%08x\n' "$1" >"$key/Tovira.reg"
+  printf 'InterfaceFile=sz:\\net\\if.txt\n' >"$key/Quellant/Network.reg"
+  printf '1 6 5\n' >"$device/net/if.txt"
+  build/testbin/settingswriter data/sample/user/settings.json -o "$device/UserData/ToviraConfig.bin"
+}
+# tovira_start_gps: the sample drive, looping, on a pseudo-terminal linked as the
+# device's COM5 (its process in feeder).
+tovira_start_gps() {
+  build/testbin/nmeafeed --track data/sample/gps/track.json --rate 1 --loop >/dev/null &
+  feeder=$!
+  for _ in $(seq 50); do [ -L "$device/dev/COM5" ] && break; sleep 0.1; done
+}
