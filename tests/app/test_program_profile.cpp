@@ -154,8 +154,13 @@ TEST_F(ProgramProfile, ASilentServerShowsTheNetworkMessageAndLeavingJoinsTheWork
   EXPECT_EQ(WaitFor("popup", "shown 0"), "shown 0");
 
   // Leaving while the fetch waits: the worker is stopped and joined, the busy popup goes.
+  // The first fetch's worker was joined as its screen went; its line reaches the log a
+  // little later, and is counted before the second fetch starts.
+  for (int i = 0; i < 100 && Joined(u"___Thread 정상종료\n") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const size_t before = Details().size();
   const int joinedBefore = Joined(u"___Thread 정상종료\n");
+  ASSERT_GT(joinedBefore, 0) << "the first fetch's worker was joined";
   ASSERT_EQ(TestControlAsk(control_, "open 15 0 " + session + " " + std::to_string(kNearFriend)), "ok");
   EXPECT_EQ(WaitFor("popup", "shown 1 kind 1"), "shown 1 kind 1");
   for (int i = 0; i < 100 && Details().size() == before; ++i)
