@@ -825,7 +825,7 @@ bool Generate(const Options& o, std::vector<FileReport>* report, std::string* er
       }
       std::string perLevel;
       for (const json& l : map["levels"]) {
-        perLevel += " L" + std::to_string(l["level"].get<int>()) + ":" + std::to_string(l["parcels"].size());
+        perLevel += " level " + std::to_string(l["level"].get<int>()) + ":" + std::to_string(l["parcels"].size());
       }
       done("Data/Korea.vma", std::to_string(parcels) + " parcels," + perLevel);
     }

@@ -7,7 +7,7 @@
 // a complete tree is not written again unless --force. Prints the tree's path last.
 // "check" reads a device's user content back through ZEF (ROOT/Tovira holding it): every
 // post of the memo store with all its pictures, and the three history lists; it prints
-// "memos N pictures P unreadable U" and "recent R input I places L", and exits 1 when a
+// "memos N pictures P unreadable U" and "recent R input I places K", and exits 1 when a
 // post or a list cannot be read.
 // Exit code 0; 1 when the data cannot be written; 2 for a wrong command line.
 #include <cstdio>
