@@ -360,8 +360,7 @@ int CMainFrame::Shutdown(int code) {
   // cancelled): a cancel alone ends one request, and the thread would start the next.
   if (g_ModuleManager.RA2 && g_ModuleManager.Dal)
     g_ModuleManager.dalOps()->AttachRemoteAccess(g_ModuleManager.Dal, nullptr);
-  if (g_ModuleManager.RA1) ModuleManager::raOps(g_ModuleManager.RA1)->Cancel(g_ModuleManager.RA1);
-  if (g_ModuleManager.RA2) ModuleManager::raOps(g_ModuleManager.RA2)->Cancel(g_ModuleManager.RA2);
+  for (RaObject* const* ra : {&g_ModuleManager.RA1, &g_ModuleManager.RA2}) RelavoClient(ra).CancelExchange();
   {
     const int released = ceplat::UiLockReleaseAll();  // the workers may need the UI lock to finish
     if (startupThread && !WaitThreadEnd(&startupThread)) threadsLeftRunning = true;

@@ -347,7 +347,8 @@ class ZefClient {
   ZefModule* const* slot_ = nullptr;
 };
 
-// The first remote-access instance (Relavo), the one the screens' exchanges run on.
+// A remote-access instance (Relavo); the program's services hand the screens the first
+// one, the one their exchanges run on.
 class RelavoClient {
  public:
   RelavoClient() = default;
