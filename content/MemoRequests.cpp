@@ -50,6 +50,13 @@ void StampCode(uint8_t* buffer, const char* code) {
   buffer[5] = 1;
 }
 
+// The body of a request the caller hands as a block: its first `size` bytes, with the
+// request code stamped into the block first.
+std::vector<uint8_t> BodyOf(uint8_t* request, const char* code, size_t size) {
+  StampCode(request, code);
+  return std::vector<uint8_t>(request, request + size);
+}
+
 std::vector<uint8_t> Body(size_t size, const char* code) {
   std::vector<uint8_t> body(size, 0);
   StampCode(body.data(), code);
@@ -178,6 +185,25 @@ int32_t MemoRequests::TakeSummaryPage(CMemoStore* store, CMemoStore::SummaryList
   return 1;
 }
 
+int32_t MemoRequests::RequestSummaryPage(CMemoStore* store, CMemoStore::SummaryList& list, const SummaryPage& page,
+                                         const std::vector<uint8_t>& body, int32_t qx, int32_t qy, bool more,
+                                         bool countListed, int32_t* countOut, int32_t* totalOut) {
+  return ContentExchange(store->remoteAccess(), kMemoService, body, [&](const uint8_t* reply, size_t length) {
+    uint32_t total = 0, count = 0;
+    size_t listSize = 0;
+    const int32_t r = TakeSummaryPage(store, list, page, reply, length, qx, qy, more, &total, &count, &listSize);
+    if (r == 1 && reply[5] == 0) {
+      if (more || countListed) {
+        SetOut(countOut, listSize);
+      } else {
+        SetOut(countOut, count);
+      }
+      if (!more) SetOut(totalOut, total);
+    }
+    return r;
+  });
+}
+
 int32_t MemoRequests::MoreMapMemos(CMemoStore* store, int32_t type, uint8_t* request, int32_t* countOut) {
   SetOut(countOut, 0);
   if (store == nullptr) return kNoRemoteAccess;
@@ -192,22 +218,11 @@ int32_t MemoRequests::MoreOrFirstMapMemos(CMemoStore* store, uint8_t* request, b
     std::lock_guard<std::mutex> guard(store->lock_);
     store->searchCursor_.position = 0;
   }
-  StampCode(request, "MME14");
-  std::vector<uint8_t> body(request, request + 41);
+  std::vector<uint8_t> body = BodyOf(request, "MME14", 41);
   std::memset(&body[37], 0, 4);
   const int32_t qx = static_cast<int32_t>(Get32(&body[10]));
   const int32_t qy = static_cast<int32_t>(Get32(&body[14]));
-  return ContentExchange(store->remoteAccess(), kMemoService, body, [&](const uint8_t* reply, size_t length) {
-    uint32_t total = 0, count = 0;
-    size_t listSize = 0;
-    const int32_t r = TakeSummaryPage(store, store->searchList_, {15, 6, 8, 15}, reply, length, qx, qy, more, &total,
-                                      &count, &listSize);
-    if (r == 1 && reply[5] == 0) {
-      SetOut(countOut, listSize);
-      if (!more) SetOut(totalOut, total);
-    }
-    return r;
-  });
+  return RequestSummaryPage(store, store->searchList_, {15, 6, 8, 15}, body, qx, qy, more, true, countOut, totalOut);
 }
 
 int32_t MemoRequests::Search(CMemoStore* store, const char16_t* keyword, uint8_t* request, bool more, int32_t* countOut,
@@ -230,21 +245,7 @@ int32_t MemoRequests::Search(CMemoStore* store, const char16_t* keyword, uint8_t
   if (keywordBytes != 0) body.insert(body.end(), field, field + keywordBytes + 1);
   const int32_t qx = static_cast<int32_t>(Get32(&body[10]));
   const int32_t qy = static_cast<int32_t>(Get32(&body[14]));
-  return ContentExchange(store->remoteAccess(), kMemoService, body, [&](const uint8_t* reply, size_t length) {
-    uint32_t total = 0, count = 0;
-    size_t listSize = 0;
-    const int32_t r = TakeSummaryPage(store, store->searchList_, {18, 6, 8, 18}, reply, length, qx, qy, more, &total,
-                                      &count, &listSize);
-    if (r == 1 && reply[5] == 0) {
-      if (more) {
-        SetOut(countOut, listSize);
-      } else {
-        SetOut(countOut, count);
-        SetOut(totalOut, total);
-      }
-    }
-    return r;
-  });
+  return RequestSummaryPage(store, store->searchList_, {18, 6, 8, 18}, body, qx, qy, more, false, countOut, totalOut);
 }
 
 int32_t MemoRequests::UserMemos(CMemoStore* store, uint8_t* request, int32_t x, int32_t y, bool more, int32_t* countOut,
@@ -253,24 +254,9 @@ int32_t MemoRequests::UserMemos(CMemoStore* store, uint8_t* request, int32_t x, 
   SetOut(totalOut, 0);
   if (store == nullptr) return kNoRemoteAccess;
   if (request == nullptr) return 0;
-  StampCode(request, "MME18");
-  std::vector<uint8_t> body(request, request + 20);
+  std::vector<uint8_t> body = BodyOf(request, "MME18", 20);
   std::memset(&body[16], 0, 4);
-  return ContentExchange(store->remoteAccess(), kMemoService, body, [&](const uint8_t* reply, size_t length) {
-    uint32_t total = 0, count = 0;
-    size_t listSize = 0;
-    const int32_t r = TakeSummaryPage(store, store->userList_, {44, 35, 37, 44}, reply, length, x, y, more, &total,
-                                      &count, &listSize);
-    if (r == 1 && reply[5] == 0) {
-      if (more) {
-        SetOut(countOut, listSize);
-      } else {
-        SetOut(countOut, count);
-        SetOut(totalOut, total);
-      }
-    }
-    return r;
-  });
+  return RequestSummaryPage(store, store->userList_, {44, 35, 37, 44}, body, x, y, more, false, countOut, totalOut);
 }
 
 // ---------------------------------------------------------------- comments
@@ -283,8 +269,7 @@ int32_t MemoRequests::Comments(CMemoStore* store, uint8_t* request, uint8_t* rep
     std::lock_guard<std::mutex> guard(store->lock_);
     store->commentCursor_.position = 0;
   }
-  StampCode(request, "MME16");
-  std::vector<uint8_t> body(request, request + 24);
+  std::vector<uint8_t> body = BodyOf(request, "MME16", 24);
   return ContentExchange(store->remoteAccess(), kMemoService, body, [&](const uint8_t* reply, size_t length) {
     constexpr size_t kHead = 21;
     if (length < kHead) return kBadReply;
@@ -488,8 +473,7 @@ int32_t MemoRequests::PostComment(CMemoStore* store, const CommentPostRequest* r
 int32_t MemoRequests::Command(CMemoStore* store, uint8_t* request) {
   if (store == nullptr) return kNoRemoteAccess;
   if (request == nullptr) return 0;
-  StampCode(request, "MME07");
-  std::vector<uint8_t> body(request, request + 26);
+  std::vector<uint8_t> body = BodyOf(request, "MME07", 26);
   return ContentExchange(store->remoteAccess(), kMemoService, body, nullptr);
 }
 

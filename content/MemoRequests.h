@@ -6,13 +6,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "content/MemoStore.h"
 #include "include/module_interface.h"
 #include "include/zef_api.h"
 
 namespace zef {
-
 
 // Reads the first memo of an "MME13" reply into `out`. On success `out` is cleared
 // first (pictures it held are not freed: they stay the caller's) and gets the memo
@@ -54,6 +54,13 @@ class MemoRequests {
   static int32_t TakeSummaryPage(CMemoStore* store, CMemoStore::SummaryList& list, const SummaryPage& page,
                                  const uint8_t* reply, size_t length, int32_t qx, int32_t qy, bool more,
                                  uint32_t* total, uint32_t* count, size_t* listSize);
+  // Sends `body` and reads the reply's page into `list` (TakeSummaryPage). Where the
+  // reply's status is 0, *countOut gets the list's size after an appended page and the
+  // reply's count after a first one (the list's size when `countListed`), and *totalOut
+  // the reply's total after a first page.
+  static int32_t RequestSummaryPage(CMemoStore* store, CMemoStore::SummaryList& list, const SummaryPage& page,
+                                    const std::vector<uint8_t>& body, int32_t qx, int32_t qy, bool more,
+                                    bool countListed, int32_t* countOut, int32_t* totalOut);
   static int32_t MoreOrFirstMapMemos(CMemoStore* store, uint8_t* request, bool more, int32_t* countOut,
                                      int32_t* totalOut);
 };
