@@ -1176,89 +1176,10 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 // ---------------------------------------------------------------------------
 // Blits
 
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
-                DWORD rop) {
-  if (rop != SRCCOPY) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  Table& t = Objects();
-  std::lock_guard lock(t.mutex);
-  Dc* d = t.GetDc(dst);
-  Dc* s = t.GetDc(src);
-  if (!d || !s) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  Copy(TargetOf(t, *d), x, y, width, height, TargetOf(t, *s), srcX, srcY, srcWidth, srcHeight, {});
-  return TRUE;
-}
-
-BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
-  return StretchBlt(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
-}
-
-int StretchDIBits(HDC dst, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
-                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
-  if (rop != SRCCOPY) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
-  }
-  DibLayout layout;
-  if (!ParseDib(info, usage, &layout)) return 0;
-  if (!bits) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  Table& t = Objects();
-  std::lock_guard lock(t.mutex);
-  Dc* d = t.GetDc(dst);
-  if (!d) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  View src = CallerView(layout, bits, layout.height);
-  // A bottom-up source counts y from its bottom row; the picture stays upright.
-  int64_t top = layout.topDown ? srcY : int64_t{layout.height} - srcY - srcHeight;
-  Copy(TargetOf(t, *d), x, y, width, height, src, srcX, top, srcWidth, srcHeight, {});
-  return srcHeight < 0 ? -srcHeight : srcHeight;
-}
-
-int SetDIBitsToDevice(HDC dst, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan, UINT lines,
-                      const void* bits, const BITMAPINFO* info, UINT usage) {
-  DibLayout layout;
-  if (!ParseDib(info, usage, &layout)) return 0;
-  if (!bits) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  Table& t = Objects();
-  std::lock_guard lock(t.mutex);
-  Dc* d = t.GetDc(dst);
-  if (!d) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  int64_t H = layout.height;
-  if (startScan >= H || lines == 0) return 0;
-  int64_t have = std::min<int64_t>(lines, H - startScan);
-  // The caller's scans as a view; `base` is the virtual row (from the top) of its
-  // first row.
-  View src = CallerView(layout, bits, static_cast<int>(have));
-  int64_t base = layout.topDown ? int64_t{startScan} : H - startScan - have;
-  int64_t w = width, h = height;
-  int64_t top = layout.topDown ? int64_t{srcY} : H - srcY - h;
-  Copy(TargetOf(t, *d), x, y, w, h, src, srcX, top - base, w, h, {});
-  return static_cast<int>(have);
-}
-
 namespace {
-BOOL Transparent(HDC dst, int x, int y, int width, int height, HANDLE src, int srcX, int srcY, int srcWidth,
-                 int srcHeight, COLORREF key, bool dcOnly) {
-  if (width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+// Copies from a DC, or unless `dcOnly` from a bitmap, onto a DC under the table's lock.
+BOOL CopyFromHandle(HDC dst, int x, int y, int width, int height, HANDLE src, bool dcOnly, int srcX, int srcY,
+                    int srcWidth, int srcHeight, KeyColour key) {
   Table& t = Objects();
   std::lock_guard lock(t.mutex);
   Dc* d = t.GetDc(dst);
@@ -1275,8 +1196,84 @@ BOOL Transparent(HDC dst, int x, int y, int width, int height, HANDLE src, int s
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  Copy(TargetOf(t, *d), x, y, width, height, from, srcX, srcY, srcWidth, srcHeight, {true, RgbOf(key)});
+  Copy(TargetOf(t, *d), x, y, width, height, from, srcX, srcY, srcWidth, srcHeight, key);
   return TRUE;
+}
+
+// Checks a caller's DIB and its bits, then runs `draw(target, layout)` on the DC's
+// pixels under the table's lock; 0 where the DIB, the bits or the DC is refused.
+template <typename Draw>
+int CopyFromDib(HDC dst, const void* bits, const BITMAPINFO* info, UINT usage, Draw&& draw) {
+  DibLayout layout;
+  if (!ParseDib(info, usage, &layout)) return 0;
+  if (!bits) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Table& t = Objects();
+  std::lock_guard lock(t.mutex);
+  Dc* d = t.GetDc(dst);
+  if (!d) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return draw(TargetOf(t, *d), layout);
+}
+}  // namespace
+
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                DWORD rop) {
+  if (rop != SRCCOPY) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  return CopyFromHandle(dst, x, y, width, height, src, true, srcX, srcY, srcWidth, srcHeight, {});
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
+  return StretchBlt(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
+}
+
+int StretchDIBits(HDC dst, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  if (rop != SRCCOPY) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  return CopyFromDib(dst, bits, info, usage, [&](const View& target, const DibLayout& layout) {
+    View src = CallerView(layout, bits, layout.height);
+    // A bottom-up source counts y from its bottom row; the picture stays upright.
+    int64_t top = layout.topDown ? srcY : int64_t{layout.height} - srcY - srcHeight;
+    Copy(target, x, y, width, height, src, srcX, top, srcWidth, srcHeight, {});
+    return srcHeight < 0 ? -srcHeight : srcHeight;
+  });
+}
+
+int SetDIBitsToDevice(HDC dst, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT usage) {
+  return CopyFromDib(dst, bits, info, usage, [&](const View& target, const DibLayout& layout) {
+    int64_t H = layout.height;
+    if (startScan >= H || lines == 0) return 0;
+    int64_t have = std::min<int64_t>(lines, H - startScan);
+    // The caller's scans as a view; `base` is the virtual row (from the top) of its
+    // first row.
+    View src = CallerView(layout, bits, static_cast<int>(have));
+    int64_t base = layout.topDown ? int64_t{startScan} : H - startScan - have;
+    int64_t w = width, h = height;
+    int64_t top = layout.topDown ? int64_t{srcY} : H - srcY - h;
+    Copy(target, x, y, w, h, src, srcX, top - base, w, h, {});
+    return static_cast<int>(have);
+  });
+}
+
+namespace {
+BOOL Transparent(HDC dst, int x, int y, int width, int height, HANDLE src, int srcX, int srcY, int srcWidth,
+                 int srcHeight, COLORREF key, bool dcOnly) {
+  if (width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return CopyFromHandle(dst, x, y, width, height, src, dcOnly, srcX, srcY, srcWidth, srcHeight, {true, RgbOf(key)});
 }
 }  // namespace
 
@@ -1444,7 +1441,9 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   return ColorrefOf(RgbOfRaw(v, ReadRaw(v, x, y)));
 }
 
-COLORREF SetTextColor(HDC hdc, COLORREF colour) {
+namespace {
+// Sets one of a DC's colours; the one it replaces, or CLR_INVALID for no DC.
+COLORREF SwapColour(HDC hdc, COLORREF Dc::*member, COLORREF colour) {
   Table& t = Objects();
   std::lock_guard lock(t.mutex);
   Dc* dc = t.GetDc(hdc);
@@ -1452,23 +1451,15 @@ COLORREF SetTextColor(HDC hdc, COLORREF colour) {
     SetLastError(ERROR_INVALID_HANDLE);
     return CLR_INVALID;
   }
-  COLORREF previous = dc->textColour;
-  dc->textColour = colour;
+  COLORREF previous = dc->*member;
+  dc->*member = colour;
   return previous;
 }
+}  // namespace
 
-COLORREF SetBkColor(HDC hdc, COLORREF colour) {
-  Table& t = Objects();
-  std::lock_guard lock(t.mutex);
-  Dc* dc = t.GetDc(hdc);
-  if (!dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return CLR_INVALID;
-  }
-  COLORREF previous = dc->bkColour;
-  dc->bkColour = colour;
-  return previous;
-}
+COLORREF SetTextColor(HDC hdc, COLORREF colour) { return SwapColour(hdc, &Dc::textColour, colour); }
+
+COLORREF SetBkColor(HDC hdc, COLORREF colour) { return SwapColour(hdc, &Dc::bkColour, colour); }
 
 int SetBkMode(HDC hdc, int mode) {
   Table& t = Objects();
