@@ -1,5 +1,6 @@
-// Windows, per-thread message queues, sent messages, timers, painting, injected
-// input and the message box.
+// Windows, per-thread message queues, sent messages and the message box. Painting,
+// timers and injected input are in Window_paint.cpp, Window_timers.cpp and
+// Window_input.cpp; the state they share is in Window_state.h.
 //
 // State lives under the kernel mutex of thread.cpp (one lock for kernel objects
 // and queues, so a wait can watch both). Window procedures, timer procedures and
@@ -29,116 +30,19 @@
 #include "ceplat/system.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
+#include "platform/src/Window_state.h"
 #include "platform/src/internal.h"
 
 using namespace ceplat::internal;
-using Lock = std::unique_lock<std::mutex>;
+using namespace ceplat::internal::wnd;
 
-namespace {
-
-// A message sent from another thread, waiting for the owner to handle it.
-struct SentMessage {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-  bool done = false;
-  bool failed = false;  // the window or its thread went away before handling
-  LRESULT result = 0;
-};
-
-struct Timer {
-  HWND hwnd;  // null: a thread timer
-  UINT_PTR id;
-  UINT interval;
-  TIMERPROC proc;
-  DWORD due;
-  uint64_t seq;  // creation order, for timers due at the same tick
-};
-
-// An input message with the key and pen state as of its injection.
-struct QueuedInput {
-  MSG msg;
-  std::bitset<256> keys;
-};
-
-struct Queue {
-  DWORD threadId = 0;
-  bool dead = false;
-  std::deque<std::shared_ptr<SentMessage>> sent;
-  std::deque<MSG> posted;
-  std::deque<QueuedInput> input;
-  std::bitset<256> keys;  // the key state as of the last input message the thread took
-  bool quit = false;
-  int quitCode = 0;
-  std::vector<Timer> timers;
-  std::vector<HWND> windows;  // in creation order
-  std::chrono::steady_clock::time_point lastPump = std::chrono::steady_clock::now();
-};
-
-struct Window {
-  HWND self = nullptr;
-  bool remote = false;
-  std::string endpointPath;  // remote windows
-  std::u16string className;
-  std::u16string title;
-  WNDPROC proc = nullptr;
-  LONG_PTR userData = 0;
-  LONG_PTR controlId = 0;
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  bool isEdit = false;  // the built-in "edit" class
-  int x = 0, y = 0, width = 0, height = 0;
-  HWND parent = nullptr;
-  std::shared_ptr<Queue> queue;
-  bool visible = false;
-  bool destroying = false;
-  bool hasUpdate = false;
-  bool erase = false;
-  RECT update{};
-  std::shared_ptr<Surface> surface;  // top-level windows
-  uint64_t seq = 0;
-};
-
-// HWND value: generation (15 bits) << 16 | slot index + 1 (16 bits); fits in 31 bits.
-constexpr uint32_t kMaxSlots = 0xFFFE;
-constexpr uint16_t kGenMask = 0x7FFF;
-
-struct Slot {
-  uint16_t generation = 1;
-  std::shared_ptr<Window> window;
-};
-
-struct State {
-  std::vector<Slot> slots;
-  std::deque<uint32_t> freeSlots;  // oldest freed first
-  std::map<DWORD, std::shared_ptr<Queue>> queues;
-  std::map<std::u16string, WNDPROC> classes;
-  HWND focus = nullptr;
-  HWND active = nullptr;
-  uint64_t nextWindowSeq = 1;
-  uint64_t nextTimerSeq = 1;
-  UINT_PTR nextThreadTimerId = 1;
-  bool penDown = false;
-  POINT lastPen{};
-  HWND penWindow = nullptr;  // the window that got the pen press: moves and the release go there
-  std::bitset<256> keys;     // as of the latest injected event
-};
+namespace ceplat::internal::wnd {
 
 State& St() {
   static auto* s = new State;  // never destroyed: threads may outlive static destruction
   return *s;
 }
 
-// The calling thread's queue. Its destructor runs at thread exit (for threads not
-// made by CreateThread, which retires the queue itself before signalling).
-void Retire(std::shared_ptr<Queue> q);
-struct QueueHolder {
-  std::shared_ptr<Queue> queue;
-  ~QueueHolder() {
-    if (queue) Retire(std::move(queue));
-  }
-};
 thread_local QueueHolder t_queue;
 
 Queue& EnsureQueueLocked() {
@@ -169,6 +73,23 @@ std::shared_ptr<Window> FindLocalLocked(HWND h) {
   return w && !w->remote ? w : nullptr;
 }
 
+bool VisibleLocked(const Window& w) {
+  const Window* cur = &w;
+  for (int depth = 0; cur && depth < 256; ++depth) {
+    if (!cur->visible) return false;
+    if (!cur->parent) return true;
+    auto p = FindLocalLocked(cur->parent);
+    cur = p.get();
+  }
+  return false;
+}
+
+void Notify() { KernelCv().notify_all(); }
+
+}  // namespace ceplat::internal::wnd
+
+namespace {
+
 HWND AllocSlotLocked(std::shared_ptr<Window> w) {
   State& s = St();
   uint32_t index;
@@ -198,36 +119,9 @@ void FreeSlotLocked(HWND h) {
   s.freeSlots.push_back(index);
 }
 
-void Notify() { KernelCv().notify_all(); }
-
 bool InRange(UINT msg, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi); }
 
-bool EmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT ClientRectOf(const Window& w) { return RECT{0, 0, w.width, w.height}; }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
-RECT Union(const RECT& a, const RECT& b) {
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
-}
-
 bool DueLocked(const Timer& t, DWORD now) { return static_cast<int32_t>(now - t.due) >= 0; }
-
-bool VisibleLocked(const Window& w) {
-  const Window* cur = &w;
-  for (int depth = 0; cur && depth < 256; ++depth) {
-    if (!cur->visible) return false;
-    if (!cur->parent) return true;
-    auto p = FindLocalLocked(cur->parent);
-    cur = p.get();
-  }
-  return false;
-}
 
 bool PaintPendingLocked(const Window& w) { return w.hasUpdate && !w.destroying && VisibleLocked(w); }
 
@@ -332,6 +226,10 @@ void RemoveWindowLocked(HWND h) {
   FreeSlotLocked(h);
 }
 
+}  // namespace
+
+namespace ceplat::internal::wnd {
+
 // Thread end: pending sends fail, the thread's windows are removed without calling
 // their procedures (the code behind them may already be gone), timers end.
 void Retire(std::shared_ptr<Queue> q) {
@@ -356,6 +254,10 @@ void Retire(std::shared_ptr<Queue> q) {
   }
   Notify();
 }
+
+}  // namespace ceplat::internal::wnd
+
+namespace {
 
 // Calls a window procedure under the UI lock.
 LRESULT CallLocked(WNDPROC proc, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -459,34 +361,6 @@ BOOL PostCore(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   lk.unlock();
   Notify();
   return TRUE;
-}
-
-// Input goes to the given window, else (keys and text: the focus window first)
-// the active window, the focus window, the most recently created visible
-// top-level window.
-std::shared_ptr<Window> InputTargetLocked(HWND target, bool keyboard) {
-  State& s = St();
-  if (target) {
-    auto w = FindLocalLocked(target);
-    return w && !w->destroying ? w : nullptr;
-  }
-  HWND first = keyboard ? s.focus : s.active;
-  HWND second = keyboard ? s.active : s.focus;
-  for (HWND h : {first, second}) {
-    auto w = h ? FindLocalLocked(h) : nullptr;
-    if (w && !w->destroying) return w;
-  }
-  std::shared_ptr<Window> best;
-  for (Slot& slot : s.slots) {
-    auto& w = slot.window;
-    if (!w || w->remote || w->destroying || w->parent || !w->visible) continue;
-    if (!best || w->seq > best->seq) best = w;
-  }
-  return best;
-}
-
-void QueueInputLocked(Window& w, UINT msg, WPARAM wp, LPARAM lp) {
-  w.queue->input.push_back(QueuedInput{MSG{w.self, msg, wp, lp, GetTickCount(), St().lastPen}, St().keys});
 }
 
 // Sends a notification to a window (focus, activation); nothing when it is gone.
@@ -1264,306 +1138,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   return WaitCore(count, handles, waitAll != FALSE, milliseconds, true);
 }
 
-// ---- painting -----------------------------------------------------------------
-
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-  {
-    Lock lk(KernelMutex());
-    auto w = FindLocalLocked(hwnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
-    RECT client = ClientRectOf(*w);
-    RECT r = rect ? Intersect(*rect, client) : client;
-    if (EmptyRect(r)) return TRUE;
-    w->update = w->hasUpdate ? Union(w->update, r) : r;
-    w->hasUpdate = true;
-    w->erase = w->erase || erase;
-  }
-  Notify();
-  return TRUE;
-}
-
-// The update area is kept as one rectangle. Validating a part that does not cover
-// it across its full width or height keeps the rectangle (painting more than
-// needed, never less).
-BOOL ValidateRect(HWND hwnd, const RECT* rect) {
-  Lock lk(KernelMutex());
-  auto w = FindLocalLocked(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (!w->hasUpdate) return TRUE;
-  if (!rect) {
-    w->hasUpdate = false;
-    w->erase = false;
-    w->update = RECT{};
-    return TRUE;
-  }
-  RECT& u = w->update;
-  const RECT& v = *rect;
-  bool coversX = v.left <= u.left && v.right >= u.right;
-  bool coversY = v.top <= u.top && v.bottom >= u.bottom;
-  if (coversX && coversY) {
-    w->hasUpdate = false;
-    w->erase = false;
-    u = RECT{};
-  } else if (coversX && v.top <= u.top && v.bottom > u.top) {
-    u.top = v.bottom;
-  } else if (coversX && v.bottom >= u.bottom && v.top < u.bottom) {
-    u.bottom = v.top;
-  } else if (coversY && v.left <= u.left && v.right > u.left) {
-    u.left = v.right;
-  } else if (coversY && v.right >= u.right && v.left < u.right) {
-    u.right = v.left;
-  }
-  return TRUE;
-}
-
-BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
-  Lock lk(KernelMutex());
-  auto w = FindLocalLocked(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (rect) *rect = w->hasUpdate ? w->update : RECT{};
-  return w->hasUpdate ? TRUE : FALSE;
-}
-
-// The paint rectangle is the update rectangle, which is validated here.
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
-  if (!ps) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  {
-    Lock lk(KernelMutex());
-    auto w = FindLocalLocked(hwnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
-    ps->rcPaint = w->hasUpdate ? w->update : RECT{};
-    ps->fErase = w->erase ? TRUE : FALSE;
-    w->hasUpdate = false;
-    w->erase = false;
-    w->update = RECT{};
-  }
-  ps->hdc = GetDC(hwnd);
-  return ps->hdc;
-}
-
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
-  if (!ps || !ps->hdc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return ReleaseDC(hwnd, ps->hdc) ? TRUE : FALSE;
-}
-
-// ---- timers ---------------------------------------------------------------------
-
-// Intervals below 10 ms are raised to 10 ms, as on the device, so that a zero
-// interval cannot keep a queue permanently busy.
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
-  constexpr UINT kMinimum = 10;
-  constexpr UINT kMaximum = 0x7FFFFFFF;
-  elapse = std::clamp(elapse, kMinimum, kMaximum);
-  {
-    Lock lk(KernelMutex());
-    State& s = St();
-    std::shared_ptr<Queue> q;
-    if (hwnd) {
-      auto w = FindLocalLocked(hwnd);
-      if (!w || w->destroying) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-      }
-      q = w->queue;
-    } else {
-      EnsureQueueLocked();
-      q = t_queue.queue;
-      bool existing = false;
-      for (const Timer& t : q->timers) existing = existing || (!t.hwnd && t.id == id);
-      if (!existing || id == 0) {
-        // Thread timers get a fresh id that no timer of this thread uses.
-        do {
-          id = s.nextThreadTimerId++;
-          existing = false;
-          for (const Timer& t : q->timers) existing = existing || (!t.hwnd && t.id == id);
-        } while (id == 0 || existing);
-      }
-    }
-    DWORD due = GetTickCount() + elapse;
-    Timer* found = nullptr;
-    for (Timer& t : q->timers)
-      if (t.hwnd == hwnd && t.id == id) found = &t;
-    if (found) {
-      *found = Timer{hwnd, id, elapse, proc, due, s.nextTimerSeq++};
-    } else {
-      q->timers.push_back(Timer{hwnd, id, elapse, proc, due, s.nextTimerSeq++});
-    }
-  }
-  Notify();
-  return id != 0 ? id : 1;
-}
-
-BOOL KillTimer(HWND hwnd, UINT_PTR id) {
-  Lock lk(KernelMutex());
-  std::shared_ptr<Queue> q;
-  if (hwnd) {
-    auto w = FindLocalLocked(hwnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
-    q = w->queue;
-  } else {
-    q = t_queue.queue;
-  }
-  if (!q) return FALSE;
-  auto it =
-      std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-  if (it == q->timers.end()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  q->timers.erase(it);
-  return TRUE;
-}
-
-// ---- input ----------------------------------------------------------------------
-
-// Each input message carries the key and pen state as of its injection; a thread
-// that takes it from its queue sees that state in GetKeyState until it takes the
-// next one. A key pressed and released again before the thread reads its messages
-// is still down while the thread handles the message of its press.
-SHORT GetKeyState(int virtualKey) {
-  if (virtualKey < 0 || virtualKey > 255) return 0;
-  Lock lk(KernelMutex());
-  const auto& q = t_queue.queue;
-  return q && q->keys[static_cast<size_t>(virtualKey)] ? static_cast<SHORT>(-0x8000) : 0;
-}
-
 namespace ceplat {
-
-void InjectPen(HWND target, PenAction action, int x, int y) {
-  {
-    Lock lk(KernelMutex());
-    State& s = St();
-    auto w = InputTargetLocked(target, false);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return;
-    }
-    // A press inside a visible edit control on the window goes to the control
-    // (in its own coordinates); the moves and the release follow the press.
-    int cx = x, cy = y;
-    const HWND chosen = w->self;
-    if (action == PenAction::Down) {
-      s.penWindow = w->self;
-      std::shared_ptr<Window> hit;
-      for (HWND c : w->queue->windows) {
-        auto cw = FindLocalLocked(c);
-        if (!cw || cw->destroying || !cw->isEdit || cw->parent != w->self || !VisibleLocked(*cw)) continue;
-        if (x >= cw->x && x < cw->x + cw->width && y >= cw->y && y < cw->y + cw->height) hit = cw;
-      }
-      if (hit) s.penWindow = hit->self;
-    }
-    if (s.penWindow && s.penWindow != w->self) {
-      auto pw = FindLocalLocked(s.penWindow);
-      if (pw && !pw->destroying && pw->parent == w->self) {
-        w = pw;
-      }
-    }
-    if (w->self != chosen) {
-      cx = x - w->x;
-      cy = y - w->y;
-    }
-    LPARAM pos = MAKELPARAM(static_cast<WORD>(cx), static_cast<WORD>(cy));
-    switch (action) {
-      case PenAction::Down:
-        s.penDown = true;
-        s.keys[VK_LBUTTON] = true;
-        s.lastPen = POINT{x, y};
-        QueueInputLocked(*w, WM_LBUTTONDOWN, MK_LBUTTON, pos);
-        break;
-      case PenAction::Move:
-        if (!s.penDown) return;  // the pen only reports movement while it touches
-        s.lastPen = POINT{x, y};
-        QueueInputLocked(*w, WM_MOUSEMOVE, MK_LBUTTON, pos);
-        break;
-      case PenAction::Up:
-        if (!s.penDown) return;  // a release without a press has nothing to end
-        s.penDown = false;
-        s.keys[VK_LBUTTON] = false;
-        s.lastPen = POINT{x, y};
-        s.penWindow = nullptr;
-        QueueInputLocked(*w, WM_LBUTTONUP, 0, pos);
-        break;
-    }
-  }
-  Notify();
-}
-
-void InjectKey(HWND target, int virtualKey, bool down) {
-  if (virtualKey <= 0 || virtualKey > 255) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return;
-  }
-  {
-    Lock lk(KernelMutex());
-    auto w = InputTargetLocked(target, true);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return;
-    }
-    St().keys[virtualKey] = down;
-    // lParam: repeat count 1; a release also has the previous-state and transition bits.
-    QueueInputLocked(*w, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(virtualKey), down ? 1 : 0xC0000001);
-  }
-  Notify();
-}
-
-// Queues what `queue` makes of a text as keyboard input of `target`, in order with the
-// rest of its input.
-template <typename QueueText>
-static void InjectKeyboardText(HWND target, const char16_t* text, QueueText queue) {
-  if (!text) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return;
-  }
-  {
-    Lock lk(KernelMutex());
-    auto w = InputTargetLocked(target, true);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return;
-    }
-    queue(*w);
-  }
-  Notify();
-}
-
-void InjectText(HWND target, const char16_t* text) {
-  InjectKeyboardText(target, text, [text](auto& w) {
-    for (const char16_t* p = text; *p; ++p) QueueInputLocked(w, WM_CHAR, *p, 1);
-  });
-}
-
-void InjectComposition(HWND target, const char16_t* text) {
-  InjectKeyboardText(target, text, [text](auto& w) {
-    if (!*text) {
-      QueueInputLocked(w, WM_IME_ENDCOMPOSITION, 0, 0);
-      return;
-    }
-    QueueInputLocked(w, WM_IME_STARTCOMPOSITION, 0, 0);
-    for (const char16_t* p = text; *p; ++p) QueueInputLocked(w, WM_IME_COMPOSITION, *p, 0);
-  });
-}
 
 bool GetWindowSurface(HWND hwnd, SurfaceView* out) {
   auto s = internal::WindowSurface(hwnd);
