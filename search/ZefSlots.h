@@ -53,6 +53,111 @@ int32_t RequestUserDetail(ZefModule* module, ZefFriendClient* client, uint8_t* r
 int32_t RequestFriends(ZefModule* module, ZefFriendClient* client, uint8_t* request, int32_t x, int32_t y, int32_t type,
                        int32_t* countOut);
 
+// Camera files and camera lists.
+ZefCameraSet* OpenCameraSet(ZefModule* module, const char16_t* folder);
+int32_t AddCameraFile(ZefModule* module, ZefCameraSet* set, const char16_t* fileName);
+int32_t DeleteCameraFile(ZefModule* module, ZefCameraSet* set, const char16_t* fileName);
+int32_t RenameCameraFile(ZefModule* module, ZefCameraSet* set, const char16_t* oldName, const char16_t* newName);
+int32_t AddCamera(ZefModule* module, ZefCameraSet* set, const char16_t* fileName, const char16_t* cameraName,
+                  const char16_t* cameraText, int32_t kind, int32_t second, int32_t x, int32_t y, int32_t, int32_t);
+int32_t DeleteCamera(ZefModule* module, ZefCameraSet* set, const char16_t* fileName, int32_t recordId);
+int32_t UpdateCamera(ZefModule* module, ZefCameraSet* set, const char16_t* fileName, uint32_t recordId,
+                     const char16_t* name, const char16_t* text, int32_t kind, int32_t second, int32_t x, int32_t y,
+                     uint32_t dataSize, const void* data);
+int32_t SaveCameraFile(ZefModule* module, ZefCameraSet* set, const char16_t* fileName);
+int32_t CompactCameraFile(ZefModule* module, ZefCameraSet* set, const char16_t* fileName);
+void CloseCameraSet(ZefModule* module, ZefCameraSet* set);
+uint32_t GetCameraFileVersion(ZefModule* module, ZefCameraSet* set, const char16_t* fileName);
+uint32_t GetCameraFileDate(ZefModule* module, ZefCameraSet* set, const char16_t* fileName);
+int32_t GetCameraFileCount(ZefModule* module, ZefCameraSet* set);
+int32_t GetCameraFileName(ZefModule* module, ZefCameraSet* set, int32_t index, char16_t* nameOut);
+ZefCameraList* ListAllCameras(ZefModule* module, ZefCameraSet* set, int32_t order);
+ZefCameraList* ListCamerasByKind(ZefModule* module, ZefCameraSet* set, int32_t kind, int32_t order);
+ZefCameraList* FindCamerasByName(ZefModule* module, ZefCameraSet* set, const char16_t* keyword, int32_t order,
+                                 int32_t kind);
+ZefCameraList* ListCamerasOfFile(ZefModule* module, ZefCameraSet* set, const char16_t* fileName, int32_t order);
+ZefCameraList* FindCamerasAround(ZefModule* module, ZefCameraSet* set, int32_t x, int32_t y, int32_t radius,
+                                 int32_t option);
+ZefCameraList* FindCamerasInRect(ZefModule* module, ZefCameraSet* set, int32_t left, int32_t top, int32_t right,
+                                 int32_t bottom);
+int32_t GetCameraListCount(ZefModule* module, ZefCameraList* list);
+int32_t GetCameraListItem(ZefModule* module, ZefCameraList* list, CameraRecord* out);
+int32_t CameraListNext(ZefModule* module, ZefCameraList* list);
+int32_t CameraListPrevious(ZefModule* module, ZefCameraList* list);
+void FreeCameraList(ZefModule* module, ZefCameraList* list);
+
+// History lists: recent places, input history, place list.
+ZefHistoryList* OpenRecentList(ZefModule* module, const char16_t* path);
+int32_t AddRecentPlace(ZefModule* module, ZefHistoryList* list, const char16_t* phone, int32_t x, int32_t y,
+                       int32_t categoryCode, int32_t areaCode, int32_t kind, const char16_t* name);
+int32_t GetHistoryCount(ZefModule* module, ZefHistoryList* list);
+int32_t GetRecentItem(ZefModule* module, ZefHistoryList* list, PoiRecord* out);
+int32_t HistoryNext(ZefModule* module, ZefHistoryList* list);
+int32_t HistoryPrev(ZefModule* module, ZefHistoryList* list);
+int32_t RecentFirst(ZefModule* module, ZefHistoryList* list);
+int32_t HistoryLast(ZefModule* module, ZefHistoryList* list);
+int32_t HistorySetPosition(ZefModule* module, ZefHistoryList* list, uint32_t position);
+int32_t ClearRecentList(ZefModule* module, ZefHistoryList* list);
+int32_t DeleteRecentItem(ZefModule* module, ZefHistoryList* list, int32_t position);
+void CloseRecentList(ZefModule* module, ZefHistoryList* list);
+ZefHistoryList* OpenInputHistory(ZefModule* module, const char16_t* path);
+int32_t AddInputHistory(ZefModule* module, ZefHistoryList* list, int32_t kind, const uint8_t* block,
+                        const char16_t* keyword);
+int32_t GetInputHistoryItem(ZefModule* module, ZefHistoryList* list, InputHistoryEntry* out);
+int32_t InputHistoryFirst(ZefModule* module, ZefHistoryList* list);
+int32_t ClearInputHistory(ZefModule* module, ZefHistoryList* list);
+int32_t DeleteInputHistoryItem(ZefModule* module, ZefHistoryList* list, int32_t position);
+void CloseInputHistory(ZefModule* module, ZefHistoryList* list);
+ZefHistoryList* OpenPlaceList(ZefModule* module, const char16_t* path);
+int32_t AddPlaceListItem(ZefModule* module, ZefHistoryList* list, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
+                         int32_t v5, const char16_t* name, int32_t kind);
+int32_t GetPlaceListItem(ZefModule* module, ZefHistoryList* list, PoiRecord* out);
+int32_t PlaceListFirst(ZefModule* module, ZefHistoryList* list);
+int32_t ClearPlaceList(ZefModule* module, ZefHistoryList* list);
+int32_t DeletePlaceListItem(ZefModule* module, ZefHistoryList* list, int32_t position);
+void ClosePlaceList(ZefModule* module, ZefHistoryList* list);
+
+// The POI detail database.
+ZefDetailDb* OpenPoiDetailDatabase(ZefModule* module, const char16_t* path);
+int32_t GetDetailCategoryGroupCount(ZefModule* module, ZefDetailDb* db);
+void GetDetailCategoryGroupList(ZefModule* module, ZefDetailDb* db, CategoryRecord* out);
+int32_t GetDetailCategoryClassCount(ZefModule* module, ZefDetailDb* db, int32_t code);
+void GetDetailCategoryClassList(ZefModule* module, ZefDetailDb* db, CategoryRecord* out, int32_t code);
+int32_t GetDetailCategoryKindCount(ZefModule* module, ZefDetailDb* db, int32_t code);
+void GetDetailCategoryKindList(ZefModule* module, ZefDetailDb* db, CategoryRecord* out, int32_t code);
+int32_t GetDetailCategoryByCode(ZefModule* module, ZefDetailDb* db, CategoryRecord* out, int32_t code);
+void SelectDetailCategory(ZefModule* module, ZefDetailDb* db, int32_t code);
+void SetDetailAreaFilter(ZefModule* module, ZefDetailDb* db, int32_t areaCode);
+void ClearDetailAreaFilter(ZefModule* module, ZefDetailDb* db);
+void ClearDetailCategoryFilter(ZefModule* module, ZefDetailDb* db);
+int32_t SearchDetailAround(ZefModule* module, ZefDetailDb* db, int32_t x, int32_t y, int32_t radius, int32_t radiusFlag,
+                           int32_t sortFlag, int32_t mode);
+int32_t SearchDetailInRect(ZefModule* module, ZefDetailDb* db, int32_t right, int32_t top, int32_t left,
+                           int32_t bottom);
+int32_t IsDetailAreaChanged(ZefModule* module, ZefDetailDb* db, int32_t right, int32_t top, int32_t left,
+                            int32_t bottom);
+int32_t ResetDetailArea(ZefModule* module, ZefDetailDb* db);
+int32_t MatchDetailKeyword(ZefModule* module, ZefDetailDb* db, int32_t mode, const uint8_t* keySymbols, uint8_t* tagOut,
+                           uint8_t* followOut);
+int32_t MatchDetailKeywordFull(ZefModule* module, ZefDetailDb* db, int32_t mode, const uint8_t* keySymbols);
+int32_t SearchDetailNameIncremental(ZefModule* module, ZefDetailDb* db, int32_t mode, const char16_t* keyword);
+int32_t SearchDetailByInitials(ZefModule* module, ZefDetailDb* db, int32_t mode, const char16_t* keyword);
+int32_t SearchDetailByCategory(ZefModule* module, ZefDetailDb* db, int32_t code, int32_t areaCode);
+int32_t GetDetailResult(ZefModule* module, ZefDetailDb* db, PoiRecord* out, int32_t kind);
+int32_t GetDetailText(ZefModule* module, ZefDetailDb* db, DetailRecord* out, int32_t positionOrOffset, void* extras1,
+                      void* extras2, int32_t byOffset);
+int32_t NextDetailResult(ZefModule* module, ZefDetailDb* db, int32_t kind);
+int32_t PreviousDetailResult(ZefModule* module, ZefDetailDb* db, int32_t kind);
+int32_t FirstDetailResult(ZefModule* module, ZefDetailDb* db, int32_t kind);
+int32_t LastDetailResult(ZefModule* module, ZefDetailDb* db, int32_t kind);
+int32_t MoveToDetailResult(ZefModule* module, ZefDetailDb* db, int32_t index, int32_t kind);
+int32_t ApplyDetailFilters(ZefModule* module, ZefDetailDb* db, int32_t kind);
+void ReleaseDetailResults(ZefModule* module, ZefDetailDb* db, int32_t);
+void ReleaseDetailCategoryResults(ZefModule* module, ZefDetailDb* db, int32_t);
+void SortDetailResultsByDistance(ZefModule* module, ZefDetailDb* db);
+void SortDetailResultsByIndex(ZefModule* module, ZefDetailDb* db);
+void ClosePoiDetailDatabase(ZefModule* module, ZefDetailDb* db);
+
 // The operation table.
 extern const ZefOps kZefOps;
 
