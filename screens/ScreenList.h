@@ -112,6 +112,15 @@ class ScreenList : public CScreen {
   int32_t viewCount = 0;
 
  private:
+  // The lists' area: the centre ± this.
+  static constexpr int32_t kArea = 3000;
+  // Whether a post lies in the area around (x, y).
+  static bool InsideArea(const MemoSummary& s, int32_t x, int32_t y);
+  // A JPEG of the server or of a preview file as 24-bit bottom-up pixels (new[]), or null.
+  static uint8_t* DecodePicture(const uint8_t* data, uint32_t size, BITMAPINFOHEADER* header);
+  friend void BuildNearbyRequest(uint8_t out[41], int32_t session, int32_t x, int32_t y, int32_t sortOrder,
+                                 int32_t rowsLoaded);
+
   bool LinkUp();
   void AskConnect();
   void SetSortText();
