@@ -158,6 +158,31 @@ void SortDetailResultsByDistance(ZefModule* module, ZefDetailDb* db);
 void SortDetailResultsByIndex(ZefModule* module, ZefDetailDb* db);
 void ClosePoiDetailDatabase(ZefModule* module, ZefDetailDb* db);
 
+// The address database.
+ZefAddressDb* OpenAddressDatabase(ZefModule* module, const char16_t* path);
+void ResetAddressBrowser(ZefModule* module, ZefAddressDb* db);
+int32_t EnterAddressItem(ZefModule* module, ZefAddressDb* db, int32_t position);
+int32_t FindAddressItemById(ZefModule* module, ZefAddressDb* db, int32_t itemId);
+int32_t LeaveAddressLevel(ZefModule* module, ZefAddressDb* db);
+int32_t GetAddressLevel(ZefModule* module, ZefAddressDb* db);
+int32_t GetAddressItemCount(ZefModule* module, ZefAddressDb* db);
+int32_t GetAddressItem(ZefModule* module, ZefAddressDb* db, AddressItem* out);
+int32_t GetAddressText(ZefModule* module, ZefAddressDb* db, AddressText* out, int32_t value, int32_t mode);
+uint32_t GetAddressCode(ZefModule* module, ZefAddressDb* db);
+void CloseAddressDatabase(ZefModule* module, ZefAddressDb* db);
+void SelectAddressGroup(ZefModule* module, ZefAddressDb* db, int32_t group);
+const AddressGroupTable* GetAddressGroupTable(ZefModule* module, ZefAddressDb* db);
+int32_t NextAddressItem(ZefModule* module, ZefAddressDb* db);
+int32_t PreviousAddressItem(ZefModule* module, ZefAddressDb* db);
+int32_t FirstAddressItem(ZefModule* module, ZefAddressDb* db);
+int32_t LastAddressItem(ZefModule* module, ZefAddressDb* db);
+int32_t MoveToAddressItem(ZefModule* module, ZefAddressDb* db, int32_t index);
+int32_t SearchAddressPrefix(ZefModule* module, ZefAddressDb* db, const char16_t* keyword);
+int32_t SearchAddress(ZefModule* module, ZefAddressDb* db, const char16_t* keyword, int32_t mode);
+int32_t SearchAddressNamePrefix(ZefModule* module, ZefAddressDb* db, const char* keyword);
+int32_t SearchAddressByName(ZefModule* module, ZefAddressDb* db, const char* keyword);
+int32_t GetAddressSearchHit(ZefModule* module, ZefAddressDb* db, AddressHit* out);
+
 // The operation table.
 extern const ZefOps kZefOps;
 
