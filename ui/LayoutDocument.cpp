@@ -8,7 +8,6 @@
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
 #include "ui/ImageWidget.h"
-#include "ui/ListLayer.h"
 #include "ui/ListRowWidget.h"
 #include "ui/RecordReader.h"
 
@@ -20,8 +19,9 @@ HDC g_DisplayHandle = nullptr;
 void SetPixovaInterface(PixovaModule* module) { g_PixovaInterface = module; }
 void SetDisplayHandle(HDC dc) { g_DisplayHandle = dc; }
 
-// ======== The loaders' construction table: widget and layer type -> class ========
-// Types without a class are refused like unknown types.
+// ======== The loaders' construction table: widget type -> class ========
+// Types without a class are refused like unknown types. The layer types are the page
+// loader's.
 CWidget* CreateWidgetOfType(uint8_t type, const SkinHeader& header, bool layerWidget) {
   switch (type) {
     case WIDGET_BOX: return new CBoxWidget();
@@ -43,14 +43,6 @@ CWidget* CreateWidgetOfType(uint8_t type, const SkinHeader& header, bool layerWi
         for (int i = 0; i < 3; ++i) w->SetRowTextSize(i, header.rowTextSizes[i]);
       return w;
     }
-    default: return nullptr;
-  }
-}
-
-CLayer* CreateLayerOfType(uint8_t type) {
-  switch (type) {
-    case 0: return new CLayer();
-    case 1: return new CListLayer();
     default: return nullptr;
   }
 }
