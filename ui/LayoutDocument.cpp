@@ -323,8 +323,21 @@ void CLayoutDocument::UpdateWindowSize() {
   }
 }
 
+void CLayoutDocument::NotifyPressed(uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2) {
+  if (onWidgetPressed) onWidgetPressed(CurrentPageName(), layerId, widgetId, c1, c2);
+}
+
+void CLayoutDocument::NotifyReleased(uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2) {
+  if (onWidgetReleased) onWidgetReleased(CurrentPageName(), layerId, widgetId, c1, c2);
+}
+
 void CLayoutDocument::NotifyClicked(const char16_t* page, uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2) {
   if (onWidgetClicked) onWidgetClicked(page, layerId, widgetId, c1, c2);
+}
+
+void CLayoutDocument::NotifyDragged(uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2, int32_t left,
+                                    int32_t top, int32_t right, int32_t bottom) {
+  if (onWidgetDragged) onWidgetDragged(CurrentPageName(), layerId, widgetId, c1, c2, left, top, right, bottom);
 }
 
 void CLayoutDocument::NotifyDrawHook(uint8_t layerId, uint8_t widgetId, int32_t left, int32_t top, int32_t right,
@@ -343,12 +356,15 @@ uint8_t CLayoutDocument::StartAnimation(CWidget* widget, uint8_t frameRate) {
   if (slot < 0) return 255;
   SetTimer(FrameWindow(frame), ANIMATION_TIMER_BASE + slot, 1000u / frameRate, AnimationTimerProc);
   widget->ResetState();
-  if (CLayer* layer = widget->GetLayer()) {
-    layer->animating = 1;
-    if (layer->page) layer->page->animating = 1;
-  }
+  if (IWidgetLayer* layer = widget->GetLayer()) layer->SetAnimating();
   animations[slot] = widget;
   return static_cast<uint8_t>(slot);
+}
+
+void CLayoutDocument::StopAnimation(uint8_t slot, CWidget* widget) {
+  if (slot >= kAnimationSlots) return;
+  KillTimer(FrameWindow(frame), ANIMATION_TIMER_BASE + slot);
+  if (animations[slot] == widget) animations[slot] = nullptr;
 }
 
 void AnimationTimerProc(HWND, UINT, UINT_PTR timerId, DWORD) {

@@ -29,6 +29,13 @@ CLayer::~CLayer() {
   widgetCount = 0;
 }
 
+IWidgetPage* CLayer::GetHostPage() { return page; }
+
+void CLayer::SetAnimating() {
+  animating = 1;
+  if (page) page->animating = 1;
+}
+
 CWidget* CLayer::OnPenDown(int32_t x, int32_t y) {
   if (!visible || inactive) return nullptr;
   for (int i = widgetCount - 1; i >= 0; --i) {
