@@ -6,11 +6,12 @@
 
 #include "base/DebugPrint.h"
 #include "ui/DrawHelpers.h"
-#include "ui/LayoutDocument.h"
 #include "ui/RecordReader.h"
+#include "ui/Widget.h"
+#include "ui/WidgetHost.h"
 
 namespace {
-uint8_t LayerId(CWidget* w) { return w->GetLayer() ? w->GetLayer()->id : 0; }
+uint8_t LayerId(CWidget* w) { return w->GetLayer() ? w->GetLayer()->GetLayerId() : 0; }
 }  // namespace
 
 CBoxWidget::CBoxWidget() {

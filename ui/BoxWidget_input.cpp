@@ -6,9 +6,10 @@
 
 #include "base/DebugPrint.h"
 #include "ceplat/system.h"
-#include "ui/LayoutDocument.h"
+#include "ui/FrameServices.h"
 #include "ui/RecordReader.h"
 #include "ui/Widget.h"
+#include "ui/WidgetHost.h"
 
 namespace {
 
@@ -18,14 +19,13 @@ constexpr int32_t kDragStep = 30;
 // Kinds whose press and release do not redraw the widget.
 bool QuietKind(uint8_t kind) { return kind == 0 || kind == 5 || kind == 6 || kind == 7; }
 
-const char16_t* CurrentPageName(CLayoutDocument* doc) { return doc && doc->currentPage ? doc->currentPage->name : u""; }
-const char16_t* OwnPageName(CWidget* w) { return w->ownerPage ? w->ownerPage->name : u""; }
-uint8_t LayerId(CWidget* w) { return w->ownerLayer ? w->ownerLayer->id : 0; }
+const char16_t* OwnPageName(CWidget* w) { return w->ownerPage ? w->ownerPage->GetPageName() : u""; }
+uint8_t LayerId(CWidget* w) { return w->ownerLayer ? w->ownerLayer->GetLayerId() : 0; }
 
 // The archive offset of a directory entry's bytes; false when it leaves 32 bits.
-bool EntryOffset(CLayoutDocument* doc, const ImageEntry* entry, uint32_t* out) {
+bool EntryOffset(IWidgetDocument* doc, const ImageEntry* entry, uint32_t* out) {
   if (!doc || !entry) return false;
-  const uint64_t sum = static_cast<uint64_t>(entry->offset) + doc->header.directoryImageBase;
+  const uint64_t sum = doc->DirectoryImageOffset(entry);
   if (sum > 0xFFFFFFFFull) return false;
   *out = static_cast<uint32_t>(sum);
   return true;
@@ -92,8 +92,7 @@ int CBoxWidget::OnPenDown(int32_t x, int32_t y) {
   lastPressTime = now;
   flags |= WF_PRESSED;
   if (!QuietKind(kind)) RedrawOnWindow(true, false);
-  if (document && document->onWidgetPressed)
-    document->onWidgetPressed(CurrentPageName(document), LayerId(this), id, commandValues[0], commandValues[1]);
+  if (document) document->NotifyPressed(LayerId(this), id, commandValues[0], commandValues[1]);
   RECT r;
   GetRect(&r);
   if (draggable) {
@@ -150,11 +149,10 @@ int CBoxWidget::OnPenUp(int32_t x, int32_t y) {
     RECT r;
     GetRect(&r);
     if (std::abs(dragOutline.left - r.left) < kDragStep && std::abs(dragOutline.top - r.top) < kDragStep) {
-      if (document && document->onWidgetClicked)
-        document->onWidgetClicked(OwnPageName(this), LayerId(this), id, commandValues[0], commandValues[1]);
-    } else if (document && document->onWidgetDragged) {
-      document->onWidgetDragged(CurrentPageName(document), LayerId(this), id, commandValues[0], commandValues[1],
-                                dragOutline.left, dragOutline.top, dragOutline.right, dragOutline.bottom);
+      if (document) document->NotifyClicked(OwnPageName(this), LayerId(this), id, commandValues[0], commandValues[1]);
+    } else if (document) {
+      document->NotifyDragged(LayerId(this), id, commandValues[0], commandValues[1], dragOutline.left, dragOutline.top,
+                              dragOutline.right, dragOutline.bottom);
     }
     return 0;
   }
@@ -165,14 +163,12 @@ int CBoxWidget::OnPenUp(int32_t x, int32_t y) {
   if (!HitTest(x, y)) return -1;
   if (!QuietKind(kind)) {
     if (document) {
-      if (document->onWidgetReleased)
-        document->onWidgetReleased(CurrentPageName(document), LayerId(this), id, commandValues[0], commandValues[1]);
+      document->NotifyReleased(LayerId(this), id, commandValues[0], commandValues[1]);
       document->NotifyClicked(OwnPageName(this), LayerId(this), id, commandValues[0], commandValues[1]);
     }
     return 0;
   }
-  if (document && document->onWidgetClicked)
-    document->onWidgetClicked(OwnPageName(this), LayerId(this), id, commandValues[0], commandValues[1]);
+  if (document) document->NotifyClicked(OwnPageName(this), LayerId(this), id, commandValues[0], commandValues[1]);
   return 1;
 }
 

@@ -7,17 +7,16 @@
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "ui/LayoutDocument.h"
 #include "ui/RecordReader.h"
+#include "ui/WidgetHost.h"
 
 using ui::Copy16;
 using ui::Length16;
 
 namespace {
 
-// offset + base in 64 bits; false when the sum leaves the 32-bit archive range.
-bool AbsoluteOffset(uint32_t offset, uint32_t base, uint32_t* out) {
-  const uint64_t sum = static_cast<uint64_t>(offset) + base;
+// An absolute archive offset; false when it leaves the 32-bit archive range.
+bool AbsoluteOffset(uint64_t sum, uint32_t* out) {
   if (sum > 0xFFFFFFFFull) return false;
   *out = static_cast<uint32_t>(sum);
   return true;
@@ -84,7 +83,7 @@ void CImageWidget::Draw(HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) {
   if (text && text[0] && document) {
     RECT r;
     GetRect(&r);
-    document->NotifyDrawHook(ownerLayer ? ownerLayer->id : 0, id, r.left, r.top, r.right, r.bottom, text,
+    document->NotifyDrawHook(ownerLayer ? ownerLayer->GetLayerId() : 0, id, r.left, r.top, r.right, r.bottom, text,
                              normalTextColour);
   }
   if (dc && flush && Pix()) {
@@ -101,7 +100,7 @@ void CImageWidget::Draw(HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) {
 HBITMAP CImageWidget::GetPictureBitmap() {
   if (archiveSize != 0) {
     uint32_t offset;
-    if (!document || !AbsoluteOffset(archiveOffset, document->header.widgetImageBase, &offset)) return nullptr;
+    if (!document || !AbsoluteOffset(document->WidgetImageOffset(archiveOffset), &offset)) return nullptr;
     return document->GetBitmap(fileName, offset, archiveSize);
   }
   return imageBitmap;
@@ -111,7 +110,7 @@ void CImageWidget::DrawImageBitmap(HDC dc, HDC memoryDc, uint8_t direct) {
   HBITMAP bitmap = nullptr;
   if (stripImage && stripImage->size != 0) {
     uint32_t offset;
-    if (document && AbsoluteOffset(stripImage->offset, document->header.directoryImageBase, &offset))
+    if (document && AbsoluteOffset(document->DirectoryImageOffset(stripImage), &offset))
       bitmap = document->GetBitmap(stripImage->name, offset, stripImage->size);
   } else {
     bitmap = GetPictureBitmap();
@@ -180,7 +179,7 @@ void CImageWidget::DrawImagePixelMap(HDC dc, HDC memoryDc, uint8_t direct) {
   PixovaHandle map = pixelMap;
   if (archiveSize != 0) {
     uint32_t offset;
-    if (!document || !AbsoluteOffset(archiveOffset, document->header.widgetImageBase, &offset)) return;
+    if (!document || !AbsoluteOffset(document->WidgetImageOffset(archiveOffset), &offset)) return;
     map = document->GetImage(fileName, offset, archiveSize, 0, 0);
   }
   if (map == 0 || map == kPixovaNoObject) return;
@@ -208,7 +207,7 @@ void CImageWidget::SetFrameCount(uint8_t count) {
     PixovaHandle map = pixelMap;
     if (archiveSize != 0) {
       uint32_t offset;
-      if (!document || !AbsoluteOffset(archiveOffset, document->header.widgetImageBase, &offset)) return;
+      if (!document || !AbsoluteOffset(document->WidgetImageOffset(archiveOffset), &offset)) return;
       map = document->GetImage(fileName, offset, archiveSize, 0, 0);
     }
     int32_t width = 0, height = 0;

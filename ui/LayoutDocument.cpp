@@ -8,7 +8,6 @@
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
 #include "ui/ImageWidget.h"
-#include "ui/ListLayer.h"
 #include "ui/ListRowWidget.h"
 #include "ui/RecordReader.h"
 
@@ -20,8 +19,9 @@ HDC g_DisplayHandle = nullptr;
 void SetPixovaInterface(PixovaModule* module) { g_PixovaInterface = module; }
 void SetDisplayHandle(HDC dc) { g_DisplayHandle = dc; }
 
-// ======== The loaders' construction table: widget and layer type -> class ========
-// Types without a class are refused like unknown types.
+// ======== The loaders' construction table: widget type -> class ========
+// Types without a class are refused like unknown types. The layer types are the page
+// loader's.
 CWidget* CreateWidgetOfType(uint8_t type, const SkinHeader& header, bool layerWidget) {
   switch (type) {
     case WIDGET_BOX: return new CBoxWidget();
@@ -43,14 +43,6 @@ CWidget* CreateWidgetOfType(uint8_t type, const SkinHeader& header, bool layerWi
         for (int i = 0; i < 3; ++i) w->SetRowTextSize(i, header.rowTextSizes[i]);
       return w;
     }
-    default: return nullptr;
-  }
-}
-
-CLayer* CreateLayerOfType(uint8_t type) {
-  switch (type) {
-    case 0: return new CLayer();
-    case 1: return new CListLayer();
     default: return nullptr;
   }
 }
@@ -331,8 +323,21 @@ void CLayoutDocument::UpdateWindowSize() {
   }
 }
 
+void CLayoutDocument::NotifyPressed(uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2) {
+  if (onWidgetPressed) onWidgetPressed(CurrentPageName(), layerId, widgetId, c1, c2);
+}
+
+void CLayoutDocument::NotifyReleased(uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2) {
+  if (onWidgetReleased) onWidgetReleased(CurrentPageName(), layerId, widgetId, c1, c2);
+}
+
 void CLayoutDocument::NotifyClicked(const char16_t* page, uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2) {
   if (onWidgetClicked) onWidgetClicked(page, layerId, widgetId, c1, c2);
+}
+
+void CLayoutDocument::NotifyDragged(uint8_t layerId, uint8_t widgetId, uint16_t c1, uint16_t c2, int32_t left,
+                                    int32_t top, int32_t right, int32_t bottom) {
+  if (onWidgetDragged) onWidgetDragged(CurrentPageName(), layerId, widgetId, c1, c2, left, top, right, bottom);
 }
 
 void CLayoutDocument::NotifyDrawHook(uint8_t layerId, uint8_t widgetId, int32_t left, int32_t top, int32_t right,
@@ -351,12 +356,15 @@ uint8_t CLayoutDocument::StartAnimation(CWidget* widget, uint8_t frameRate) {
   if (slot < 0) return 255;
   SetTimer(FrameWindow(frame), ANIMATION_TIMER_BASE + slot, 1000u / frameRate, AnimationTimerProc);
   widget->ResetState();
-  if (CLayer* layer = widget->GetLayer()) {
-    layer->animating = 1;
-    if (layer->page) layer->page->animating = 1;
-  }
+  if (IWidgetLayer* layer = widget->GetLayer()) layer->SetAnimating();
   animations[slot] = widget;
   return static_cast<uint8_t>(slot);
+}
+
+void CLayoutDocument::StopAnimation(uint8_t slot, CWidget* widget) {
+  if (slot >= kAnimationSlots) return;
+  KillTimer(FrameWindow(frame), ANIMATION_TIMER_BASE + slot);
+  if (animations[slot] == widget) animations[slot] = nullptr;
 }
 
 void AnimationTimerProc(HWND, UINT, UINT_PTR timerId, DWORD) {

@@ -9,9 +9,11 @@
 #include "include/pixova_api.h"
 #include "ui/FrameServices.h"
 #include "ui/Widget.h"
+#include "ui/WidgetHost.h"
 
 struct mFile;
 class CLayoutDocument;
+class CLayoutPage;
 class CListLayer;
 
 // The 88-byte archive header.
@@ -49,13 +51,6 @@ inline constexpr int kPixelMapCacheSlots = 20;
 inline constexpr int kJpegCacheSlots = 10;
 inline constexpr int kMaxPinnedPixelMaps = 10;
 
-struct ImageEntry {
-  char16_t* name = nullptr;  // null when the archive gives no name
-  uint32_t offset = 0;       // relative to the header's directory image base
-  uint32_t size = 0;
-  uint8_t format = 0;  // 0 BMP, 1 TGA, 2 JPEG
-  uint8_t frameCount = 1;
-};
 struct TextEntry {
   uint32_t id = 0;
   char16_t* text = nullptr;
@@ -84,7 +79,7 @@ using WidgetDrawnCallback = void (*)(const char16_t* page, uint8_t layerId, uint
                                      int32_t right, int32_t bottom, const char16_t* text, uint32_t textColour);
 using PartialBlitCallback = void (*)(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
-class CLayer {
+class CLayer : public IWidgetLayer {
  public:
   CLayer();
   CLayer(const CLayer&) = delete;
@@ -111,6 +106,12 @@ class CLayer {
   void SetWidgetsVisible(uint8_t first, uint8_t last, uint8_t flag);
   void SetWidgetsSelected(uint8_t first, uint8_t last, uint8_t flag);
 
+  // What the layer's widgets ask of it.
+  uint8_t GetLayerId() override { return id; }
+  IWidgetPage* GetHostPage() override;
+  void SetPressedFlag(uint8_t flag) override { pressed = flag; }
+  void SetAnimating() override;
+
   IFrameServices* frame = nullptr;
   uint8_t id = 0;
   RECT boundingBox = {100000, 100000, 0, 0};
@@ -129,10 +130,10 @@ class CLayer {
   int ReadRecord(CLayoutDocument* doc, IFrameServices* frame, mFile* stream, bool reload);
 };
 
-class CLayoutPage {
+class CLayoutPage : public IWidgetPage {
  public:
   CLayoutPage();
-  ~CLayoutPage();  // unloads (animations cancelled, flick stopped first)
+  ~CLayoutPage() override;  // unloads (animations cancelled, flick stopped first)
   CLayoutPage(const CLayoutPage&) = delete;
   CLayoutPage& operator=(const CLayoutPage&) = delete;
 
@@ -147,7 +148,7 @@ class CLayoutPage {
   int ShowLayer(uint32_t index, uint8_t visible);
   CWidget* GetWidget(uint32_t layer, uint32_t index);
   void Draw(HDC windowDc, HDC memoryDc);
-  int ClipToContentBand(int32_t left, int32_t top, int32_t right, int32_t bottom, RECT* out);
+  int ClipToContentBand(int32_t left, int32_t top, int32_t right, int32_t bottom, RECT* out) override;
   void ResetScroll();
   void ExtendScrollRange(int32_t minimum, int32_t maximum);
   void StopFlick();
@@ -157,6 +158,9 @@ class CLayoutPage {
   int OnPenUp(int32_t x, int32_t y);
   int Scroll(int direction, int32_t distance);
   void FlickTick();
+  // What the page's widgets ask of it.
+  const char16_t* GetPageName() override { return name; }
+  int32_t GetScrollOffset() override { return scrollOffset; }
 
   uint16_t width = 0;
   uint16_t height = 0;
@@ -198,10 +202,10 @@ class CLayoutPage {
 // Popup kinds of the page "System".
 enum PopupKind : int32_t { POPUP_MESSAGE = 0, POPUP_BUSY = 1, POPUP_PROGRESS = 2 };
 
-class CLayoutDocument {
+class CLayoutDocument : public IWidgetDocument {
  public:
   CLayoutDocument();
-  ~CLayoutDocument();
+  ~CLayoutDocument() override;
   CLayoutDocument(const CLayoutDocument&) = delete;
   CLayoutDocument& operator=(const CLayoutDocument&) = delete;
 
@@ -217,14 +221,26 @@ class CLayoutDocument {
   const char16_t* GetText(uint32_t id);
   void Draw(HDC windowDc, HDC memoryDc);
   void UpdateWindowSize();
-  void NotifyClicked(const char16_t* page, uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2);
+
+  // What the widgets ask of their document.
+  CWidget* GetPressedWidget() override { return pressedWidget; }
+  void SetPressedWidget(CWidget* widget) override { pressedWidget = widget; }
+  uint8_t StartAnimation(CWidget* widget, uint8_t frameRate) override;
+  void StopAnimation(uint8_t slot, CWidget* widget) override;
+  void NotifyPressed(uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2) override;
+  void NotifyReleased(uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2) override;
+  void NotifyClicked(const char16_t* page, uint8_t layerId, uint8_t widgetId, uint16_t command1,
+                     uint16_t command2) override;
+  void NotifyDragged(uint8_t layerId, uint8_t widgetId, uint16_t command1, uint16_t command2, int32_t left, int32_t top,
+                     int32_t right, int32_t bottom) override;
   void NotifyDrawHook(uint8_t layerId, uint8_t widgetId, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                      const char16_t* text, uint32_t textColour);
-  uint8_t StartAnimation(CWidget* widget, uint8_t frameRate);
+                      const char16_t* text, uint32_t textColour) override;
+  int32_t GetParagraphLineGap() override { return paragraphLineGap; }
+  int32_t GetShortTextWidth() override { return shortTextWidth; }
 
   // Image caches.
-  HBITMAP GetBitmap(const char16_t* name, uint64_t offset, uint32_t size);
-  PixovaHandle GetImage(const char16_t* name, uint64_t offset, uint32_t size, uint8_t update, uint8_t pin);
+  HBITMAP GetBitmap(const char16_t* name, uint64_t offset, uint32_t size) override;
+  PixovaHandle GetImage(const char16_t* name, uint64_t offset, uint32_t size, uint8_t update, uint8_t pin) override;
   int GetJpegImage(const char16_t* name, uint64_t offset, uint32_t size, uint8_t** pixels, BITMAPINFOHEADER* header);
   void ReleaseImage(const char16_t* name);
   void ReleaseImages();
@@ -300,10 +316,12 @@ class CLayoutDocument {
   // Reads `count` bytes at absolute `offset + base`, checked in 64 bits against the file.
   uint8_t* ReadImageBytes(uint64_t offset, uint32_t size);
   // Absolute offsets of a directory entry's and of an image widget's bytes (64 bits).
-  uint64_t DirectoryImageOffset(const ImageEntry* entry) const {
+  uint64_t DirectoryImageOffset(const ImageEntry* entry) const override {
     return static_cast<uint64_t>(entry->offset) + header.directoryImageBase;
   }
-  uint64_t WidgetImageOffset(uint32_t offset) const { return static_cast<uint64_t>(offset) + header.widgetImageBase; }
+  uint64_t WidgetImageOffset(uint32_t offset) const override {
+    return static_cast<uint64_t>(offset) + header.widgetImageBase;
+  }
   // The current page's name, "" without one.
   const char16_t* CurrentPageName() const;
 
@@ -326,8 +344,4 @@ void SetDisplayHandle(HDC dc);
 
 extern CLayoutDocument g_LayoutDocument;
 extern CLayoutDocument* g_pLayoutDocument;
-extern PixovaModule* g_PixovaInterface;
 extern HDC g_DisplayHandle;
-
-// Shorthand for the graphics module's operations.
-inline const PixovaOps* Pix() { return g_PixovaInterface ? g_PixovaInterface->ops : nullptr; }

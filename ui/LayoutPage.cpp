@@ -8,6 +8,15 @@
 #include "ui/ListRowWidget.h"
 #include "ui/RecordReader.h"
 
+// The page loader's construction table: layer type -> class; null for a type without one.
+CLayer* CreateLayerOfType(uint8_t type) {
+  switch (type) {
+    case 0: return new CLayer();
+    case 1: return new CListLayer();
+    default: return nullptr;
+  }
+}
+
 // ---------------- CLayer ----------------
 
 CLayer::CLayer() = default;
@@ -18,6 +27,13 @@ CLayer::~CLayer() {
     w = nullptr;
   }
   widgetCount = 0;
+}
+
+IWidgetPage* CLayer::GetHostPage() { return page; }
+
+void CLayer::SetAnimating() {
+  animating = 1;
+  if (page) page->animating = 1;
 }
 
 CWidget* CLayer::OnPenDown(int32_t x, int32_t y) {

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/LayoutDocument.h"
+#include "ui/FrameServices.h"
 #include "ui/RecordReader.h"
+#include "ui/Widget.h"
+#include "ui/WidgetHost.h"
 
 CLineWidget::CLineWidget() { typeCode = WIDGET_LINE; }
 

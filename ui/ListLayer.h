@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/LayoutDocument.h"
+#include "ui/WidgetHost.h"
 
 class CListRowWidget;
 
@@ -28,7 +29,7 @@ struct ListLayerItem {
 
 using ListScrollCallback = void (*)();
 
-class CListLayer : public CLayer {
+class CListLayer : public CLayer, public IListRowHost {
  public:
   CListLayer();
   ~CListLayer() override;  // 0
@@ -91,10 +92,10 @@ class CListLayer : public CLayer {
   int OnPenUp(int32_t x, int32_t y) override;  // 4
   // 1 when line y of the screen is one the list's rows are shown on: inside the content
   // band, with the limits the list's drawing keeps to.
-  int ShowsLine(int32_t y) const;
+  int ShowsLine(int32_t y) const override;
 
   // Drawing (list layer drawing).
-  void DrawRow(CListRowWidget* row, CWidget* button, HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush);
+  void DrawRow(CListRowWidget* row, CWidget* button, HDC dc, HDC memoryDc, uint8_t direct, uint8_t flush) override;
   void DrawScrollBar(HDC dc, HDC memoryDc);
   // DrawRow without keeping the surface outside the content band (Draw keeps it once
   // for all rows).

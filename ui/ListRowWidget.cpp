@@ -6,15 +6,13 @@
 
 #include "ceplat/system.h"
 #include "ui/DrawHelpers.h"
-#include "ui/LayoutDocument.h"
-#include "ui/ListLayer.h"
+#include "ui/FrameServices.h"
+#include "ui/WidgetHost.h"
 
 namespace {
 
 constexpr uint32_t kPressDebounceMs = 100;
 constexpr int32_t kStarGap = 2;
-
-const char16_t* CurrentPageName(CLayoutDocument* doc) { return doc && doc->currentPage ? doc->currentPage->name : u""; }
 
 bool ValidIcon(PixovaHandle icon) { return icon != 0 && icon != kPixovaNoObject; }
 
@@ -104,7 +102,7 @@ void CListRowWidget::DrawRow(HDC, HDC, uint8_t, uint8_t, int32_t layout, uint8_t
   const int32_t bottom2 = top2 + static_cast<int32_t>(0.4 * h);
   const int32_t top3 = bottom2 - h / 13;
   const int32_t bottom3 = top3 + static_cast<int32_t>(0.3 * h);
-  const bool small = document && (document->paragraphLineGap == 2 || document->shortTextWidth == 80);
+  const bool small = document && (document->GetParagraphLineGap() == 2 || document->GetShortTextWidth() == 80);
   auto smallSize = [&](int32_t size) {
     if (!small) return size;
     if (size == 20) return 14;
@@ -121,12 +119,12 @@ void CListRowWidget::DrawRow(HDC, HDC, uint8_t, uint8_t, int32_t layout, uint8_t
 
 int CListRowWidget::HitTest(int32_t x, int32_t y) {
   if (!CBoxWidget::HitTest(x, y)) return 0;
-  const auto* list = dynamic_cast<const CListLayer*>(ownerLayer);
+  const auto* list = dynamic_cast<const IListRowHost*>(ownerLayer);
   return !list || list->ShowsLine(y) ? 1 : 0;
 }
 
 void CListRowWidget::RedrawRow() {
-  auto* list = dynamic_cast<CListLayer*>(ownerLayer);
+  auto* list = dynamic_cast<IListRowHost*>(ownerLayer);
   if (!list) return;
   HWND window = FrameWindow(ownerFrame);
   HDC dc = GetDC(window);
@@ -147,9 +145,8 @@ int CListRowWidget::OnPenDown(int32_t x, int32_t y) {
   lastPressTime = now;
   flags |= WF_PRESSED;
   RedrawRow();
-  if (document && document->onWidgetPressed)
-    document->onWidgetPressed(CurrentPageName(document), ownerLayer ? ownerLayer->id : 0, id, commandValues[0],
-                              commandValues[1]);
+  if (document)
+    document->NotifyPressed(ownerLayer ? ownerLayer->GetLayerId() : 0, id, commandValues[0], commandValues[1]);
   return 0;
 }
 
@@ -159,12 +156,11 @@ int CListRowWidget::OnPenUp(int32_t x, int32_t y) {
     RedrawRow();
   }
   if (!HitTest(x, y)) return -1;
-  const uint8_t layerId = ownerLayer ? ownerLayer->id : 0;
+  const uint8_t layerId = ownerLayer ? ownerLayer->GetLayerId() : 0;
   if (document) {
-    if (document->onWidgetReleased)
-      document->onWidgetReleased(CurrentPageName(document), layerId, id, commandValues[0], commandValues[1]);
-    if (document->onWidgetClicked)
-      document->onWidgetClicked(ownerPage ? ownerPage->name : u"", layerId, id, commandValues[0], commandValues[1]);
+    document->NotifyReleased(layerId, id, commandValues[0], commandValues[1]);
+    document->NotifyClicked(ownerPage ? ownerPage->GetPageName() : u"", layerId, id, commandValues[0],
+                            commandValues[1]);
   }
   return 0;
 }

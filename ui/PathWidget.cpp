@@ -2,8 +2,10 @@
 // or a vertical gradient and outlined with the box's frame.
 #include <cstring>
 
-#include "ui/LayoutDocument.h"
+#include "ui/FrameServices.h"
 #include "ui/RecordReader.h"
+#include "ui/Widget.h"
+#include "ui/WidgetHost.h"
 
 CPathWidget::CPathWidget() {
   typeCode = WIDGET_PATH;

@@ -1,10 +1,13 @@
 // CWidget: the base of every widget: identity, text and font, command values,
 // state bits, links to layer, page, frame and document, and the common record.
+#include "ui/Widget.h"
+
 #include <cstring>
 
 #include "ui/DrawHelpers.h"
-#include "ui/LayoutDocument.h"
+#include "ui/FrameServices.h"
 #include "ui/RecordReader.h"
+#include "ui/WidgetHost.h"
 
 using ui::Copy16;
 using ui::Length16;
@@ -24,7 +27,7 @@ CWidget::CWidget() {
 
 CWidget::~CWidget() {
   ReleaseAnimation();
-  if (document && document->pressedWidget == this) document->pressedWidget = nullptr;
+  if (document && document->GetPressedWidget() == this) document->SetPressedWidget(nullptr);
   delete[] text;
   text = nullptr;
 }
@@ -33,14 +36,12 @@ void CWidget::ReleaseAnimation() {
   if (animationTimer == 0xFF) return;
   const uint8_t slot = animationTimer;
   animationTimer = 0xFF;
-  if (!document || slot >= kAnimationSlots) return;
-  KillTimer(FrameWindow(document->frame), ANIMATION_TIMER_BASE + slot);
-  if (document->animations[slot] == this) document->animations[slot] = nullptr;
+  if (document) document->StopAnimation(slot, this);
 }
 
 int32_t CWidget::ScrollOffset(bool honourFixed) {
   if (honourFixed && fixed) return 0;
-  return ownerPage ? ownerPage->scrollOffset : 0;
+  return ownerPage ? ownerPage->GetScrollOffset() : 0;
 }
 
 RECT CWidget::DrawText(int32_t left, int32_t top, int32_t right, int32_t bottom, HDC dc, uint8_t flush) {
@@ -59,7 +60,7 @@ RECT CWidget::DrawText(int32_t left, int32_t top, int32_t right, int32_t bottom,
     ops->SetTextColourRgb(px, font.textColour);
     ops->SetTextEdgeWeight(px, font.edgeWeight);
     ops->SetEdgeColourRgb(px, font.edgeColour);
-    const int32_t gap = document ? document->paragraphLineGap : 5;
+    const int32_t gap = document ? document->GetParagraphLineGap() : 5;
     ops->DrawParagraph(px, text, box.left, box.top, box.right, box.bottom, gap, textScroll);
     if (textHeight != 0 && scrollBarShown) {
       ops->SetLineWidth(px, 2.0f);
@@ -107,9 +108,9 @@ void CWidget::SetCommandValue(int index, uint16_t value) {
 }
 uint16_t CWidget::GetCommandValue(int index) { return (index >= 0 && index < 2) ? commandValues[index] : 0xFFFF; }
 
-void CWidget::Attach(CLayer* layer) {
+void CWidget::Attach(IWidgetLayer* layer) {
   ownerLayer = layer;
-  ownerPage = layer ? layer->page : nullptr;
+  ownerPage = layer ? layer->GetHostPage() : nullptr;
 }
 
 RECT* CWidget::SetRect(RECT* previous, int32_t, int32_t, int32_t, int32_t) {
@@ -181,9 +182,10 @@ void CWidget::SetVisible(uint8_t flag) {
   }
   flags |= WF_HIDDEN;
   if (pressed) {
-    if (document && document->pressedWidget && document->pressedWidget != this) document->pressedWidget->SetPressed(0);
+    CWidget* held = document ? document->GetPressedWidget() : nullptr;
+    if (held && held != this) held->SetPressed(0);
     SetPressed(0);
-    if (document) document->pressedWidget = nullptr;
+    if (document) document->SetPressedWidget(nullptr);
   }
 }
 
@@ -221,7 +223,7 @@ void CWidget::GetLink(int index, uint8_t* high, uint8_t* low) {
 
 void CWidget::SetPressed(int8_t flag) {
   pressed = flag;
-  if (ownerLayer) ownerLayer->pressed = static_cast<uint8_t>(flag);
+  if (ownerLayer) ownerLayer->SetPressedFlag(static_cast<uint8_t>(flag));
 }
 
 void CWidget::SetSpareBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e) {

@@ -7,13 +7,10 @@
 
 #include "ceplat/gdi.h"
 #include "include/pixova_api.h"
+#include "ui/WidgetHost.h"
 
 struct mFile;
-class CLayer;
-class CLayoutPage;
-class CLayoutDocument;
 class IFrameServices;
-struct ImageEntry;
 
 // Widget type codes of the skin archive.
 enum WidgetType : uint32_t {
@@ -105,7 +102,7 @@ class CWidget {
   virtual uint16_t GetCommandValue(int index);                                                                   // 32
   virtual void SetTransparency(uint8_t value) { transparency = value; }                                          // 33
   virtual uint8_t GetTransparency() { return transparency; }                                                     // 34
-  virtual void Attach(CLayer* layer);                                                                            // 35
+  virtual void Attach(IWidgetLayer* layer);                                                                      // 35
   virtual void GetRect(RECT* out) {}                                                                             // 36
   virtual const char16_t* GetImageName() { return nullptr; }                                                     // 37
   virtual RECT* SetRect(RECT* previous, int32_t left, int32_t top, int32_t right, int32_t bottom);               // 38
@@ -118,8 +115,8 @@ class CWidget {
   virtual void CopyFrom(CWidget* other);                                                                         // 45
   virtual void CopyAppearanceFrom(CWidget* other);                                                               // 46
   virtual void SetOwnerFrame(IFrameServices* frame) { ownerFrame = frame; }                                      // 47
-  virtual void SetDocument(CLayoutDocument* doc) { document = doc; }                                             // 48
-  virtual CLayoutDocument* GetDocument() { return document; }                                                    // 49
+  virtual void SetDocument(IWidgetDocument* doc) { document = doc; }                                             // 48
+  virtual IWidgetDocument* GetDocument() { return document; }                                                    // 49
   virtual void SetVisible(uint8_t flag);                                                                         // 50
   virtual int IsVisible() { return (flags & WF_HIDDEN) == 0; }                                                   // 51
   virtual void SetSuppressed(uint8_t flag) { SetFlagBit(WF_SUPPRESSED, flag); }                                  // 52
@@ -150,8 +147,8 @@ class CWidget {
   virtual void SetState(uint8_t value) { state = value; }                                             // 73
   virtual uint8_t GetState() { return state; }                                                        // 74
   virtual const char16_t* GetStripImageName() { return nullptr; }                                     // 75
-  virtual CLayer* GetLayer() { return ownerLayer; }                                                   // 76
-  virtual CLayoutPage* GetPage() { return ownerPage; }                                                // 77
+  virtual IWidgetLayer* GetLayer() { return ownerLayer; }                                             // 76
+  virtual IWidgetPage* GetPage() { return ownerPage; }                                                // 77
   virtual void SetAnimationRate(uint8_t fps) { animationRate = fps; }                                 // 78
   virtual uint8_t GetAnimationRate() { return animationRate; }                                        // 79
   virtual void SetAlpha(uint8_t percent) { alphaPercent = percent; }                                  // 80
@@ -228,14 +225,14 @@ class CWidget {
   uint8_t alphaPercent = 100;
   double opacity = 1.0;
   uint16_t commandValues[2] = {0xFFFF, 0xFFFF};
-  CLayer* ownerLayer = nullptr;
-  CLayoutPage* ownerPage = nullptr;
+  IWidgetLayer* ownerLayer = nullptr;
+  IWidgetPage* ownerPage = nullptr;
   uint16_t links[16];
   uint8_t userByte = 0;
   int8_t pressed = 0;
   uint32_t typeCode = 0;
   IFrameServices* ownerFrame = nullptr;
-  CLayoutDocument* document = nullptr;
+  IWidgetDocument* document = nullptr;
   uint32_t flags = 0;
   uint32_t lastPressTime = 0;
   uint8_t kind = 0;

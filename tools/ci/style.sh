@@ -56,8 +56,9 @@ if ! "$format" --dry-run --Werror "${files[@]}" 2>/tmp/tovira-style.$$; then
   bad=1
 fi
 rm -f /tmp/tovira-style.$$
-# The display library's and the program's modules include each other without a cycle.
-python3 tools/ci/include_cycles.py display app || bad=1
+# The display library's, the UI runtime's and the program's modules include each other
+# without a cycle.
+python3 tools/ci/include_cycles.py display ui app || bad=1
 # Every screen, changed or not, keeps to the screens' rule.
 mapfile -t screen_files < <(git ls-files 'screens/*.cpp' 'screens/*.h')
 screen_rules "${screen_files[@]}" || bad=1
