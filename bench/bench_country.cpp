@@ -254,6 +254,11 @@ bool ReadAttributes(const SizeData& s, std::vector<std::pair<int32_t, int32_t>>*
 sqlite3* OpenSql(const SizeData& s) {
   const std::string path = s.tree + "/Data/Korea.sqlite";
   sqlite3* db = nullptr;
+  // A database older than the data it was made from (the data made again) is made again.
+  std::error_code ec;
+  if (std::filesystem::exists(path) &&
+      std::filesystem::last_write_time(path, ec) < std::filesystem::last_write_time(s.tree + "/report.txt", ec))
+    std::filesystem::remove(path, ec);
   if (!std::filesystem::exists(path)) {
     const std::string partial = path + ".part";
     std::filesystem::remove(partial);
