@@ -271,9 +271,11 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> pairs;
   const char* sizes[] = {"/p1", "/p10", "/p100"};
   for (const char* p : sizes) pairs.push_back({std::string("BM_Rebuild") + p, std::string("BM_CopyArchive") + p});
+  // The fetches are timed by hand: their names end in "/manual_time".
   for (const char* op : {"BM_FetchCached", "BM_FetchUncached", "BM_Rebuild", "BM_CopyArchive"}) {
-    pairs.push_back({std::string(op) + "/p10", std::string(op) + "/p1"});
-    pairs.push_back({std::string(op) + "/p100", std::string(op) + "/p1"});
+    const std::string tail = std::string(op).rfind("BM_Fetch", 0) == 0 ? "/manual_time" : "";
+    pairs.push_back({std::string(op) + "/p10" + tail, std::string(op) + "/p1" + tail});
+    pairs.push_back({std::string(op) + "/p100" + tail, std::string(op) + "/p1" + tail});
   }
   return RunInTemporaryDeviceRoot(&argc, argv, "bench_country_map", &g_root, Prepare, pairs, [] {
     if (g_module != nullptr) mModule::Unload(g_module);
