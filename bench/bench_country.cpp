@@ -490,12 +490,13 @@ bool ChooseCentre(SizeData& s) {
 }
 
 using Bench = std::function<void(benchmark::State&, SizeData&)>;
-void Register(const std::string& name, size_t i, Bench body, benchmark::TimeUnit unit = benchmark::kMillisecond) {
-  benchmark::RegisterBenchmark((name + "/p" + std::to_string(g_sizes[i].percent)).c_str(),
-                               [i, body](benchmark::State& state) {
-                                 Use(g_sizes[i]);
-                                 body(state, g_sizes[i]);
-                               })
+benchmark::internal::Benchmark* Register(const std::string& name, size_t i, Bench body,
+                                         benchmark::TimeUnit unit = benchmark::kMillisecond) {
+  return benchmark::RegisterBenchmark((name + "/p" + std::to_string(g_sizes[i].percent)).c_str(),
+                                      [i, body](benchmark::State& state) {
+                                        Use(g_sizes[i]);
+                                        body(state, g_sizes[i]);
+                                      })
       ->Unit(unit);
 }
 
@@ -570,7 +571,8 @@ void RegisterSize(size_t i) {
       });
     });
   }
-  // The category word's second page, read again and again.
+  // The category word's second page, after a search that held the first page only. The
+  // search is not timed, and is 100 to 1,000 times the turn: a fixed count of turns.
   Register(
       "BM_PageTurn", i,
       [](benchmark::State& state, SizeData& s) {
@@ -593,7 +595,8 @@ void RegisterSize(size_t i) {
         state.counters["hits"] = count;
         state.counters["peak_heap"] = static_cast<double>(peak);
       },
-      benchmark::kMicrosecond);
+      benchmark::kMicrosecond)
+      ->Iterations(300);
   Register(
       "BM_AddressBrowse", i,
       [](benchmark::State& state, SizeData& s) {
@@ -780,8 +783,9 @@ int main(int argc, char** argv) {
        {"BM_SearchBrand", "BM_SearchInitials", "BM_KeyCategory", "BM_KeyConsonants", "BM_KeyStationWord",
         "BM_KeyTwoWords", "BM_PageTurn", "BM_AddressBrowse", "BM_AddressSearch", "BM_DetailText", "BM_MemoOpen",
         "BM_MemoAdd", "BM_HistoryAdd", "BM_SqlBrand", "BM_SqlKeyCategory"}) {
-    pairs.push_back({std::string(op) + "/p10", std::string(op) + "/p1"});
-    pairs.push_back({std::string(op) + "/p100", std::string(op) + "/p1"});
+    const std::string tail = std::string(op) == "BM_PageTurn" ? "/iterations:300" : "";
+    pairs.push_back({std::string(op) + "/p10" + tail, std::string(op) + "/p1" + tail});
+    pairs.push_back({std::string(op) + "/p100" + tail, std::string(op) + "/p1" + tail});
   }
   return RunInTemporaryDeviceRoot(&argc, argv, "bench_country", &g_root, Prepare, pairs, Finish);
 }
