@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ bool FindParcels(SizeData& s) {
   MapRect bounds{};
   Ops()->GetMapBounds(Dal(), &bounds);
   std::vector<ParcelId> ids;
+  std::set<uint64_t> seen;
   constexpr int kSteps = 400;
   for (int row = 0; row < kSteps; ++row) {
     for (int col = 0; col < kSteps; ++col) {
@@ -112,9 +114,9 @@ bool FindParcels(SizeData& s) {
       ParcelId id{};
       MapRect cell{};
       if (Ops()->HasParcelData(Dal(), 7, &p) != 1 || Ops()->LocateParcel(Dal(), 7, &p, &cell, &id) != 1) continue;
-      bool seen = false;
-      for (const ParcelId& k : ids) seen = seen || std::memcmp(&k, &id, sizeof id) == 0;
-      if (seen) continue;
+      uint64_t key = 0;
+      std::memcpy(&key, &id, sizeof key);
+      if (!seen.insert(key).second) continue;
       ids.push_back(id);
       s.points.push_back(p);
     }
