@@ -18,7 +18,7 @@ target_compile_definitions(fuzz_app_seedwriter PRIVATE TOVIRA_SEEDS_PROFILE)
 target_link_libraries(fuzz_app_seedwriter PRIVATE tovira_app)
 
 # tovira_content_seeds(<name> [WRITER <target>] [DEPENDS <targets...>]): seeds/<name>/
-# by the seed writer.
+# by the seed writer, which may be the first to write under seeds/.
 function(tovira_content_seeds name)
   cmake_parse_arguments(S "" "WRITER" "DEPENDS" ${ARGN})
   if(NOT S_WRITER)
@@ -26,6 +26,7 @@ function(tovira_content_seeds name)
   endif()
   set(stamp ${CMAKE_BINARY_DIR}/seedstamps/${name}.stamp)
   add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVIRA_FUZZ_SEED_DIR}/${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:${S_WRITER}> ${name} ${TOVIRA_FUZZ_SEED_DIR}/${name}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
