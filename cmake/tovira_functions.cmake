@@ -42,7 +42,12 @@ function(tovira_module target)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so"
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${TOVIRA_MODULE_EXPORTS})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL
+  # clang's sanitizers link their runtimes into the executable only, so a sanitized
+  # library takes those symbols from the program that loads it.
+  if(NOT (TOVIRA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL
     -Wl,--version-script=${TOVIRA_MODULE_EXPORTS})
   tovira_device_target(${target})
 endfunction()

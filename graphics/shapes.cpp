@@ -16,7 +16,9 @@
 
 // AGG's ellipse answers its end-of-polygon command without coordinates, which the
 // rasterizer never reads; GCC cannot see that once add_path is inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace pixova {
 namespace {

@@ -3,8 +3,8 @@
 # the last change touched (tools/ci/style.sh), then builds and runs the whole test suite:
 #  - the plain build (build/, the same configuration tools/run.sh uses) with every test,
 #    then the user interface driven in a virtual X display (tools/ci/uidemo.sh);
-#  - an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/, UBSan not
-#    recovering) of every test and what the tests start or load, with every test;
+#  - an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/, clang, UBSan
+#    not recovering) of every test and what the tests start or load, with every test;
 #  - a ThreadSanitizer build of the UI runtime's worker test and of the program panned
 #    and zoomed during map overlay refreshes (tools/ci/tsan.sh);
 #  - every fuzz target for about 20 seconds each, as many at once as there are cores
@@ -25,9 +25,12 @@ tovira_step "plain suite" ctest --test-dir build -j "$test_jobs" --output-on-fai
 tovira_step "uidemo" bash tools/ci/uidemo.sh build
 
 # The sanitized build keeps line tables only and builds the test programs with what they
-# start or load; the benchmarks and the tools no test runs are left out.
+# start or load; the benchmarks and the tools no test runs are left out. It is made with
+# clang, which compiles sanitized code in about half the time GCC takes (and so checks the
+# tree with a second compiler).
 asan_build() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DTOVIRA_SANITIZE=ON -DTOVIRA_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs" --target tovira_tests
 }

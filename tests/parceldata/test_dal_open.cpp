@@ -110,7 +110,7 @@ TEST_F(DalOpen, DamagedCopiesGiveTheirErrors) {
          dalfix::Put32(b, a.indexOffset + t1 + 2, 0xFFF0);
        },
        -7},
-      {"descriptors outside", [idx](auto& b, auto&) { dalfix::Put16(b, 412, 20); }, -7},
+      {"descriptors outside", [](auto& b, auto&) { dalfix::Put16(b, 412, 20); }, -7},
       {"cell size 0", [](auto& b, auto&) { dalfix::Put32(b, 136, dalfix::kMinX + 7); }, -7},
       {"area table longer than the file", [](auto& b, auto&) { dalfix::Put32(b, 468, 2 | 0xFFFFF << 8); }, -5},
   };

@@ -313,8 +313,9 @@ bool ServeSampleFriends(TestServer& server, const std::string& dir, const std::s
   const std::pair<const char*, Reader> handlers[] = {
       {"MPS01", Nearby}, {"MPS02", Friends}, {"MPS03", Profile}, {"MPS04", Summary}, {"MPS05", Detail}};
   for (const auto& [code, reader] : handlers) {
-    server.Handle(kFriendService, code,
-                  [data, reader](const RecordedRequest& rq, SampleState& state) { return reader(rq, state, *data); });
+    server.Handle(kFriendService, code, [data, reader = reader](const RecordedRequest& rq, SampleState& state) {
+      return reader(rq, state, *data);
+    });
   }
   return true;
 }
