@@ -1,6 +1,6 @@
-// VOKL round trips through Relavo (connect, request, reply, disconnect) against three
+// VOKL round trips through Relavo (connect, request, reply, disconnect) against two
 // plain clients that exchange the same bytes with the same server, one connection each,
-// all four timed in the same iteration so that load on the machine falls on each alike:
+// all three timed in the same iteration so that load on the machine falls on each alike:
 //   socket: the request's chunks (20-byte headers, the remainder first) in as few sends
 //     as the socket takes and the reply read until the server closes: the least a client
 //     of this server can do, the floor.
@@ -8,19 +8,20 @@
 //     the 4 KB send buffer, the 32 KB receive buffer and no delay that Relavo sets, one
 //     send per chunk of at most 2,048 bytes, then each reply header and each chunk body
 //     received for exactly the bytes wanted. What Relavo does beyond it is its own cost.
+// ReplyAssembly/<size> holds a third client against the chunked client:
 //   assembling client: the chunked client with the reply assembly the protocol sets:
 //     each chunk body received into a receive buffer of the module's size, copied to a
 //     chunk node and, once all are in, into one buffer of the reply's length allocated
-//     for it. Relavo's time over it is what Relavo does beyond the protocol's steps.
-// The server is a minimal one written here, used by all four: one thread that accepts
+//     for it. Its ratio is what that step costs; Relavo's ratio over it is what Relavo
+//     does beyond the protocol's steps.
+// The server is a minimal one written here, used by all: one thread that accepts
 // a connection, reads the request's chunks, answers the body in VOKL chunks framed as
 // the request's (the remainder first) in one send and closes the connection. It keeps
 // no state and logs nothing, so the ratios hold the clients' costs and not a test
 // server's.
-// Counters: ratio_vs_socket, ratio_vs_chunked_client and ratio_vs_assembling_client
-// (Relavo's time over the client's; the inverse is Relavo's share of that client's
-// throughput), assembling_over_chunked (what the reply assembly itself costs), and each
-// side's milliseconds per round trip.
+// Counters: ratio_vs_socket and ratio_vs_chunked_client (the measured side's time over
+// the client's; the inverse is its share of that client's throughput), and each side's
+// milliseconds per round trip.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -329,7 +330,7 @@ void VoklRoundTrip(benchmark::State& state) {
   // The reply: the body again, in chunks behind their headers.
   const size_t replyBytes = size + sizeof(VOKLHeader) * static_cast<size_t>((size + kVoklChunk - 1) / kVoklChunk);
   std::string socketReply, chunkedReply;
-  double relavoSeconds = 0, socketSeconds = 0, chunkedSeconds = 0, assemblingSeconds = 0;
+  double relavoSeconds = 0, socketSeconds = 0, chunkedSeconds = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     uint8_t* reply = nullptr;
@@ -342,40 +343,69 @@ void VoklRoundTrip(benchmark::State& state) {
     auto t2 = Clock::now();
     const size_t chunkedGot = ChunkedRoundTrip(server.port(), request, &chunkedReply);
     auto t3 = Clock::now();
-    size_t assembledLength = 0;
-    uint8_t* assembled = AssemblingRoundTrip(server.port(), request, &assembledLength);
-    auto t4 = Clock::now();
     // The replies are compared outside the timed calls; Relavo's buffer is freed there
     // as well, as the plain clients keep theirs.
     const bool same = r == 1 && static_cast<size_t>(length) == size && memcmp(reply, body.data(), size) == 0;
     ops->FreeBuffer(ra, reply);
-    const bool assembledSame = assembledLength == size && memcmp(assembled, body.data(), size) == 0;
-    delete[] assembled;
-    if (!same || !assembledSame || socketGot != replyBytes || chunkedGot != size ||
-        memcmp(chunkedReply.data(), body.data(), size) != 0) {
+    if (!same || socketGot != replyBytes || chunkedGot != size || memcmp(chunkedReply.data(), body.data(), size) != 0) {
       state.SkipWithError("a round trip failed");
       break;
     }
     relavoSeconds += std::chrono::duration<double>(t1 - t0).count();
     socketSeconds += std::chrono::duration<double>(t2 - t1).count();
     chunkedSeconds += std::chrono::duration<double>(t3 - t2).count();
-    assemblingSeconds += std::chrono::duration<double>(t4 - t3).count();
   }
   g_destroy(ra);
-  if (socketSeconds > 0 && chunkedSeconds > 0 && assemblingSeconds > 0 && relavoSeconds > 0) {
+  if (socketSeconds > 0 && chunkedSeconds > 0 && relavoSeconds > 0) {
     state.counters["ratio_vs_socket"] = relavoSeconds / socketSeconds;
     state.counters["ratio_vs_chunked_client"] = relavoSeconds / chunkedSeconds;
-    state.counters["ratio_vs_assembling_client"] = relavoSeconds / assemblingSeconds;
-    state.counters["assembling_over_chunked"] = assemblingSeconds / chunkedSeconds;
     state.counters["relavo_ms"] = benchmark::Counter(relavoSeconds * 1000, benchmark::Counter::kAvgIterations);
     state.counters["socket_ms"] = benchmark::Counter(socketSeconds * 1000, benchmark::Counter::kAvgIterations);
     state.counters["chunked_ms"] = benchmark::Counter(chunkedSeconds * 1000, benchmark::Counter::kAvgIterations);
+  }
+}
+
+// The reply assembly's own cost: the assembling client against the chunked client, in
+// a benchmark of their own (Relavo's large blocks and the assembling client's, taken from
+// one heap, would change what each other's allocations cost).
+void ReplyAssembly(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  EchoServer server;
+  if (!server.Start()) {
+    state.SkipWithError("the echo server did not start");
+    return;
+  }
+  std::string body(size, 'v');
+  memcpy(body.data(), "MUP01\1", 6);
+  const std::string request = VoklRequest(body, "KAV05");
+  std::string chunkedReply;
+  double chunkedSeconds = 0, assemblingSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const size_t chunkedGot = ChunkedRoundTrip(server.port(), request, &chunkedReply);
+    auto t1 = Clock::now();
+    size_t assembledLength = 0;
+    uint8_t* assembled = AssemblingRoundTrip(server.port(), request, &assembledLength);
+    auto t2 = Clock::now();
+    const bool same = assembledLength == size && memcmp(assembled, body.data(), size) == 0;
+    delete[] assembled;
+    if (!same || chunkedGot != size || memcmp(chunkedReply.data(), body.data(), size) != 0) {
+      state.SkipWithError("a round trip failed");
+      break;
+    }
+    chunkedSeconds += std::chrono::duration<double>(t1 - t0).count();
+    assemblingSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  if (chunkedSeconds > 0 && assemblingSeconds > 0) {
+    state.counters["ratio_vs_chunked_client"] = assemblingSeconds / chunkedSeconds;
     state.counters["assembling_ms"] = benchmark::Counter(assemblingSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["chunked_ms"] = benchmark::Counter(chunkedSeconds * 1000, benchmark::Counter::kAvgIterations);
   }
 }
 
 BENCHMARK(VoklRoundTrip)->Arg(1024)->Iterations(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(VoklRoundTrip)->Arg(1024 * 1024)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplyAssembly)->Arg(1024 * 1024)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
