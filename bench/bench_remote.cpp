@@ -8,13 +8,19 @@
 //     the 4 KB send buffer, the 32 KB receive buffer and no delay that Relavo sets, one
 //     send per chunk of at most 2,048 bytes, then each reply header and each chunk body
 //     received for exactly the bytes wanted. What Relavo does beyond it is its own cost.
-// The server is a minimal one written here, used by all three: one thread that accepts
+// ReplyAssembly/<size> holds a third client against the chunked client:
+//   assembling client: the chunked client with the reply assembly the protocol sets:
+//     each chunk body received into a receive buffer of the module's size, copied to a
+//     chunk node and, once all are in, into one buffer of the reply's length allocated
+//     for it. Its ratio is what that step costs; Relavo's ratio over it is what Relavo
+//     does beyond the protocol's steps.
+// The server is a minimal one written here, used by all: one thread that accepts
 // a connection, reads the request's chunks, answers the body in VOKL chunks framed as
 // the request's (the remainder first) in one send and closes the connection. It keeps
 // no state and logs nothing, so the ratios hold the clients' costs and not a test
 // server's.
-// Counters: ratio_vs_socket and ratio_vs_chunked_client (Relavo's time over the client's;
-// the inverse is Relavo's share of that client's throughput), and each side's
+// Counters: ratio_vs_socket and ratio_vs_chunked_client (the measured side's time over
+// the client's; the inverse is its share of that client's throughput), and each side's
 // milliseconds per round trip.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -30,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -210,6 +217,60 @@ size_t ChunkedRoundTrip(uint16_t port, const std::string& request, std::string* 
   return ok ? got : 0;
 }
 
+// The chunked client's sends and receives with the reply assembly the protocol sets:
+// each header and chunk body received for exactly its bytes into a receive buffer of
+// the module's size, each body copied from there to a chunk node (all nodes in one
+// allocation), then one buffer of the reply's length allocated and the nodes copied
+// into it in order. The buffer is handed out to the caller, who frees it.
+uint8_t* AssemblingRoundTrip(uint16_t port, const std::string& request, size_t* length) {
+  struct Node {
+    uint8_t data[kVoklChunk];
+    int32_t length;
+  };
+  static uint8_t staging[32768];
+  *length = 0;
+  int s = ConnectTo(port, true);
+  if (s < 0) return nullptr;
+  bool ok = true;
+  for (size_t at = 0; ok && at < request.size();) {
+    VOKLHeader h;
+    std::memcpy(&h, request.data() + at, sizeof h);
+    const size_t chunk = sizeof h + static_cast<size_t>(h.length);
+    ok = SendAll(s, request.data() + at, chunk);
+    at += chunk;
+  }
+  VOKLHeader h{};
+  ok = ok && ReadExactly(s, staging, sizeof h);
+  std::memcpy(&h, staging, sizeof h);
+  ok = ok && h.magic == kVoklMagic && h.follow >= 0;
+  const size_t expected = ok ? static_cast<size_t>(h.length) + static_cast<size_t>(h.follow) * kVoklChunk : 0;
+  const size_t capacity = ok ? static_cast<size_t>(h.follow) + 1 : 0;
+  std::unique_ptr<Node[]> nodes(ok ? new Node[capacity] : nullptr);
+  size_t count = 0, got = 0;
+  while (ok) {
+    ok = h.length >= 0 && h.length <= kVoklChunk && got + static_cast<size_t>(h.length) <= expected &&
+         count < capacity && ReadExactly(s, staging, static_cast<size_t>(h.length));
+    if (!ok) break;
+    std::memcpy(nodes[count].data, staging, static_cast<size_t>(h.length));
+    nodes[count++].length = h.length;
+    got += static_cast<size_t>(h.length);
+    if (got == expected) break;
+    ok = ReadExactly(s, staging, sizeof h);
+    std::memcpy(&h, staging, sizeof h);
+    ok = ok && h.magic == kVoklMagic;
+  }
+  ::close(s);
+  if (!ok) return nullptr;
+  auto* reply = new uint8_t[expected > 0 ? expected : 1];
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(reply + at, nodes[i].data, static_cast<size_t>(nodes[i].length));
+    at += static_cast<size_t>(nodes[i].length);
+  }
+  *length = expected;
+  return reply;
+}
+
 // A private device root whose interface table shows Ethernet up.
 struct Device {
   Device() {
@@ -304,8 +365,47 @@ void VoklRoundTrip(benchmark::State& state) {
   }
 }
 
+// The reply assembly's own cost: the assembling client against the chunked client, in
+// a benchmark of their own (Relavo's large blocks and the assembling client's, taken from
+// one heap, would change what each other's allocations cost).
+void ReplyAssembly(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  EchoServer server;
+  if (!server.Start()) {
+    state.SkipWithError("the echo server did not start");
+    return;
+  }
+  std::string body(size, 'v');
+  memcpy(body.data(), "MUP01\1", 6);
+  const std::string request = VoklRequest(body, "KAV05");
+  std::string chunkedReply;
+  double chunkedSeconds = 0, assemblingSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const size_t chunkedGot = ChunkedRoundTrip(server.port(), request, &chunkedReply);
+    auto t1 = Clock::now();
+    size_t assembledLength = 0;
+    uint8_t* assembled = AssemblingRoundTrip(server.port(), request, &assembledLength);
+    auto t2 = Clock::now();
+    const bool same = assembledLength == size && memcmp(assembled, body.data(), size) == 0;
+    delete[] assembled;
+    if (!same || chunkedGot != size || memcmp(chunkedReply.data(), body.data(), size) != 0) {
+      state.SkipWithError("a round trip failed");
+      break;
+    }
+    chunkedSeconds += std::chrono::duration<double>(t1 - t0).count();
+    assemblingSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  if (chunkedSeconds > 0 && assemblingSeconds > 0) {
+    state.counters["ratio_vs_chunked_client"] = assemblingSeconds / chunkedSeconds;
+    state.counters["assembling_ms"] = benchmark::Counter(assemblingSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["chunked_ms"] = benchmark::Counter(chunkedSeconds * 1000, benchmark::Counter::kAvgIterations);
+  }
+}
+
 BENCHMARK(VoklRoundTrip)->Arg(1024)->Iterations(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(VoklRoundTrip)->Arg(1024 * 1024)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplyAssembly)->Arg(1024 * 1024)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

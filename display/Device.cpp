@@ -96,6 +96,39 @@ void Device::ReloadTheme(const char16_t* path) {
 
 void Device::FillCanvas(int32_t level, uintptr_t) { style_->FillCanvas(level, 0, 0, pixova_); }
 
+void Device::DeferCanvas(int32_t level) {
+  if (!pixova_) return;
+  style_->SelectStyle(level, THEME_CANVAS, 0, 0, pixova_, 1);
+  pixova_->ops->SetOrigin(pixova_, 0, 0);
+  canvasLevel_ = level;
+  canvasPending_ = true;
+}
+
+void Device::SettleCanvas(const PixovaRect* hole) {
+  if (!canvasPending_) return;
+  canvasPending_ = false;
+  if (!hole) {
+    FillCanvas(canvasLevel_, 0);
+    return;
+  }
+  // The canvas around the hole as up to four bands. Their edges and the hole's lie on
+  // pixel borders, so every pixel is covered wholly by one band or by none: the pixels
+  // come out as one fill of the whole canvas would leave them once the hole is filled.
+  style_->SelectStyle(canvasLevel_, THEME_CANVAS, 0, 0, pixova_, 1);
+  const PixovaOps* ops = pixova_->ops;
+  ops->SetOrigin(pixova_, 0, 0);
+  const int32_t w = info_ ? info_->resX : 0, h = info_ ? info_->resY : 0;
+  const int32_t l = std::clamp(hole->left, 0, w), r = std::clamp(hole->right, l, w);
+  const int32_t t = std::clamp(hole->top, 0, h), b = std::clamp(hole->bottom, t, h);
+  const PixovaRect bands[4] = {{0, 0, w, t}, {0, b, w, h}, {0, t, l, b}, {r, t, w, b}};
+  for (const PixovaRect& band : bands) {
+    if (band.left >= band.right || band.top >= band.bottom) continue;
+    const PixovaPoint corners[4] = {
+        {band.left, band.top}, {band.right, band.top}, {band.right, band.bottom}, {band.left, band.bottom}};
+    ops->FillPolygon(pixova_, corners, 4);
+  }
+}
+
 bool Device::CanvasCoversSurface(int32_t level, const PixovaRect& view) const {
   if (!pixova_ || !info_ || !style_ || !pixova_->target) return false;
   const PixovaOps* ops = pixova_->ops;

@@ -35,6 +35,17 @@ class Device {
   // what the surface held before cannot show through.
   bool CanvasCoversSurface(int32_t level, const PixovaRect& view) const;
 
+  // The canvas fill of a frame whose canvas covers the surface, put off until the map
+  // layer knows where its parcels' ground will cover it: the canvas style and the origin
+  // are set now, as FillCanvas sets them, and the fill waits for SettleCanvas.
+  void DeferCanvas(int32_t level);
+  // Draws a pending canvas fill, all of it but `hole` (a rectangle that a later opaque
+  // fill covers; null: the whole canvas). Nothing when no fill is pending.
+  void SettleCanvas(const PixovaRect* hole);
+  // Drops a pending canvas fill: a later opaque fill covers every pixel of it.
+  void DropCanvas() { canvasPending_ = false; }
+  bool canvasPending() const { return canvasPending_; }
+
   // Row bytes and image size of a 24-bit frame of the given size.
   static uint32_t RowBytes(int32_t width) { return (static_cast<uint32_t>(width) * 3 + 3) & ~3u; }
   static uint32_t ImageSize(int32_t width, int32_t height) { return RowBytes(width) * static_cast<uint32_t>(height); }
@@ -63,4 +74,6 @@ class Device {
   PixovaModule* pixova_ = nullptr;
   DispInfo* info_ = nullptr;
   uintptr_t createValue_ = 0;
+  bool canvasPending_ = false;
+  int32_t canvasLevel_ = 0;
 };

@@ -18,10 +18,18 @@ uint8_t Disp::Render(uint8_t force, uint8_t* target) {
   // every pixel of it; the surface comes back to the frame only when something was
   // drawn on it (otherwise it holds the frame's own bytes and just the drawing state
   // is reset).
-  if (!draw || !device->CanvasCoversSurface(level, viewRect)) device->FrameToSurface(device->bits());
+  const bool canvasCovers = draw && device->CanvasCoversSurface(level, viewRect);
+  if (!canvasCovers) device->FrameToSurface(device->bits());
   if (draw) {
-    device->FillCanvas(level, 0);
+    // A canvas over the whole surface is filled by the map layer once it knows which of
+    // its pixels the parcels' ground covers anyway (or here, when it drew nothing).
+    if (canvasCovers) {
+      device->DeferCanvas(level);
+    } else {
+      device->FillCanvas(level, 0);
+    }
     result = view->DrawMap();
+    device->SettleCanvas(nullptr);
     view->DrawOverlays();
     device->SurfaceToFrame(device->bits());
   } else {

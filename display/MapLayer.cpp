@@ -1,5 +1,6 @@
 #include "display/MapLayer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/DebugPrint.h"
@@ -17,6 +18,51 @@
 
 namespace {
 const PixovaOps* Ops(PixovaModule* p) { return p->ops; }
+
+// True when the quadrilateral holds every pixel of `rect` wholly: each corner of the
+// rectangle lies on the inner side of every edge (or on it), and the quadrilateral is
+// no smaller than the rectangle (a degenerate one holds nothing).
+bool QuadCoversRect(const PixovaPoint (&quad)[4], const PixovaRect& rect) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return false;
+  int64_t twiceArea = 0;
+  for (int k = 0; k < 4; ++k) {
+    const PixovaPoint& a = quad[k];
+    const PixovaPoint& b = quad[(k + 1) % 4];
+    twiceArea += static_cast<int64_t>(a.x) * b.y - static_cast<int64_t>(b.x) * a.y;
+  }
+  const int64_t sign = twiceArea > 0 ? 1 : -1;
+  if (twiceArea * sign < 2 * static_cast<int64_t>(rect.right - rect.left) * (rect.bottom - rect.top)) return false;
+  const PixovaPoint corners[4] = {
+      {rect.left, rect.top}, {rect.right, rect.top}, {rect.right, rect.bottom}, {rect.left, rect.bottom}};
+  for (int k = 0; k < 4; ++k) {
+    const PixovaPoint& a = quad[k];
+    const PixovaPoint& b = quad[(k + 1) % 4];
+    for (const PixovaPoint& c : corners) {
+      const int64_t cross = (static_cast<int64_t>(b.x) - a.x) * (static_cast<int64_t>(c.y) - a.y) -
+                            (static_cast<int64_t>(b.y) - a.y) * (static_cast<int64_t>(c.x) - a.x);
+      if (cross * sign < 0) return false;
+    }
+  }
+  return true;
+}
+
+// The part of `bounds` inside the quadrilateral when it is a rectangle with sides along
+// the screen's axes, in `box`, and its area (0 when it is not such a rectangle or lies
+// outside).
+int64_t ScreenRectangleOf(const PixovaPoint (&quad)[4], const PixovaRect& bounds, PixovaRect* box) {
+  const bool upright =
+      quad[0].x == quad[3].x && quad[1].x == quad[2].x && quad[0].y == quad[1].y && quad[2].y == quad[3].y;
+  const bool turned =
+      quad[0].y == quad[3].y && quad[1].y == quad[2].y && quad[0].x == quad[1].x && quad[2].x == quad[3].x;
+  if (!upright && !turned) return 0;
+  const int32_t l = std::max(std::min(quad[0].x, quad[2].x), bounds.left);
+  const int32_t r = std::min(std::max(quad[0].x, quad[2].x), bounds.right);
+  const int32_t t = std::max(std::min(quad[0].y, quad[2].y), bounds.top);
+  const int32_t b = std::min(std::max(quad[0].y, quad[2].y), bounds.bottom);
+  if (l >= r || t >= b) return 0;
+  *box = PixovaRect{l, t, r, b};
+  return static_cast<int64_t>(r - l) * (b - t);
+}
 }  // namespace
 
 CMapLayer::CMapLayer(DispInfo* info, LevelTable* levels, ViewTransform* transform)
@@ -83,6 +129,7 @@ uint8_t CMapLayer::Render(ParcelSet* parcels, RouteStore* route) {
   const int32_t n = parcels->Update(this, transform_, extent_, route);
   if (n == 0) {
     rendering_ = 0;
+    device_->SettleCanvas(nullptr);
     // Still the previous frame's level: the frame fields are copied below only.
     painter.SelectStyle(frameLevel_, THEME_BACKGROUND, 2, 6, 1);
     const PixovaPoint quad[4] = {{0, 0}, {width_, 0}, {width_, height_}, {0, height_}};
@@ -121,6 +168,45 @@ void CMapLayer::DrawCanvas(ParcelSet* parcels, MapPainter& painter) {
   PixovaModule* px = info_->pixova;
   const PixovaOps* ops = Ops(px);
   painter.MoveOrigin(0, 0);
+  // Parcel ground: each parcel's cell filled with the canvas colour over the watermark
+  // and grid, which show only where no parcel lies.
+  PixovaPoint ground[kParcelSlots][4];
+  int32_t grounds = 0;
+  for (int32_t i = 0; i < kParcelSlots; ++i) {
+    DispParcel* p = parcels->GetParcel(i);
+    if (!p || !p->data()) continue;
+    const MapRect& r = p->cell();
+    const MapPoint corners[4] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
+    for (int k = 0; k < 4; ++k) transform_->MapToScreen(corners[k], &ground[grounds][k].x, &ground[grounds][k].y);
+    ++grounds;
+  }
+  // A pending canvas fill leaves out what an opaque ground covers: all of it (with the
+  // watermark and grid) when one cell covers the surface, else the largest cell that is
+  // a rectangle on the screen.
+  bool covered = false;
+  if (device_->canvasPending()) {
+    const PixovaRect surface{0, 0, ops->GetWidth(px), ops->GetHeight(px)};
+    PixovaRect hole{};
+    int64_t holeArea = 0;
+    PixovaColour colour{};
+    if (grounds > 0 && painter.SelectStyle(frameLevel_, THEME_CANVAS, 0, 0, 1) && ops->GetColour(px, &colour) &&
+        colour.a >= 1.0f) {
+      for (int32_t g = 0; g < grounds && !covered; ++g) {
+        covered = QuadCoversRect(ground[g], surface);
+        PixovaRect box{};
+        const int64_t area = ScreenRectangleOf(ground[g], surface, &box);
+        if (area > holeArea) {
+          holeArea = area;
+          hole = box;
+        }
+      }
+    }
+    if (covered) {
+      device_->DropCanvas();
+    } else {
+      device_->SettleCanvas(holeArea > 0 ? &hole : nullptr);
+    }
+  }
   PixovaRect old{};
   ops->SetClipRect(px, &old, PixovaRect{0, 0, info_->resX, info_->resY});
   ops->SetTextAngle(px, 0);
@@ -128,29 +214,29 @@ void CMapLayer::DrawCanvas(ParcelSet* parcels, MapPainter& painter) {
   ops->SetTextSize(px, 15);
   ops->SetTextEffect(px, 0);
   ops->SetTextBold(px, 0);
-  for (int32_t x = 0; x < info_->resX; x += 200) {
-    for (int32_t y = 0; y < info_->resY; y += 200) ops->DrawTextAlpha(px, x, y, u"tovira", 0.5f, 1);
+  if (covered) {
+    // The texts are not drawn; their colours' opacity is left as drawing them leaves it.
+    PixovaColour edge = px->edgeColour;
+    edge.a = 1.0f;
+    ops->SetEdgeColour(px, edge);
+  } else {
+    for (int32_t x = 0; x < info_->resX; x += 200) {
+      for (int32_t y = 0; y < info_->resY; y += 200) ops->DrawTextAlpha(px, x, y, u"tovira", 0.5f, 1);
+    }
   }
   ops->SetColourComponents(px, 0.5f, 0.5f, 0.5f, 0.5f);
   ops->SetLineWidth(px, 0.3f);
-  for (int32_t x = 100; x < info_->resX; x += 200) {
+  for (int32_t x = 100; x < info_->resX && !covered; x += 200) {
     const PixovaPoint line[2] = {{x, 0}, {x, info_->resY}};
     ops->DrawThickPolyline(px, line, 2);
   }
-  for (int32_t y = 100; y < info_->resY; y += 200) {
+  for (int32_t y = 100; y < info_->resY && !covered; y += 200) {
     const PixovaPoint line[2] = {{0, y}, {info_->resX, y}};
     ops->DrawThickPolyline(px, line, 2);
   }
-  // Parcel ground: the watermark and grid show only where no parcel lies.
-  for (int32_t i = 0; i < kParcelSlots; ++i) {
-    DispParcel* p = parcels->GetParcel(i);
-    if (!p || !p->data()) continue;
-    const MapRect& r = p->cell();
-    const MapPoint corners[4] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
-    PixovaPoint quad[4];
-    for (int k = 0; k < 4; ++k) transform_->MapToScreen(corners[k], &quad[k].x, &quad[k].y);
+  for (int32_t g = 0; g < grounds; ++g) {
     painter.SelectStyle(frameLevel_, THEME_CANVAS, 0, 0, 1);
-    ops->FillPolygon(px, quad, 4);
+    ops->FillPolygon(px, ground[g], 4);
   }
 }
 

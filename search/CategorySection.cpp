@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/DebugPrint.h"
 #include "search/PoiDatabase.h"
@@ -149,18 +151,81 @@ uint32_t CategorySection::CountCategory(int32_t code, int32_t sido) {
 }
 
 uint32_t CategorySection::SearchCategory(int32_t code, int32_t sido, bool append) {
-  if (!append) Release();
-  visible_.clear();
+  const std::vector<Run> runs = Walk(code, sido);
   const uint64_t base = db_->header().categoryHitOffset;
-  for (const Run& r : Walk(code, sido)) {
-    const uint64_t bytes = static_cast<uint64_t>(r.count) * sizeof(poi::CategoryHit);
-    if (base + r.offset + bytes > db_->indexSize() || r.count == 0) continue;
-    std::vector<poi::CategoryHit> hits(r.count);
-    if (!db_->ReadIndex(base + r.offset, hits.data(), static_cast<uint32_t>(bytes))) continue;
-    for (const poi::CategoryHit& c : hits) raw_.push_back({c.dataOffset, c.categoryIndex, c.areaIndex});
+  auto fits = [&](const Run& r) {
+    return r.count > 0 &&
+           base + r.offset + static_cast<uint64_t>(r.count) * sizeof(poi::CategoryHit) <= db_->indexSize();
+  };
+  // The walk's runs hold no more hits than the file could: their sum is bounded.
+  uint64_t total = 0;
+  uint32_t longest = 0;
+  for (const Run& r : runs) {
+    if (!fits(r)) continue;
+    total += r.count;
+    longest = std::max(longest, r.count);
   }
-  std::sort(raw_.begin(), raw_.end(),
-            [](const poi::HitEntry& a, const poi::HitEntry& b) { return a.dataOffset < b.dataOffset; });
+  if (!append) {
+    // The list before is let go, unless its room is about what this one needs.
+    if (raw_.capacity() > 2 * total + 1024) Release();
+    raw_.clear();
+    visible_.shrink_to_fit();
+  }
+  visible_.clear();
+  raw_.reserve(raw_.size() + static_cast<size_t>(total));
+  // The list is kept in data-file order. It is in order already (an earlier search left
+  // it so), and so is each run of a sound file: the runs are merged into it. A run out
+  // of order has the whole list sorted instead.
+  std::vector<size_t> starts;
+  starts.reserve(runs.size() + 1);
+  starts.push_back(0);
+  auto before = [](const poi::HitEntry& a, const poi::HitEntry& b) { return a.dataOffset < b.dataOffset; };
+  bool runsInOrder = std::is_sorted(raw_.begin(), raw_.end(), before);
+  std::unique_ptr<poi::CategoryHit[]> hits(new (std::nothrow) poi::CategoryHit[std::max<uint32_t>(longest, 1)]);
+  if (!hits) return rawCount();
+  for (const Run& r : runs) {
+    if (!fits(r)) continue;
+    const uint64_t bytes = static_cast<uint64_t>(r.count) * sizeof(poi::CategoryHit);
+    if (!db_->ReadIndex(base + r.offset, hits.get(), static_cast<uint32_t>(bytes))) continue;
+    const size_t start = raw_.size();
+    for (uint32_t i = 0; i < r.count; ++i)
+      raw_.push_back({hits[i].dataOffset, hits[i].categoryIndex, hits[i].areaIndex});
+    runsInOrder = runsInOrder && std::is_sorted(raw_.begin() + static_cast<ptrdiff_t>(start), raw_.end(), before);
+    if (start > 0) starts.push_back(start);
+  }
+  if (!runsInOrder) {
+    std::sort(raw_.begin(), raw_.end(), before);
+    return rawCount();
+  }
+  // Neighbouring sorted pieces merged pairwise, level by level, from the list to a spare
+  // one and back.
+  starts.push_back(raw_.size());
+  if (starts.size() <= 2) return rawCount();
+  std::unique_ptr<poi::HitEntry[]> spare(new (std::nothrow) poi::HitEntry[raw_.size()]);
+  if (!spare) {
+    std::sort(raw_.begin(), raw_.end(), before);
+    return rawCount();
+  }
+  poi::HitEntry* from = raw_.data();
+  poi::HitEntry* to = spare.get();
+  while (starts.size() > 2) {
+    std::vector<size_t> merged;
+    merged.reserve(starts.size() / 2 + 2);
+    size_t k = 0;
+    for (; k + 2 < starts.size(); k += 2) {
+      std::merge(from + starts[k], from + starts[k + 1], from + starts[k + 1], from + starts[k + 2], to + starts[k],
+                 before);
+      merged.push_back(starts[k]);
+    }
+    if (k + 1 < starts.size()) {
+      std::copy(from + starts[k], from + starts[k + 1], to + starts[k]);
+      merged.push_back(starts[k]);
+    }
+    merged.push_back(starts.back());
+    starts.swap(merged);
+    std::swap(from, to);
+  }
+  if (from != raw_.data()) std::copy(from, from + raw_.size(), raw_.data());
   return rawCount();
 }
 

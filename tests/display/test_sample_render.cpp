@@ -201,6 +201,34 @@ TEST_F(SampleRender, ProbesShowTheirClassesInEveryFrame) {
   }
 }
 
+// A frame sets every pixel whatever the graphics surface held before it: where the
+// parcels' ground covers the view the canvas under it is left out, and nothing of an
+// earlier picture may show through anywhere, at any zoom, turned or not.
+TEST_F(SampleRender, FramesDoNotShowWhatTheSurfaceHeldBefore) {
+  ASSERT_EQ(OpenArchive(TOVIRA_DATA_DIR "/Korea.vma"), 1);
+  StartDisplay(true);
+  if (HasFatalFailure()) return;
+  const PixovaOps* px = pixova_->ops;
+  auto renderOver = [&](PixovaColour colour) {
+    const PixovaPoint corners[4] = {{0, 0}, {kW, 0}, {kW, kH}, {0, kH}};
+    px->FillPolygonColour(pixova_, corners, 4, colour);
+    EXPECT_EQ(ops_->Render(disp_, 1, frame_.data()), 1) << Dump();
+    return frame_;
+  };
+  for (int32_t rotation : {0, 35}) {
+    for (int32_t zoom = 1; zoom <= 12; ++zoom) {
+      SCOPED_TRACE("zoom " + std::to_string(zoom) + ", turned " + std::to_string(rotation));
+      ASSERT_EQ(ops_->SetZoom(disp_, zoom), 1);
+      ops_->SetRotation(disp_, rotation, 0);
+      const std::vector<uint8_t> overMagenta = renderOver(PixovaColour{1.0f, 0.0f, 1.0f, 1.0f});
+      const std::vector<uint8_t> overGreen = renderOver(PixovaColour{0.0f, 1.0f, 0.0f, 1.0f});
+      size_t differing = 0;
+      for (size_t i = 0; i < overGreen.size(); ++i) differing += overMagenta[i] != overGreen[i];
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
 // The centre view at zoom 9 spans more than one parcel, and the sample areas answer
 // the parcel data module's point queries.
 TEST_F(SampleRender, SampleMapCoversTheViewWithSeveralParcels) {

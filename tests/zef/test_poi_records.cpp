@@ -651,6 +651,107 @@ TEST_F(PoiRecordsTest, CategorySearchThenFiltering) {
   EXPECT_EQ(z()->ApplyPoiFilters(m(), db_, 5), 0);
 }
 
+// The category search's hits come in data-file order whatever runs of the index they
+// come from: many runs of a generated model, each in order, and a damaged copy in which
+// one run has two hits swapped.
+TEST_F(PoiRecordsTest, CategoryHitsComeInDataFileOrder) {
+  // Each POI carries one point named after its place in the model, so that a hit's
+  // linked point tells which POI it is.
+  json model = poiwriter::Generate(3000, 7);
+  for (size_t i = 0; i < model["pois"].size(); ++i) {
+    json& poi = model["pois"][i];
+    json point = {{"name", "p" + std::to_string(i)}};
+    if (poi.contains("at")) {
+      point["at"] = poi["at"];
+    } else {
+      point["x"] = poi["x"];
+      point["y"] = poi["y"];
+    }
+    poi["points"] = json::array({point});
+  }
+  const Built generated = Build(model);
+  ASSERT_EQ(generated.pois.size(), model["pois"].size());
+  // The query's key bytes that are not 0 must match the POI's (the group's always).
+  auto matches = [](const ModelPoi& p, int32_t code, int32_t area) {
+    const uint32_t want = zef::poi::CategoryTrieKey(code, zef::poi::SidoOf(area));
+    const uint32_t have = zef::poi::CategoryTrieKey(p.code, zef::poi::SidoOf(p.area));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const uint32_t byte = (want >> shift) & 0xFF;
+      if ((shift == 24 || byte != 0) && byte != ((have >> shift) & 0xFF)) return false;
+    }
+    return true;
+  };
+  // The data offsets of the hits, in the order of their indexes.
+  auto found = [&](int32_t code, int32_t area) {
+    std::vector<uint32_t> offsets;
+    const int32_t n = z()->SearchPoiByCategory(m(), db_, code, area);
+    EXPECT_EQ(z()->ApplyPoiFilters(m(), db_, 5), n);
+    std::vector<PoiRecord> points(255, Zeroed());
+    for (int32_t i = 0; i < n; ++i) {
+      points[0] = Zeroed();
+      EXPECT_EQ(z()->GetLinkedPoints(m(), db_, points.data(), i), 1) << i;
+      const std::string name = ceplat::ToUtf8(points[0].name);
+      const size_t at = name.size() > 1 ? std::stoul(name.substr(1)) : generated.pois.size();
+      EXPECT_LT(at, generated.pois.size()) << name;
+      if (at < generated.pois.size()) offsets.push_back(generated.pois[at].dataOffset);
+    }
+    return offsets;
+  };
+  auto expected = [&](int32_t code, int32_t area) {
+    std::vector<uint32_t> offsets;
+    for (const ModelPoi& p : generated.pois)
+      if (matches(p, code, area)) offsets.push_back(p.dataOffset);
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
+  };
+
+  // Two neighbouring hits of the same run of (code, area) swapped in the index.
+  std::string swapped = generated.files.index;
+  zef::poi::IndexHeader header;
+  std::memcpy(&header, swapped.data(), sizeof header);
+  std::map<uint32_t, const ModelPoi*> byOffset;
+  for (const ModelPoi& p : generated.pois) byOffset[p.dataOffset] = &p;
+  const size_t hitBytes = sizeof(zef::poi::CategoryHit);
+  bool didSwap = false;
+  for (size_t at = header.categoryHitOffset; !didSwap && at + 2 * hitBytes <= swapped.size(); at += hitBytes) {
+    uint32_t first = 0, second = 0;
+    std::memcpy(&first, swapped.data() + at, 4);
+    std::memcpy(&second, swapped.data() + at + hitBytes, 4);
+    auto a = byOffset.find(first), b = byOffset.find(second);
+    if (a == byOffset.end() || b == byOffset.end()) break;
+    if (a->second->code != b->second->code || zef::poi::SidoOf(a->second->area) != zef::poi::SidoOf(b->second->area) ||
+        !matches(*a->second, 50300, 0))
+      continue;
+    std::string hit = swapped.substr(at, hitBytes);
+    swapped.replace(at, hitBytes, swapped, at + hitBytes, hitBytes);
+    swapped.replace(at + hitBytes, hitBytes, hit);
+    didSwap = true;
+  }
+  ASSERT_TRUE(didSwap) << "the model has a run of two hits or more";
+
+  struct Case {
+    const std::string* index;
+    int32_t code, area;
+  };
+  const Case cases[] = {
+      {&generated.files.index, 50300, 0},
+      {&generated.files.index, 40000, 0},
+      {&generated.files.index, 50300, 11000000},
+      {&swapped, 50300, 0},
+      {&swapped, 50000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " in " + std::to_string(c.area) +
+                 (c.index == &swapped ? ", one run out of order" : ""));
+    ASSERT_NE(OpenFiles(*c.index, generated.files.data), nullptr);
+    const std::vector<uint32_t> want = expected(c.code, c.area);
+    ASSERT_GT(want.size(), 1u);
+    EXPECT_EQ(found(c.code, c.area), want);
+    // Searched again: the same list, not one added to the last.
+    EXPECT_EQ(found(c.code, c.area), want);
+  }
+}
+
 TEST_F(PoiRecordsTest, SearchCentreCollectsTheProbedAreasAndKeepsHitsInItsRadius) {
   const Built sample = Build(SampleModel());
   const ModelPoi& station = Named(sample, u"신사역");
