@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project builds, tests and runs with.
 set -euo pipefail
-packages=(build-essential g++ cmake ninja-build pkg-config
+packages=(build-essential g++ cmake ninja-build pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   libagg-dev libfreetype-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libsdl2-dev nlohmann-json3-dev
