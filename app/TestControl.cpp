@@ -22,6 +22,7 @@
 #include "app/ModuleManager.h"
 #include "app/PngFile.h"
 #include "app/ProfileStore.h"
+#include "ceplat/gdi.h"
 #include "ceplat/text.h"
 #include "ceplat/thread.h"
 #include "ceplat/window.h"
@@ -281,6 +282,12 @@ std::string Handle(const std::string& line) {
     if (!now || !now->started.load() || now->shutDown || !g_ModuleManager.Dal || !g_ModuleManager.dalOpen)
       return "error no parcel data";
     return std::to_string(g_ModuleManager.dalOps()->CountUpdateFiles(g_ModuleManager.Dal));
+  }
+  if (word == "gdi") {
+    const ceplat::GdiObjectCounts c = ceplat::GdiObjects();
+    return "total " + std::to_string(c.Total()) + " dcs " + std::to_string(c.dcs) + " bitmaps " +
+           std::to_string(c.bitmaps) + " pens " + std::to_string(c.pens) + " brushes " + std::to_string(c.brushes) +
+           " fonts " + std::to_string(c.fonts);
   }
   if (word == "gps") {
     const MapPoint p = g_GpsReceiver.LastPosition();

@@ -5,6 +5,8 @@
 //   firstframe              milliseconds from process start to the first map frame on
 //                           the window (as the frame noted it), or -1 before it
 //   cachebytes              bytes in the parcel data module's cache (once started)
+//   gdi                     the GDI objects the program holds: "total N dcs N bitmaps N
+//                           pens N brushes N fonts N"
 //   pen down|move|up X Y    pen input to the frame
 //   key VK down|up          a key (virtual-key code, decimal)
 //   command CODE HIGH LPARAM   WM_FRAME_COMMAND with (HIGH << 16) | CODE (the record

@@ -9,15 +9,19 @@
 # Through the test control it pans, zooms, changes screens, searches every few seconds,
 # has the overlay fetched again every 30 seconds and posts a comment each minute; the
 # position send runs on its own timer (every 5 minutes in the sample settings). Each
-# minute it writes the program's resident memory (kB), open descriptors and threads to
-# out/soak.csv (GDI objects: neither the test control nor /proc tells them, so the
-# column is empty); the messages the program showed go to
-# out/soak-messages.txt, its log to out/soak-console.log. At the end it closes the
+# minute it writes the program's resident memory (kB), open descriptors, threads and
+# the GDI objects it holds (the test control's "gdi") to out/soak.csv; the messages
+# the program showed go to
+# out/soak-messages.txt, its log to out/soak-console.log. A map update cycle comes
+# first: the program starts at zoom 7, zooms in once it has the server's map date and
+# downloads the sample update's parcels, which are still there for the archive's
+# rebuild when it starts again at the end. At the end it closes the
 # program, reads the memo store and the history lists back through ZEF and starts the
 # program once more on the settings it left. It fails when the program died, when memory
 # at the end is more than 2 MB above minute 5 (runs under 6 minutes are not judged on
-# memory), when descriptors or threads grew (from minute 5, or 1 in shorter runs), or
-# when user content does not read back whole.
+# memory), when descriptors, threads or GDI objects grew (from minute 5, or 1 in
+# shorter runs), when the map update downloaded nothing or its parcel files were gone
+# at the next start, or when user content does not read back whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/ci/common.sh
@@ -51,7 +55,9 @@ fi
 if [ -n "$data" ]; then
   [ -f "$data/report.txt" ] || { echo "soak.sh: $data is no complete bigdata tree" >&2 && exit 1; }
   echo "soak.sh: data of $data: $(head -n 1 "$data/report.txt")"
-  for f in Korea.vpi Korea.vpd Korea.vad Korea.vma; do ln -sf "$(realpath "$data/Data/$f")" "$device/Data/$f"; done
+  for f in Korea.vpi Korea.vpd Korea.vad; do ln -sf "$(realpath "$data/Data/$f")" "$device/Data/$f"; done
+  # A rebuild after the map update puts a new archive in place: the run has a copy of its own.
+  cp "$data/Data/Korea.vma" "$device/Data/Korea.vma"
   mkdir -p "$device/UserData"
   cp -a "$data/UserData/." "$device/UserData/"
 else
@@ -89,6 +95,9 @@ port=$(head -n 1 "$run_dir/server.port")
 [ -n "$port" ] || { echo "soak.sh: the sample server did not start" >&2 && exit 1; }
 
 tovira_device_settings "$port"
+# The sample settings at zoom 7, where the map update cycle starts.
+sed '0,/{/s//{"zoom": 7,/' data/sample/user/settings.json >"$run_dir/settings.json"
+"$bin/settingswriter" "$run_dir/settings.json" -o "$device/UserData/ToviraConfig.bin"
 
 tovira_start_gps
 
@@ -108,6 +117,7 @@ ask() { "$bin/toviractl" "$control" "$@" 2>/dev/null || true; }
 "$bin/toviractl" "$control" wait-started 120
 
 alive() { kill -0 "$program" 2>/dev/null; }
+logged() { grep -q "$1" out/soak-console.log; } # PATTERN: in the program's log
 until_answer() { # COMMAND PREFIX: polls the answer, at most 15 s
   for _ in $(seq 150); do
     case "$(ask $1)" in "$2"*) return 0 ;; esac
@@ -175,14 +185,34 @@ comment() { # a comment on the sample post "신사역 카페"
   home
 }
 sample() { # MINUTE: one line of the table
-  local status rss threads fds
+  local status rss threads fds gdi
   status=/proc/$program/status
   rss=$(awk '/^VmRSS:/ {print $2}' "$status")
   threads=$(awk '/^Threads:/ {print $2}' "$status")
   fds=$(find "/proc/$program/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
-  echo "$1,$rss,$fds,$threads," >>"$csv"
-  echo "minute $1: resident $rss kB, descriptors $fds, threads $threads"
+  gdi=$(ask gdi)
+  echo "$1,$rss,$fds,$threads,$(echo "$gdi" | awk '$1 == "total" {print $2}')" >>"$csv"
+  echo "minute $1: resident $rss kB, descriptors $fds, threads $threads, GDI objects: $gdi"
 }
+
+# The map update cycle: once the program has the server's map date, zooming in from 7
+# reads the level's parcels afresh; they are asked for, the sample update's are
+# downloaded as parcel files, and the map is drawn again with them.
+updated=0
+for _ in $(seq 300); do logged "get mapdate \[" && break; sleep 0.1; done
+for zoom in 8 9; do
+  ask key 107 up >/dev/null
+  for _ in $(seq 100); do
+    case "$(ask view)" in *"zoom $zoom.0 animating 0"*) break ;; esac
+    sleep 0.1
+  done
+done
+for _ in $(seq 300); do
+  case "$(ask updatefiles)" in [1-9]*) updated=$(ask updatefiles) && break ;; esac
+  sleep 0.1
+done
+for _ in $(seq 100); do logged "CMD_REFRESH_UPDATEDMAP" && break; sleep 0.1; done
+echo "soak.sh: map update: $updated parcel files downloaded$(logged CMD_REFRESH_UPDATEDMAP && echo ", the map drawn with them")"
 
 echo "minute,rss_kb,fds,threads,gdi" >"$csv"
 start=$(date +%s)
@@ -243,9 +273,9 @@ fail=0
 
 # The figures: minute 5 (or 1) against the last minute.
 base=$((minutes >= 6 ? 5 : 1))
-read -r rss0 fds0 threads0 < <(awk -F, -v m="$base" '$1 == m {print $2, $3, $4}' "$csv")
-read -r rss1 fds1 threads1 < <(tail -n 1 "$csv" | awk -F, '{print $2, $3, $4}')
-echo "soak.sh: minute $base to the end: resident $rss0 -> $rss1 kB, descriptors $fds0 -> $fds1, threads $threads0 -> $threads1"
+read -r rss0 fds0 threads0 gdi0 < <(awk -F, -v m="$base" '$1 == m {print $2, $3, $4, $5}' "$csv")
+read -r rss1 fds1 threads1 gdi1 < <(tail -n 1 "$csv" | awk -F, '{print $2, $3, $4, $5}')
+echo "soak.sh: minute $base to the end: resident $rss0 -> $rss1 kB, descriptors $fds0 -> $fds1, threads $threads0 -> $threads1, GDI objects $gdi0 -> $gdi1"
 if [ "$minutes" -ge 6 ]; then
   [ $((rss1 - rss0)) -le 2048 ] || { echo "soak.sh: resident memory grew by $((rss1 - rss0)) kB" >&2 && fail=1; }
 else
@@ -253,6 +283,9 @@ else
 fi
 [ "$fds1" -le "$fds0" ] || { echo "soak.sh: descriptors grew" >&2 && fail=1; }
 [ "$threads1" -le "$threads0" ] || { echo "soak.sh: threads grew" >&2 && fail=1; }
+[ -n "$gdi0" ] && [ -n "$gdi1" ] || { echo "soak.sh: the GDI objects were not told" >&2 && fail=1; }
+[ "${gdi1:-0}" -le "${gdi0:-0}" ] || { echo "soak.sh: GDI objects grew" >&2 && fail=1; }
+[ "$updated" -ge 1 ] || { echo "soak.sh: the map update downloaded nothing" >&2 && fail=1; }
 # The faults the server answered: the n-th requests of the script that came.
 python3 - "$run_dir/server.log" "$run_dir/faults.json" <<'EOF'
 import collections, json, sys
@@ -283,6 +316,10 @@ if "$bin/toviractl" "$control" wait-started 120; then
   again=$(ask view | awk '{for (i = 1; i < NF; i++) if ($i == "zoom") print $(i + 1)}')
   echo "soak.sh: the settings start the program again at zoom $again (closed at $zoom)"
   [ "$again" = "$zoom" ] || { echo "soak.sh: the settings did not keep the zoom" >&2 && fail=1; }
+  # The downloaded parcels still wait for the archive's rebuild.
+  left=$(ask updatefiles)
+  echo "soak.sh: parcel files waiting for the rebuild at the start again: $left (downloaded $updated)"
+  [ "${left:-0}" -ge "$updated" ] 2>/dev/null || { echo "soak.sh: downloaded parcel files were lost" >&2 && fail=1; }
   ask close >/dev/null
 else
   echo "soak.sh: the program did not start again on its settings" >&2

@@ -383,6 +383,21 @@ class Table {
     return s && s->kind == Kind::Brush ? s->brush.get() : nullptr;
   }
 
+  // Live objects by kind, stock objects left out (the caller holds the mutex).
+  ceplat::GdiObjectCounts Count() const {
+    ceplat::GdiObjectCounts c;
+    for (const Slot& s : slots_) {
+      switch (s.kind) {
+        case Kind::Dc: c.dcs++; break;
+        case Kind::Bitmap: c.bitmaps += s.bitmap->stock ? 0 : 1; break;
+        case Kind::Pen: c.pens += s.pen->stock ? 0 : 1; break;
+        case Kind::Brush: c.brushes += s.brush->stock ? 0 : 1; break;
+        case Kind::Free: break;
+      }
+    }
+    return c;
+  }
+
   void* Stock(int index) const {
     if (index < 0 || index >= static_cast<int>(stock_.size())) return nullptr;
     return stock_[static_cast<size_t>(index)];

@@ -718,6 +718,12 @@ bool DeleteFontHandle(const void* handle) {
   return t.fonts.erase(reinterpret_cast<uintptr_t>(handle)) != 0;
 }
 
+long FontCount() {
+  FontTable& t = Fonts();
+  std::lock_guard lk(t.mutex);
+  return static_cast<long>(t.fonts.size());
+}
+
 int GetFontObject(const void* handle, int size, void* out) {
   FontTable& t = Fonts();
   std::lock_guard lk(t.mutex);

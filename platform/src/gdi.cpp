@@ -790,3 +790,14 @@ BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
                     int srcHeight, UINT key) {
   return Transparent(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, key, true);
 }
+
+ceplat::GdiObjectCounts ceplat::GdiObjects() {
+  GdiObjectCounts counts;
+  {
+    Table& t = Objects();
+    std::lock_guard lock(t.mutex);
+    counts = t.Count();
+  }
+  counts.fonts = ceplat::internal::FontCount();
+  return counts;
+}

@@ -79,6 +79,7 @@ void DrawEditOverlays(HWND topLevel);
 bool IsFontHandle(const void* handle);
 bool DeleteFontHandle(const void* handle);
 int GetFontObject(const void* handle, int size, void* out);
+long FontCount();  // fonts created and not deleted
 
 // window.cpp
 HWND TopLevelOf(HWND hwnd);

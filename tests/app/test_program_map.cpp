@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/NmeaParser.h"
@@ -379,6 +380,60 @@ TEST_F(ProgramMap, MapButtonsOpenTheirScreensAndAnUnknownScreenIsLogged) {
   const View after = Settled();
   EXPECT_EQ(after.x, before.px);
   EXPECT_EQ(after.y, before.py);
+}
+
+// The test control's "gdi" tells the objects the program holds, kind by kind; going
+// to the search and lists screens and back again leaves none behind, however often.
+TEST_F(ProgramMap, GdiCountsTellTheHeldObjectsAndScreenVisitsLeaveNoneBehind) {
+  Start();
+  OverlaySettled();
+  const auto counts = [&] {
+    std::istringstream in(Ask("gdi"));
+    std::vector<std::pair<std::string, long>> out;
+    std::string word;
+    long n = 0;
+    while (in >> word >> n) out.emplace_back(word, n);
+    return out;
+  };
+  const auto visits = [&] {
+    const struct { int index, screen; } buttons[] = {{2, 1}, {4, 11}};  // the search and lists buttons
+    for (const auto& b : buttons) {
+      TapWidget(1, b.index);
+      const std::string prefix = "id " + std::to_string(b.screen) + " ";
+      ASSERT_TRUE(Wait([&] { return Ask("screen").rfind(prefix, 0) == 0; })) << Ask("screen");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ASSERT_EQ(Ask("command 104 0 0"), "ok");
+      ASSERT_TRUE(Wait([&] { return Ask("screen").rfind("id 0 ", 0) == 0; })) << Ask("screen");
+      std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    }
+  };
+
+  const auto held = counts();
+  ASSERT_EQ(held.size(), 6u) << Ask("gdi");
+  const char* const kinds[] = {"total", "dcs", "bitmaps", "pens", "brushes", "fonts"};
+  long sum = 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(held[i].first, kinds[i]);
+    if (i > 0) sum += held[i].second;
+  }
+  EXPECT_EQ(held[0].second, sum);
+  EXPECT_GT(held[0].second, 0);  // at least the frame's back buffer and its DC
+
+  // The first visits may load what the screens keep; later ones come back to the same.
+  ASSERT_NO_FATAL_FAILURE(visits());
+  OverlaySettled();
+  std::vector<std::pair<std::string, long>> settled;
+  EXPECT_TRUE(Wait([&] {
+    settled = counts();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return counts() == settled;
+  }));
+  for (int round = 0; round < 3; ++round) ASSERT_NO_FATAL_FAILURE(visits());
+  std::string last;
+  EXPECT_TRUE(Wait([&] {
+    last = Ask("gdi");
+    return counts() == settled;
+  })) << last;
 }
 
 TEST_F(ProgramMap, PositionMarkerMenuAndRoutePins) {

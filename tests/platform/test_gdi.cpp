@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,6 +214,67 @@ TEST(GdiObjects, SelectedObjectsCannotBeDeletedAndSelectReturnsThePrevious) {
   EXPECT_EQ(CreatePen(PS_SOLID, 2, 0), nullptr);
   EXPECT_EQ(CreatePen(1, 1, 0), nullptr);
   EXPECT_TRUE(DeleteDC(dc));
+}
+
+// Every kind of object moves its own count by one when handed out and back by one
+// when taken back; refused deletes, stock objects and the default bitmap of a memory
+// DC leave the counts as they are.
+TEST(GdiObjects, LiveCountsFollowCreationAndDeletion) {
+  using Counts = ceplat::GdiObjectCounts;
+  Info info = MakeInfo(k24, 2, 2);
+  const uint8_t pixels[8] = {};
+  const LOGFONTW logFont{};
+  struct Case {
+    const char* name;
+    long Counts::*count;
+    std::function<HGDIOBJ()> create;
+    std::function<BOOL(HGDIOBJ)> destroy;
+  };
+  const auto deleteObject = [](HGDIOBJ h) { return DeleteObject(h); };
+  const Case cases[] = {
+      {"memory DC", &Counts::dcs, [] { return HGDIOBJ(CreateCompatibleDC(nullptr)); },
+       [](HGDIOBJ h) { return DeleteDC(static_cast<HDC>(h)); }},
+      {"DIB section", &Counts::bitmaps,
+       [&] { return HGDIOBJ(CreateDIBSection(nullptr, info.get(), DIB_RGB_COLORS, nullptr, nullptr, 0)); },
+       deleteObject},
+      {"compatible bitmap", &Counts::bitmaps, [] { return HGDIOBJ(CreateCompatibleBitmap(nullptr, 3, 3)); },
+       deleteObject},
+      {"bitmap", &Counts::bitmaps, [&] { return HGDIOBJ(CreateBitmap(2, 2, 1, 16, pixels)); }, deleteObject},
+      {"pen", &Counts::pens, [] { return HGDIOBJ(CreatePen(PS_SOLID, 1, RGB(1, 2, 3))); }, deleteObject},
+      {"brush", &Counts::brushes, [] { return HGDIOBJ(CreateSolidBrush(RGB(4, 5, 6))); }, deleteObject},
+      {"font", &Counts::fonts, [&] { return HGDIOBJ(CreateFontIndirectW(&logFont)); }, deleteObject},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Counts before = ceplat::GdiObjects();
+    HGDIOBJ a = c.create();
+    HGDIOBJ b = c.create();
+    ASSERT_TRUE(a && b);
+    const Counts held = ceplat::GdiObjects();
+    EXPECT_EQ(held.*c.count, before.*c.count + 2);
+    EXPECT_EQ(held.Total(), before.Total() + 2);
+    EXPECT_TRUE(c.destroy(a));
+    EXPECT_FALSE(c.destroy(a));  // a second delete of the same handle takes nothing back
+    EXPECT_EQ(ceplat::GdiObjects().*c.count, before.*c.count + 1);
+    EXPECT_TRUE(c.destroy(b));
+    EXPECT_EQ(ceplat::GdiObjects().Total(), before.Total());
+  }
+
+  // A selected object refuses DeleteObject and stays counted until it is free.
+  const Counts before = ceplat::GdiObjects();
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBRUSH brush = CreateSolidBrush(RGB(7, 7, 7));
+  ASSERT_TRUE(dc && brush);
+  HGDIOBJ old = SelectObject(dc, brush);
+  EXPECT_FALSE(DeleteObject(brush));
+  DeleteObject(GetStockObject(WHITE_BRUSH));  // stock objects stay, uncounted
+  EXPECT_EQ(ceplat::GdiObjects().brushes, before.brushes + 1);
+  SelectObject(dc, old);
+  EXPECT_TRUE(DeleteObject(brush));
+  EXPECT_TRUE(DeleteDC(dc));
+  const Counts after = ceplat::GdiObjects();
+  EXPECT_EQ(after.Total(), before.Total());
+  EXPECT_EQ(after.brushes, before.brushes);
 }
 
 TEST(GdiObjects, OnlySourceCopyIsAccepted) {

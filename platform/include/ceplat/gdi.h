@@ -175,3 +175,18 @@ CEPLAT_API BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
 CEPLAT_API BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
 CEPLAT_API BOOL EqualRect(const RECT* a, const RECT* b);
 CEPLAT_API BOOL CopyRect(RECT* dst, const RECT* src);
+
+namespace ceplat {
+// The GDI objects the process holds at this moment: what the Create* calls and
+// GetDC handed out and DeleteObject, DeleteDC and ReleaseDC have not taken back yet.
+// Stock objects and the default bitmap of memory DCs are not counted.
+struct GdiObjectCounts {
+  long dcs = 0;
+  long bitmaps = 0;
+  long pens = 0;
+  long brushes = 0;
+  long fonts = 0;
+  long Total() const { return dcs + bitmaps + pens + brushes + fonts; }
+};
+CEPLAT_API GdiObjectCounts GdiObjects();
+}  // namespace ceplat
