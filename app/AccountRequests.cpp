@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/AppHelpers.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "include/map_types.h"
+#include "include/MapTypes.h"
 
 inline constexpr char kAccountService[] = "KAV07";
 

@@ -11,10 +11,10 @@
 
 #include "base/DebugPrint.h"
 #include "base/jpeg/mJpeg.h"
-#include "ceplat/fileio.h"
-#include "ceplat/text.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Text.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
 #include "ui/FrameServices.h"
 #include "ui/LayoutDocument.h"
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ceplat/gdi.h"
-#include "ceplat/systime.h"
-#include "ceplat/types.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/SysTime.h"
+#include "ceplat/Types.h"
 
 // Network and worker error codes shown after a failed server exchange.
 enum NetErrorCode : int32_t {

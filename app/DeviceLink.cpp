@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ceplat/devio.h"
-#include "ceplat/fileio.h"
-#include "ceplat/serial.h"
-#include "ceplat/thread.h"
+#include "ceplat/DevIo.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Serial.h"
+#include "ceplat/Thread.h"
 
 namespace {
 

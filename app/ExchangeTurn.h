@@ -8,7 +8,7 @@
 #pragma once
 #include <atomic>
 
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 
 class ExchangeTurn {
  public:

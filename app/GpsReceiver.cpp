@@ -4,13 +4,13 @@
 
 #include "app/AppHelpers.h"
 #include "base/DebugPrint.h"
-#include "ceplat/registry.h"
-#include "ceplat/serial.h"
-#include "ceplat/systime.h"
-#include "ceplat/text.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
+#include "ceplat/Registry.h"
+#include "ceplat/Serial.h"
+#include "ceplat/SysTime.h"
+#include "ceplat/Text.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
 
 GpsReceiver g_GpsReceiver;
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "app/NmeaParser.h"
-#include "ceplat/types.h"
-#include "include/map_types.h"
+#include "ceplat/Types.h"
+#include "include/MapTypes.h"
 
 class GpsReceiver {
  public:

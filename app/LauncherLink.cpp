@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/DebugPrint.h"
-#include "ceplat/fileio.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
 
 namespace {
 

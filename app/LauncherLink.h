@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ceplat/window.h"
+#include "ceplat/Window.h"
 
 // The launcher's window handle from the text of its handle file: the first line's
 // decimal number (at most 259 characters; spaces and tabs around it are allowed).

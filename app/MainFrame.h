@@ -7,10 +7,10 @@
 
 #include "app/LauncherLink.h"
 #include "base/mFile.h"
-#include "ceplat/gdi.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
 #include "ui/FrameServices.h"
 
 class CScreen;

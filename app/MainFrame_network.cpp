@@ -3,8 +3,8 @@
 #include "app/DeviceLink.h"
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
-#include "ceplat/thread.h"
-#include "include/relavo_api.h"
+#include "ceplat/Thread.h"
+#include "include/RelavoApi.h"
 #include "ui/LayoutDocument.h"
 
 namespace {

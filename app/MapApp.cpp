@@ -11,9 +11,9 @@
 #include "app/ProfileStore.h"
 #include "app/TestControl.h"
 #include "base/DebugPrint.h"
-#include "ceplat/fileio.h"
-#include "ceplat/system.h"
-#include "ceplat/text.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
 #include "ui/LayoutDocument.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // The application object: one instance, the frame window, the message loop.
 #pragma once
-#include "ceplat/types.h"
+#include "ceplat/Types.h"
 
 class CMainFrame;
 

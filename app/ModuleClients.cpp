@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/AppHelpers.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 
 int DalClient::GetAreaName(MapPoint point, char16_t* out, size_t outCap) const {
   if (!out || outCap == 0) return 0;

@@ -13,12 +13,12 @@
 
 #include "app/ExchangeTurn.h"
 
-#include "include/map_types.h"
-#include "include/mirel_api.h"
-#include "include/pixova_api.h"
-#include "include/relavo_api.h"
-#include "include/tessel_api.h"
-#include "include/zef_api.h"
+#include "include/MapTypes.h"
+#include "include/MirelApi.h"
+#include "include/PixovaApi.h"
+#include "include/RelavoApi.h"
+#include "include/TesselApi.h"
+#include "include/ZefApi.h"
 
 // The map display module (Mirel).
 class DispClient {

@@ -5,7 +5,7 @@
 
 #include "app/ProfileStore.h"
 #include "base/DebugPrint.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "ui/FrameServices.h"
 
 // Zero before any code runs (static storage), as Init leaves it.

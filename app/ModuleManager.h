@@ -7,12 +7,12 @@
 #include "app/ModuleClients.h"
 #include "app/ServerSettings.h"
 #include "base/mModule.h"
-#include "include/map_types.h"
-#include "include/mirel_api.h"
-#include "include/pixova_api.h"
-#include "include/relavo_api.h"
-#include "include/tessel_api.h"
-#include "include/zef_api.h"
+#include "include/MapTypes.h"
+#include "include/MirelApi.h"
+#include "include/PixovaApi.h"
+#include "include/RelavoApi.h"
+#include "include/TesselApi.h"
+#include "include/ZefApi.h"
 
 enum ModuleGroup : uint32_t {
   MODULE_REMOTE = 1,        // remote access, two instances

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/AppHelpers.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "ui/PlaceRecord.h"
 
 // Fills a (cleared) record from a search result; fields the result lacks keep their values.

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/DebugPrint.h"
-#include "ceplat/fileio.h"
-#include "ceplat/system.h"
-#include "ceplat/text.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
 
 ProfileStore g_ProfileStore;
 

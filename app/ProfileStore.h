@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "include/relavo_api.h"
+#include "include/RelavoApi.h"
 
 #pragma pack(push, 1)
 struct ProfileHead {

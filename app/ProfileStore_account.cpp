@@ -12,7 +12,7 @@
 #include "app/ProfileStore.h"
 #include "app/ServerSettings.h"
 #include "base/DebugPrint.h"
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "ui/LayoutDocument.h"
 
 namespace {

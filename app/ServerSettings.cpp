@@ -1,6 +1,6 @@
 #include "app/ServerSettings.h"
 
-#include "ceplat/registry.h"
+#include "ceplat/Registry.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "ui/FrameServices.h"
 
 UiFonts* g_pUiFonts = nullptr;

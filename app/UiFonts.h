@@ -1,6 +1,6 @@
 // The two UI fonts that text-entry screens give their edit controls.
 #pragma once
-#include "ceplat/gdi.h"
+#include "ceplat/Gdi.h"
 
 struct UiFonts {
   HFONT normal = nullptr;

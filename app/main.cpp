@@ -5,8 +5,8 @@
 
 #include "app/MapApp.h"
 #include "app/TestControl.h"
-#include "ceplat/system.h"
-#include "ceplat/window.h"
+#include "ceplat/System.h"
+#include "ceplat/Window.h"
 
 int main(int argc, char** argv) {
   if (!ceplat::ParseArgs(argc, argv)) return 2;

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ceplat/system.h"
-#include "ceplat/text.h"
-#include "ceplat/window.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
+#include "ceplat/Window.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Lock wrappers around the platform's critical sections (recursive, no time-out).
 #pragma once
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 
 CRITICAL_SECTION* LockInit(CRITICAL_SECTION* lock);
 void LockDelete(CRITICAL_SECTION* lock);

@@ -1,7 +1,7 @@
 // Integer square root and map distance.
 #pragma once
 #include <cstdint>
-#include "include/map_types.h"
+#include "include/MapTypes.h"
 
 // Floor of the square root.
 uint32_t ISqrt(uint32_t x);

@@ -10,9 +10,9 @@
 #include <new>
 
 #include "base/DebugPrint.h"
-#include "ceplat/fault.h"
-#include "ceplat/fileio.h"
-#include "ceplat/text.h"
+#include "ceplat/Fault.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Text.h"
 
 namespace {
 

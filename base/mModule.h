@@ -1,7 +1,7 @@
 // Loading the module libraries and binding their two exports.
 #pragma once
-#include "ceplat/system.h"
-#include "include/module_interface.h"
+#include "ceplat/System.h"
+#include "include/ModuleInterface.h"
 
 struct mModule {
   ModuleInterface* interface;  // first field: callers read the module object from here

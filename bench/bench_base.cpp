@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/mFile.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/gdi.h"
-#include "ceplat/system.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/System.h"
 
 namespace {
 

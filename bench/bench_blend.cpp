@@ -1,5 +1,5 @@
 // Pixel-map blend of the graphics module against AGG blending the same pixels, each
-// pair timed alternately on the thread's CPU clock (bench/bench_interleaved.h); the
+// pair timed alternately on the thread's CPU clock (bench/BenchInterleaved.h); the
 // "ratio" counter is ours / AGG:
 //   BM_Blend:        DrawPixelmap through the table of an 800 x 480 map of 32-bit
 //                    pixels onto the 800 x 480 surface at (0, 0) / AGG's pixfmt_bgr24
@@ -19,10 +19,10 @@
 #include <agg_color_rgba.h>
 #include <agg_pixfmt_rgb.h>
 #include <agg_rendering_buffer.h>
-#include "bench/bench_interleaved.h"
-#include "bench/bench_pixova.h"
-#include "bench/bench_ratio.h"
-#include "include/pixova_api.h"
+#include "bench/BenchInterleaved.h"
+#include "bench/BenchPixova.h"
+#include "bench/BenchRatio.h"
+#include "include/PixovaApi.h"
 
 namespace {
 

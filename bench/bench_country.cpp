@@ -38,12 +38,12 @@
 
 #include "base/MapMath.h"
 #include "base/mModule.h"
-#include "bench/bench_heap.h"
-#include "bench/bench_poi_support.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/text.h"
-#include "include/tessel_api.h"
-#include "include/zef_api.h"
+#include "bench/BenchHeap.h"
+#include "bench/BenchPoiSupport.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/Text.h"
+#include "include/TesselApi.h"
+#include "include/ZefApi.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "base/mModule.h"
-#include "bench/bench_heap.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/system.h"
-#include "include/mirel_api.h"
-#include "include/pixova_api.h"
-#include "include/tessel_api.h"
+#include "bench/BenchHeap.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/System.h"
+#include "include/MirelApi.h"
+#include "include/PixovaApi.h"
+#include "include/TesselApi.h"
 
 namespace {
 

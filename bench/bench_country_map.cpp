@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "base/mModule.h"
-#include "bench/bench_heap.h"
-#include "bench/bench_ratio.h"
-#include "include/tessel_api.h"
-#include "tools/vmatool/vma_writer.h"
+#include "bench/BenchHeap.h"
+#include "bench/BenchRatio.h"
+#include "include/TesselApi.h"
+#include "tools/vmatool/VmaWriter.h"
 
 namespace {
 

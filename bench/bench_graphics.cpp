@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/mModule.h"
-#include "bench/bench_pixova.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/system.h"
-#include "include/pixova_api.h"
+#include "bench/BenchPixova.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/System.h"
+#include "include/PixovaApi.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The JPEG layer against libjpeg-turbo used directly, on the same pictures, each pair
-// timed alternately on the thread's CPU clock (bench/bench_interleaved.h); the "ratio"
+// timed alternately on the thread's CPU clock (bench/BenchInterleaved.h); the "ratio"
 // counter is ours / libjpeg-turbo:
 //   BM_Decode/W: mJpeg::DecodeToDib of a W x (W * 3 / 5) photo-like JPEG (quality 85,
 //                4:2:0) to a bottom-up 24-bit DIB / libjpeg-turbo decoding the same data
@@ -23,8 +23,8 @@
 #include <jpeglib.h>
 
 #include "base/jpeg/mJpeg.h"
-#include "bench/bench_interleaved.h"
-#include "bench/bench_ratio.h"
+#include "bench/BenchInterleaved.h"
+#include "bench/BenchRatio.h"
 
 namespace {
 

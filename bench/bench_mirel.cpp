@@ -51,10 +51,10 @@
 #include <agg_scanline_u.h>
 #include <agg_trans_single_path.h>
 #include "base/mModule.h"
-#include "ceplat/system.h"
-#include "include/mirel_api.h"
-#include "include/pixova_api.h"
-#include "include/tessel_api.h"
+#include "ceplat/System.h"
+#include "include/MirelApi.h"
+#include "include/PixovaApi.h"
+#include "include/TesselApi.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "base/mModule.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/system.h"
-#include "include/tessel_api.h"
-#include "tools/vmatool/vma_writer.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/System.h"
+#include "include/TesselApi.h"
+#include "tools/vmatool/VmaWriter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Adding a picture to a post against decoding it once, on the same 4000 x 3000 JPEG
-// file, timed alternately on the thread's CPU clock (bench/bench_interleaved.h); the
+// file, timed alternately on the thread's CPU clock (bench/BenchInterleaved.h); the
 // "ratio" counter is ours / libjpeg:
 //   BM_AddPicture: Photo::AddPicture of the file (its size read, the 464 x 348 picture
 //                  and the 64 x 58 picture made, the large one decoded for the preview),
@@ -17,9 +17,9 @@
 #include <jpeglib.h>
 
 #include "base/jpeg/mJpeg.h"
-#include "bench/bench_interleaved.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/fileio.h"
+#include "bench/BenchInterleaved.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/FileIo.h"
 #include "screens/Photo.h"
 #include "ui/LayoutDocument.h"
 

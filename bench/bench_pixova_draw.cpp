@@ -28,9 +28,9 @@
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_u.h>
 #include "base/mModule.h"
-#include "bench/bench_pixova.h"
-#include "ceplat/system.h"
-#include "include/pixova_api.h"
+#include "bench/BenchPixova.h"
+#include "ceplat/System.h"
+#include "include/PixovaApi.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // same data-file records computing the same set (match, radius, areas, sort by
 // distance) in the same run. The scan reads the file in 64 KB blocks, parses each
 // record in place and matches the name's words without building strings
-// (bench/bench_poi_support.h): the fastest search without an index, so the ratio is
+// (bench/BenchPoiSupport.h): the fastest search without an index, so the ratio is
 // what the index saves.
 //   a category word ("주유소": five codes, every word "주유소…")   / scan
 //   a consonant keyword ("ㅅㅅ")                                   / scan
@@ -31,14 +31,14 @@
 
 #include "base/MapMath.h"
 #include "base/mModule.h"
-#include "bench/bench_heap.h"
-#include "bench/bench_poi_support.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/system.h"
-#include "ceplat/text.h"
-#include "include/tessel_api.h"
-#include "include/zef_api.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "bench/BenchHeap.h"
+#include "bench/BenchPoiSupport.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
+#include "include/TesselApi.h"
+#include "include/ZefApi.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

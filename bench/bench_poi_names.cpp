@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "base/mModule.h"
-#include "bench/bench_heap.h"
-#include "bench/bench_poi_support.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/system.h"
-#include "include/zef_api.h"
+#include "bench/BenchHeap.h"
+#include "bench/BenchPoiSupport.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/System.h"
+#include "include/ZefApi.h"
 #include "search/PoiFormat.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The POI database's grid and category searches through ZEF's table over 200,000
 // generated POIs, each reported as a ratio against a linear scan of the same data-file
 // records in the same run: the file read in 64 KB blocks and each record parsed in
-// place, no call or allocation per field (bench/bench_poi_support.h), then the same rule.
+// place, no call or allocation per field (bench/BenchPoiSupport.h), then the same rule.
 // That is the fastest search without an index, so the ratio is what the index saves:
 //   slot 30, 2000 m around a POI, sorted by distance   / scan of every record's position
 //   slot 49, one class in every sido                    / scan of every record with its code
@@ -17,11 +17,11 @@
 
 #include "base/MapMath.h"
 #include "base/mModule.h"
-#include "bench/bench_poi_support.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/system.h"
-#include "include/zef_api.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "bench/BenchPoiSupport.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/System.h"
+#include "include/ZefApi.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

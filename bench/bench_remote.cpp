@@ -40,10 +40,10 @@
 #include <string>
 #include <thread>
 
-#include "ceplat/netlink.h"
-#include "ceplat/registry.h"
-#include "ceplat/system.h"
-#include "include/relavo_api.h"
+#include "ceplat/NetLink.h"
+#include "ceplat/Registry.h"
+#include "ceplat/System.h"
+#include "include/RelavoApi.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "bench/bench_ratio.h"
-#include "ceplat/system.h"
-#include "ceplat/thread.h"
-#include "tools/toviractl/control_client.h"
+#include "bench/BenchRatio.h"
+#include "ceplat/System.h"
+#include "ceplat/Thread.h"
+#include "tools/toviractl/ControlClient.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "base/DebugPrint.h"
-#include "ceplat/fileio.h"
+#include "ceplat/FileIo.h"
 #include "search/ZefUtil.h"
 
 namespace zef {

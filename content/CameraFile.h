@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "content/CameraFormat.h"
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "search/DataFile.h"
 
 namespace zef {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/DebugPrint.h"
-#include "ceplat/fileio.h"
+#include "ceplat/FileIo.h"
 #include "search/ZefUtil.h"
 
 namespace zef {

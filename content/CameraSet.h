@@ -9,7 +9,7 @@
 
 #include "content/CameraFile.h"
 #include "content/MemoStore.h"
-#include "include/zef_api.h"
+#include "include/ZefApi.h"
 #include "search/ZefObject.h"
 
 namespace zef {

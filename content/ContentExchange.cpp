@@ -1,6 +1,6 @@
 #include "content/ContentExchange.h"
 
-#include "include/relavo_api.h"
+#include "include/RelavoApi.h"
 
 namespace zef {
 

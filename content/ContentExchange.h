@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "include/module_interface.h"
+#include "include/ModuleInterface.h"
 
 namespace zef {
 

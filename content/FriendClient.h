@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content/MemoStore.h"
-#include "include/zef_api.h"
+#include "include/ZefApi.h"
 #include "search/ZefObject.h"
 
 namespace zef {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "content/MemoStore.h"
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "search/DataFile.h"
 
 namespace zef {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "content/MemoStore.h"
-#include "include/module_interface.h"
-#include "include/zef_api.h"
+#include "include/ModuleInterface.h"
+#include "include/ZefApi.h"
 
 namespace zef {
 

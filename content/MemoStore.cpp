@@ -7,8 +7,8 @@
 #include <new>
 
 #include "base/DebugPrint.h"
-#include "ceplat/fileio.h"
-#include "ceplat/text.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Text.h"
 #include "search/FileOps.h"
 #include "search/ZefUtil.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/mFile.h"
-#include "include/zef_api.h"
+#include "include/ZefApi.h"
 #include "search/ZefObject.h"
 
 namespace zef {

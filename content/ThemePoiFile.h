@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "search/DataFile.h"
 
 namespace zef {

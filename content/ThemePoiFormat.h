@@ -1,6 +1,6 @@
 // The theme place file: a downloaded file of places on one subject. Layouts and limits
 // shared by the reader (content/ThemePoiFile.h) and the writer of test and sample files
-// (tools/contentwriter/themepoi_writer.h). Every number is little-endian and unaligned;
+// (tools/contentwriter/ThemePoiWriter.h). Every number is little-endian and unaligned;
 // texts are UTF-16 with a length in characters before them.
 //
 // Head, at offset 0:

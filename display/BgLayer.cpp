@@ -7,7 +7,7 @@
 #include "display/MapPainter.h"
 #include "display/ParcelProjection.h"
 #include "display/ThemeStyle.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "include/pixova_api.h"
-#include "parceldata/parcel_block.h"
+#include "include/PixovaApi.h"
+#include "parceldata/ParcelBlock.h"
 
 struct DispInfo;
 struct MapPainter;

@@ -4,7 +4,7 @@
 #include "display/MapPainter.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 int32_t CarMark::SetPosition(int32_t x, int32_t y, int16_t heading) {
   const MapRect& b = info_->mapBounds;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
+#include "include/MapTypes.h"
 
 struct DispInfo;
 struct MapPainter;

@@ -5,7 +5,7 @@
 
 #include "base/DebugPrint.h"
 #include "display/ThemeStyle.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 Device::Device(DispInfo* info, uintptr_t createValue) : info_(info), createValue_(createValue) {
   style_ = new ThemeStyle(info);

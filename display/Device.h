@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "ceplat/gdi.h"
-#include "include/pixova_api.h"
+#include "ceplat/Gdi.h"
+#include "include/PixovaApi.h"
 
 struct DispInfo;
 class ThemeStyle;

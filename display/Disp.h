@@ -1,9 +1,9 @@
 // Disp: the map display module object. Its first word points to the 65-slot table of
-// include/mirel_api.h; module.cpp binds each slot to the member of the same name.
+// include/MirelApi.h; DispModule.cpp binds each slot to the member of the same name.
 #pragma once
 #include <cstdint>
 
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 class MapView;
 class Device;
@@ -94,5 +94,5 @@ struct Disp : ModuleInterface {
   void SetScaleBarPosition(int32_t x, int32_t y, int32_t textSize, int32_t halfHeight);           // 64
 };
 
-// The module's table (module.cpp).
+// The module's table (DispModule.cpp).
 extern const DispOps kDispOps;

@@ -12,7 +12,7 @@
 #include "display/RouteStore.h"
 #include "display/ViewTransform.h"
 #include "graphics/IntTrig.h"
-#include "parceldata/parcel_block.h"
+#include "parceldata/ParcelBlock.h"
 
 namespace {
 

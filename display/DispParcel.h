@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "display/ParcelProjection.h"
-#include "include/map_types.h"
-#include "include/pixova_api.h"
-#include "include/tessel_api.h"
+#include "include/MapTypes.h"
+#include "include/PixovaApi.h"
+#include "include/TesselApi.h"
 
 struct DispInfo;
 class LevelTable;

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
-#include "include/tessel_api.h"
+#include "include/MapTypes.h"
+#include "include/TesselApi.h"
 
 struct DispInfo;
 class LevelTable;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/DebugPrint.h"
-#include "include/tessel_api.h"
+#include "include/TesselApi.h"
 
 namespace {
 

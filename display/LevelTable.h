@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/module_interface.h"
+#include "include/ModuleInterface.h"
 
 inline constexpr int kMaxDisplayLevels = 12;
 inline constexpr int kDalLevels = 9;

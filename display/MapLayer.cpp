@@ -14,7 +14,7 @@
 #include "display/RouteStore.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 namespace {
 const PixovaOps* Ops(PixovaModule* p) { return p->ops; }

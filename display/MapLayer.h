@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
+#include "include/MapTypes.h"
 
 struct DispInfo;
 struct MapPainter;

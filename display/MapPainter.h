@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
-#include "include/pixova_api.h"
+#include "include/MapTypes.h"
+#include "include/PixovaApi.h"
 
 class ThemeStyle;
 struct DispInfo;

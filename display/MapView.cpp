@@ -7,7 +7,7 @@
 
 #include "base/DebugPrint.h"
 #include "base/MapMath.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "display/CarMark.h"
 #include "display/Device.h"
 #include "display/FrameHandover.h"
@@ -18,7 +18,7 @@
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
 #include "graphics/IntTrig.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
-#include "include/pixova_api.h"
+#include "include/MapTypes.h"
+#include "include/PixovaApi.h"
 
 struct DispInfo;
 class Device;

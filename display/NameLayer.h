@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "parceldata/parcel_block.h"
+#include "parceldata/ParcelBlock.h"
 
 struct DispInfo;
 struct MapPainter;

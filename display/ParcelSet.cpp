@@ -7,7 +7,7 @@
 #include "base/Lock.h"
 #include "display/LevelTable.h"
 #include "display/ViewTransform.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "display/DispParcel.h"
-#include "include/map_types.h"
-#include "include/tessel_api.h"
+#include "include/MapTypes.h"
+#include "include/TesselApi.h"
 
 struct DispInfo;
 class LevelTable;

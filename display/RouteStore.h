@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
-#include "include/module_interface.h"
+#include "include/MapTypes.h"
+#include "include/ModuleInterface.h"
 
 class ViewTransform;
 

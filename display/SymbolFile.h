@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ceplat/gdi.h"
+#include "ceplat/Gdi.h"
 
 struct SymbolIndexEntry {
   uint32_t id;

@@ -8,7 +8,7 @@
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
 #include "display/ThemeStyle_colour.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 PixovaColour ThemeColourFromRgb(uint32_t rgb) {
   return PixovaColour{static_cast<float>(rgb & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,

@@ -8,10 +8,10 @@
 #include <map>
 #include <vector>
 
-#include "ceplat/gdi.h"
-#include "ceplat/thread.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/Thread.h"
 #include "display/SymbolFile.h"
-#include "include/pixova_api.h"
+#include "include/PixovaApi.h"
 
 struct DispInfo;
 

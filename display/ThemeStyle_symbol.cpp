@@ -8,9 +8,9 @@
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "ceplat/fileio.h"
+#include "ceplat/FileIo.h"
 #include "display/ThemeStyle.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 namespace {
 

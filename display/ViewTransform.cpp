@@ -6,7 +6,7 @@
 
 #include "display/LevelTable.h"
 #include "graphics/IntTrig.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 namespace {
 

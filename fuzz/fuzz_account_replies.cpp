@@ -23,9 +23,9 @@
 #include "app/AccountRequests.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/memory_root.h"
-#include "fuzz/remote_standin.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/MemoryRoot.h"
+#include "fuzz/RemoteStandin.h"
 
 using contentfuzz::Require;
 

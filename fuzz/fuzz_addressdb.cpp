@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/content_fuzz_support.h"
-#include "include/zef_api.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "include/ZefApi.h"
 
 using contentfuzz::Require;
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fuzz/map_fuzz_support.h"
-#include "include/tessel_api.h"
+#include "fuzz/MapFuzzSupport.h"
+#include "include/TesselApi.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/memory_root.h"
-#include "include/zef_api.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/MemoryRoot.h"
+#include "include/ZefApi.h"
 
 using contentfuzz::Require;
 

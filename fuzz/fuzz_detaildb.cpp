@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/content_fuzz_support.h"
-#include "include/zef_api.h"
-#include "include/zef_records.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "include/ZefApi.h"
+#include "include/ZefRecords.h"
 
 using contentfuzz::Require;
 

@@ -16,9 +16,9 @@
 
 #include "app/DeviceLink.h"
 #include "app/LauncherLink.h"
-#include "ceplat/devio.h"
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/memory_root.h"
+#include "ceplat/DevIo.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/MemoryRoot.h"
 
 using contentfuzz::Require;
 

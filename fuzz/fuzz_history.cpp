@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/memory_root.h"
-#include "include/zef_api.h"
-#include "include/zef_records.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/MemoryRoot.h"
+#include "include/ZefApi.h"
+#include "include/ZefRecords.h"
 
 using contentfuzz::Require;
 

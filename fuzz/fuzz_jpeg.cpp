@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/jpeg/mJpeg.h"
-#include "fuzz/content_fuzz_support.h"
+#include "fuzz/ContentFuzzSupport.h"
 
 using contentfuzz::Require;
 

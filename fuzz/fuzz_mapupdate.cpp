@@ -31,11 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/map_fuzz_support.h"
-#include "fuzz/scripted_standin.h"
-#include "fuzz/shm_folder.h"
-#include "include/tessel_api.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/MapFuzzSupport.h"
+#include "fuzz/ScriptedStandin.h"
+#include "fuzz/ShmFolder.h"
+#include "include/TesselApi.h"
 #include "parceldata/MapUpdateReply.h"
 
 using contentfuzz::Require;

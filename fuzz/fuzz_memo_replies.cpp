@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/remote_standin.h"
-#include "fuzz/scripted_standin.h"
-#include "fuzz/shm_folder.h"
-#include "include/relavo_api.h"
-#include "include/zef_api.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/RemoteStandin.h"
+#include "fuzz/ScriptedStandin.h"
+#include "fuzz/ShmFolder.h"
+#include "include/RelavoApi.h"
+#include "include/ZefApi.h"
 
 using contentfuzz::Require;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/content_fuzz_support.h"
-#include "include/zef_api.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "include/ZefApi.h"
 
 using contentfuzz::Require;
 

@@ -37,9 +37,9 @@
 
 #include "app/GpsReceiver.h"
 #include "app/NmeaParser.h"
-#include "ceplat/systime.h"
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/memory_root.h"
+#include "ceplat/SysTime.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/MemoryRoot.h"
 
 using contentfuzz::Require;
 

@@ -16,10 +16,10 @@
 #include "display/ParcelSet.h"
 #include "display/ThemeStyle.h"
 #include "display/ViewTransform.h"
-#include "fuzz/map_fuzz_support.h"
-#include "include/mirel_api.h"
-#include "parceldata/parcel_block.h"
-#include "tests/support/recording_pixova.h"
+#include "fuzz/MapFuzzSupport.h"
+#include "include/MirelApi.h"
+#include "parceldata/ParcelBlock.h"
+#include "tests/support/RecordingPixova.h"
 
 namespace pb = parcelblock;
 

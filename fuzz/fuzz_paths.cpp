@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/fileio.h"
-#include "ceplat/text.h"
-#include "fuzz/content_fuzz_support.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Text.h"
+#include "fuzz/ContentFuzzSupport.h"
 
 using contentfuzz::Require;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/remote_standin.h"
-#include "include/zef_api.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/RemoteStandin.h"
+#include "include/ZefApi.h"
 
 using contentfuzz::Require;
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fuzz/content_fuzz_support.h"
-#include "include/pixova_api.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "include/PixovaApi.h"
 
 using contentfuzz::Require;
 

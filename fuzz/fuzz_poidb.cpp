@@ -20,9 +20,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/shm_folder.h"
-#include "include/zef_api.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/ShmFolder.h"
+#include "include/ZefApi.h"
 
 using contentfuzz::Require;
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
-#include "fuzz/content_fuzz_support.h"
+#include "ceplat/Text.h"
+#include "fuzz/ContentFuzzSupport.h"
 
 using contentfuzz::Require;
 

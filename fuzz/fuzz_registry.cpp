@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/registry.h"
-#include "ceplat/text.h"
-#include "fuzz/content_fuzz_support.h"
+#include "ceplat/Registry.h"
+#include "ceplat/Text.h"
+#include "fuzz/ContentFuzzSupport.h"
 
 using contentfuzz::Require;
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "base/mFile.h"
-#include "ceplat/netlink.h"
-#include "ceplat/registry.h"
-#include "fuzz/content_fuzz_support.h"
-#include "include/relavo_api.h"
+#include "ceplat/NetLink.h"
+#include "ceplat/Registry.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "include/RelavoApi.h"
 
 using contentfuzz::Require;
 

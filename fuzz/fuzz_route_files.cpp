@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/route_fuzz_support.h"
+#include "ceplat/Text.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/RouteFuzzSupport.h"
 #include "screens/RoutePlanner.h"
 
 using contentfuzz::Require;

@@ -19,9 +19,9 @@
 
 #include "app/AppHelpers.h"
 #include "app/ModuleManager.h"
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/remote_standin.h"
-#include "fuzz/route_fuzz_support.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/RemoteStandin.h"
+#include "fuzz/RouteFuzzSupport.h"
 #include "screens/RoutePlanner.h"
 
 using contentfuzz::Require;

@@ -1,7 +1,7 @@
 // libFuzzer target over the skin archive reader of the layout document.
 #include <cstdlib>
 
-#include "fuzz/skin_fuzz_entry.h"
+#include "fuzz/SkinFuzzEntry.h"
 
 // The input file goes to $TOVIRA_ROOT when it is set (tools/ci/fuzz.sh), else to a
 // private folder under /tmp.

@@ -2,7 +2,7 @@
 // the map display module Mirel.so through its operation table: the input is
 // MapSymbols.brs beside the sample theme when the display is initialised, then two
 // frames over the sample map draw the POI symbols and the car from it.
-#include "fuzz/display_fuzz.h"
+#include "fuzz/DisplayFuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dispfuzz::SetUp({"Korea.vma", "MapThemeStyle.bin", "font/Quellant_GTB.ttf"});

@@ -2,7 +2,7 @@
 // through its operation table: the input is MapThemeStyle.bin when the display is
 // initialised, then every drawn class selects its style and colours from it in two
 // frames over the sample map (with the sample symbols), with adjusted colours between.
-#include "fuzz/display_fuzz.h"
+#include "fuzz/DisplayFuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dispfuzz::SetUp({"Korea.vma", "MapSymbols.brs", "font/Quellant_GTB.ttf"});

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "app/ModuleManager.h"
-#include "ceplat/fileio.h"
-#include "ceplat/text.h"
-#include "fuzz/content_fuzz_support.h"
-#include "fuzz/memory_root.h"
-#include "fuzz/remote_standin.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Text.h"
+#include "fuzz/ContentFuzzSupport.h"
+#include "fuzz/MemoryRoot.h"
+#include "fuzz/RemoteStandin.h"
 #include "screens/ThemeDownload.h"
 
 using contentfuzz::Require;

@@ -6,7 +6,7 @@
 # Write the seeds of one target into seeds/<name>/ (WRITER KIND DIR); the profile
 # store's seeds come from a build of the same source with the program's library.
 foreach(writer fuzz_content_seeds fuzz_app_seedwriter)
-  add_executable(${writer} content_seeds.cpp)
+  add_executable(${writer} fuzz_content_seeds.cpp)
   target_include_directories(${writer} PRIVATE ${TOVIRA_ROOT})
   target_compile_definitions(${writer} PRIVATE TOVIRA_PROGRAM_DIR="${TOVIRA_PROGRAM_DIR}")
   target_link_libraries(${writer} PRIVATE tovira_imgwriters tovira_base ceplat)

@@ -11,7 +11,7 @@ tovira_fuzz_copy_seeds(archive FILES ${TOVIRA_DATA_DIR}/Korea.vma DEPENDS tovira
 # parcelblock: parcel files vmatool writes from fuzz/seeds/parcelblock/*.json and from
 # every block of the sample map. The display's layers draw over the sample theme.
 tovira_fuzz_target(NAME parcelblock
-  SOURCES fuzz_parcelblock.cpp ${TOVIRA_ROOT}/tests/support/recording_pixova.cpp
+  SOURCES fuzz_parcelblock.cpp ${TOVIRA_ROOT}/tests/support/RecordingPixova.cpp
   LIBS tovira_mirel_core tovira_parcelblock
   DEPENDS tovira_sample_theme)
 tovira_fuzz_json_seeds(parcelblock .pc COMMAND vmatool parcel <IN> <OUT>)

@@ -13,10 +13,10 @@
 
 #include "base/DebugPrint.h"
 #include "base/Lock.h"
-#include "ceplat/fileio.h"
-#include "ceplat/system.h"
-#include "ceplat/text.h"
-#include "parceldata/dal_internal.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
+#include "parceldata/DalInternal.h"
 
 namespace tessel {
 

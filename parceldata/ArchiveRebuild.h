@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/tessel_api.h"
+#include "include/TesselApi.h"
 
 namespace tessel {
 
@@ -34,7 +34,7 @@ class ArchiveRebuild {
   static bool ReleaseRetired(const uint8_t* block);
 };
 
-// Provided by the module object (dal_module.cpp): whether this thread is inside a
+// Provided by the module object (DalModule.cpp): whether this thread is inside a
 // module call already, and the use-heap byte of the last open.
 bool ModuleGuardHeld();
 uint8_t ModuleUseHeap();

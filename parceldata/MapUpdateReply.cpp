@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/DebugPrint.h"
-#include "parceldata/parcel_block.h"
+#include "parceldata/ParcelBlock.h"
 
 namespace tessel {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "include/tessel_api.h"
+#include "include/TesselApi.h"
 
 namespace tessel {
 

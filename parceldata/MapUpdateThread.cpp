@@ -15,11 +15,11 @@
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "ceplat/fileio.h"
-#include "ceplat/system.h"
-#include "ceplat/systime.h"
-#include "ceplat/text.h"
-#include "include/relavo_api.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/SysTime.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
+#include "include/RelavoApi.h"
 #include "parceldata/MapUpdateReply.h"
 #include "parceldata/UpdateFolderView.h"
 

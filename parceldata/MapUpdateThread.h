@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "include/module_interface.h"
-#include "include/tessel_api.h"
+#include "include/ModuleInterface.h"
+#include "include/TesselApi.h"
 
 namespace tessel {
 

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ceplat/fileio.h"
-#include "ceplat/text.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Text.h"
 
 namespace tessel {
 

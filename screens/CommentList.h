@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "ceplat/gdi.h"
-#include "include/zef_records.h"
+#include "ceplat/Gdi.h"
+#include "include/ZefRecords.h"
 #include "screens/ScreenContext.h"
 #include "ui/OpenRequests.h"
 #include "ui/Screen.h"

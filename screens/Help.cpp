@@ -1,6 +1,6 @@
 #include "screens/Help.h"
 
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
 

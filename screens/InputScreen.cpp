@@ -1,8 +1,8 @@
 #include "screens/InputScreen.h"
 
 #include "app/UiFonts.h"
-#include "ceplat/edit.h"
-#include "ceplat/thread.h"
+#include "ceplat/Edit.h"
+#include "ceplat/Thread.h"
 #include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"

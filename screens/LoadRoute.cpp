@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "app/ProfileStore.h"
-#include "ceplat/fileio.h"
-#include "ceplat/gdi.h"
-#include "ceplat/text.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/Text.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
 #include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"

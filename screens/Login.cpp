@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/ProfileStore.h"
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "screens/MapScreen.h"
 #include "ui/LayoutDocument.h"
 

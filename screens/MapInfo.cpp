@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "ceplat/thread.h"
-#include "include/tessel_api.h"
+#include "ceplat/Thread.h"
+#include "include/TesselApi.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Widget.h"
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "ceplat/gdi.h"
-#include "ceplat/thread.h"
-#include "include/zef_records.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/Thread.h"
+#include "include/ZefRecords.h"
 
 class CWidget;
 class MapScreen;

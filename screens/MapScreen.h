@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "include/map_types.h"
+#include "include/MapTypes.h"
 #include "screens/MapOverlay.h"
 #include "screens/ScreenContext.h"
 #include "ui/MapView.h"

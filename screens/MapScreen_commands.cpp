@@ -4,7 +4,7 @@
 #include "app/GpsReceiver.h"
 #include "app/ProfileStore.h"
 #include "base/DebugPrint.h"
-#include "ceplat/system.h"
+#include "ceplat/System.h"
 #include "screens/MapScreen.h"
 #include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"

@@ -8,7 +8,7 @@
 #include "app/PlaceRecord_fill.h"
 #include "app/ProfileStore.h"
 #include "base/MapMath.h"
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "screens/MapScreen.h"
 #include "screens/SearchResultSource.h"
 #include "ui/LayoutDocument.h"

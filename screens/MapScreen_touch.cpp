@@ -2,7 +2,7 @@
 // moves the map), drops of the position marker and the route pins, and the keys.
 #include <cstdlib>
 
-#include "ceplat/system.h"
+#include "ceplat/System.h"
 #include "screens/MapScreen.h"
 #include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"

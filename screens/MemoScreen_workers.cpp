@@ -6,8 +6,8 @@
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
 #include "app/ProfileStore.h"
-#include "ceplat/thread.h"
-#include "include/zef_api.h"
+#include "ceplat/Thread.h"
+#include "include/ZefApi.h"
 #include "screens/MemoScreen.h"
 #include "ui/LayoutDocument.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 #include <memory>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "screens/CommentList.h"
 #include "screens/ScreenContext.h"
 #include "ui/Screen.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "screens/ScreenContext.h"
 #include "ui/OpenRequests.h"
 #include "ui/Screen.h"

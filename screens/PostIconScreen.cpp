@@ -1,8 +1,8 @@
 #include "screens/PostIconScreen.h"
 
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
 #include "ui/LayoutDocument.h"
 
 namespace {

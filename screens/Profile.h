@@ -10,7 +10,7 @@
 #pragma once
 #include <memory>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "screens/ScreenContext.h"
 #include "ui/OpenRequests.h"
 #include "ui/Screen.h"

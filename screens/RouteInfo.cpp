@@ -1,9 +1,9 @@
 #include "screens/RouteInfo.h"
 
-#include "ceplat/text.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
+#include "ceplat/Text.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
 #include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/ModuleClients.h"
-#include "include/map_types.h"
-#include "include/relavo_api.h"
-#include "include/tessel_api.h"
+#include "include/MapTypes.h"
+#include "include/RelavoApi.h"
+#include "include/TesselApi.h"
 #include "screens/RouteFormat.h"
 #include "screens/ScreenContext.h"
 #include "screens/ScreenRequests.h"

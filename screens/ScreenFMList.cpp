@@ -7,9 +7,9 @@
 
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
-#include "ceplat/text.h"
-#include "ceplat/thread.h"
-#include "include/zef_api.h"
+#include "ceplat/Text.h"
+#include "ceplat/Thread.h"
+#include "include/ZefApi.h"
 #include "screens/Profile.h"
 #include "screens/ScreenWorker.h"
 #include "ui/DrawHelpers.h"

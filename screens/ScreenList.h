@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "screens/MapScreen.h"
 #include "screens/ScreenContext.h"
 #include "ui/Screen.h"

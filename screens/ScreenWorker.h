@@ -9,7 +9,7 @@
 
 #include "app/AppHelpers.h"
 #include "app/ModuleClients.h"
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "ui/LayoutDocument.h"
 
 namespace screenworker {

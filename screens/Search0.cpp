@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "app/UiFonts.h"
-#include "ceplat/edit.h"
-#include "ceplat/gdi.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
-#include "include/zef_api.h"
+#include "ceplat/Edit.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
+#include "include/ZefApi.h"
 #include "screens/RoutePlanner.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
+#include "include/MapTypes.h"
 #include "screens/ScreenContext.h"
 #include "screens/SearchResultSource.h"
 #include "ui/Screen.h"

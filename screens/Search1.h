@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "screens/MapScreen.h"
 #include "screens/ScreenContext.h"
 #include "screens/SearchResultSource.h"

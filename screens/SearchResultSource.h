@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
-#include "include/zef_api.h"
-#include "include/zef_records.h"
+#include "include/MapTypes.h"
+#include "include/ZefApi.h"
+#include "include/ZefRecords.h"
 #include "ui/OpenRequests.h"
 #include "ui/Screen.h"
 

@@ -4,10 +4,10 @@
 
 #include "app/AppHelpers.h"
 #include "app/ProfileStore.h"
-#include "ceplat/fileio.h"
-#include "ceplat/thread.h"
-#include "include/tessel_api.h"
-#include "include/zef_api.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Thread.h"
+#include "include/TesselApi.h"
+#include "include/ZefApi.h"
 #include "screens/MapScreen.h"
 #include "ui/LayoutDocument.h"
 

@@ -9,10 +9,10 @@
 #include "app/AppHelpers.h"
 #include "app/ExchangeTurn.h"
 #include "base/DebugPrint.h"
-#include "ceplat/fault.h"
-#include "ceplat/fileio.h"
-#include "ceplat/text.h"
-#include "include/relavo_api.h"
+#include "ceplat/Fault.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Text.h"
+#include "include/RelavoApi.h"
 
 namespace {
 

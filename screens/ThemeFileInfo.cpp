@@ -2,7 +2,7 @@
 
 #include "app/AppHelpers.h"
 #include "app/ProfileStore.h"
-#include "include/app_messages.h"
+#include "include/AppMessages.h"
 #include "ui/LayoutDocument.h"
 
 namespace {

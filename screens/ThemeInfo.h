@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "screens/ScreenContext.h"
 #include "screens/ThemeList.h"
 #include "ui/Screen.h"

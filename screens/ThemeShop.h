@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "screens/ScreenContext.h"
 #include "ui/Screen.h"
 

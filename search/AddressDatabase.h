@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "search/AddressFormat.h"
 #include "search/CharacterIndex.h"
 #include "search/DataFile.h"

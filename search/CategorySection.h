@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "search/PoiFormat.h"
 
 namespace zef {

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ceplat/fault.h"
-#include "ceplat/fileio.h"
+#include "ceplat/Fault.h"
+#include "ceplat/FileIo.h"
 
 namespace zef {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/DebugPrint.h"
-#include "include/relavo_api.h"
+#include "include/RelavoApi.h"
 #include "search/ZefUtil.h"
 
 namespace zef {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "include/module_interface.h"
-#include "include/zef_records.h"
+#include "include/ModuleInterface.h"
+#include "include/ZefRecords.h"
 
 namespace zef {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/zef_api.h"
+#include "include/ZefApi.h"
 
 namespace zef {
 

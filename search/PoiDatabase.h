@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "include/module_interface.h"
-#include "include/zef_api.h"
-#include "include/zef_records.h"
+#include "include/ModuleInterface.h"
+#include "include/ZefApi.h"
+#include "include/ZefRecords.h"
 #include "search/DataFile.h"
 #include "search/PoiFormat.h"
 #include "search/PoiRecordSection.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "search/DataFile.h"
 #include "search/DetailFormat.h"
 

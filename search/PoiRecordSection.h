@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "search/PoiFormat.h"
 
 namespace zef {

@@ -7,7 +7,7 @@
 
 #include "base/DebugPrint.h"
 #include "base/MapMath.h"
-#include "include/tessel_api.h"
+#include "include/TesselApi.h"
 #include "search/CategorySection.h"
 #include "search/NameIndexSection.h"
 #include "search/PoiDatabase.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/MapMath.h"
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "search/CategorySection.h"
 #include "search/NameIndexSection.h"
 #include "search/PoiDatabase.h"

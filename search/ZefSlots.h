@@ -1,6 +1,6 @@
 // The functions behind the slots of the ZEF table that this module implements.
 #pragma once
-#include "include/zef_api.h"
+#include "include/ZefApi.h"
 
 namespace zef {
 

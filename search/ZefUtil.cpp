@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/MapMath.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 
 namespace zef {
 

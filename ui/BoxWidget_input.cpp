@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/DebugPrint.h"
-#include "ceplat/system.h"
+#include "ceplat/System.h"
 #include "ui/FrameServices.h"
 #include "ui/RecordReader.h"
 #include "ui/Widget.h"

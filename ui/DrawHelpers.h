@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ceplat/gdi.h"
-#include "include/pixova_api.h"
+#include "ceplat/Gdi.h"
+#include "include/PixovaApi.h"
 
 // Draws `text` in the box with the given style; a text wider than the box is drawn
 // abbreviated. Colours are 0x00BBGGRR. Returns DrawTextBoxStyled's result.

@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "ceplat/gdi.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"  // WM_FRAME_COMMAND, WM_FRAME_REDRAW and the CMD_ codes
+#include "ceplat/Gdi.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"  // WM_FRAME_COMMAND, WM_FRAME_REDRAW and the CMD_ codes
 
 class CScreen;
 struct ZefModule;

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "ceplat/gdi.h"
-#include "ceplat/window.h"
-#include "include/pixova_api.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/Window.h"
+#include "include/PixovaApi.h"
 #include "ui/FrameServices.h"
 #include "ui/Widget.h"
 #include "ui/WidgetHost.h"

@@ -1,7 +1,7 @@
 // The document's control operations for screens: pages by name, layers and widgets
 // by index; every operation fails quietly on a missing page, layer or widget.
 #include "base/DebugPrint.h"
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "ui/LayoutDocument.h"
 #include "ui/RecordReader.h"
 

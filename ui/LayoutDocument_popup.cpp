@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/DebugPrint.h"
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 
 using ceplat::UiLockGuard;
 

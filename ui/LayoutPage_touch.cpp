@@ -2,7 +2,7 @@
 // flick that runs on under a 100 ms timer with a decaying velocity.
 #include <cstdlib>
 
-#include "ceplat/system.h"
+#include "ceplat/System.h"
 #include "ui/LayoutDocument.h"
 #include "ui/LayoutDocument_touch.h"
 #include "ui/ListLayer.h"

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "base/DebugPrint.h"
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "ui/ListRowWidget.h"
 #include "ui/RecordReader.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ceplat/system.h"
+#include "ceplat/System.h"
 #include "ui/DrawHelpers.h"
 #include "ui/FrameServices.h"
 #include "ui/WidgetHost.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/map_types.h"
+#include "include/MapTypes.h"
 
 class CScreen;
 struct PlaceRecord;

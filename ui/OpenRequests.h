@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "include/map_types.h"
-#include "include/zef_records.h"
+#include "include/MapTypes.h"
+#include "include/ZefRecords.h"
 
 // What the search entry screen (id 1) hands the screens it opens (the results, the
 // recent places) as their open parameter: its keyword and the centre of the search. The

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "ceplat/thread.h"
-#include "include/zef_api.h"
+#include "ceplat/Thread.h"
+#include "include/ZefApi.h"
 #include "ui/ListLayer.h"
 
 namespace {

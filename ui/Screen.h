@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "ceplat/gdi.h"
-#include "ceplat/window.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/Window.h"
 #include "ui/FrameServices.h"
 #include "ui/LayoutDocument.h"
 #include "ui/PlaceRecord.h"

@@ -2,7 +2,7 @@
 // control, showing the input panel while it has the focus and reporting keys and
 // text changes to its owner screen.
 #pragma once
-#include "ceplat/edit.h"
+#include "ceplat/Edit.h"
 
 class CScreen;
 

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "ceplat/gdi.h"
-#include "include/pixova_api.h"
+#include "ceplat/Gdi.h"
+#include "include/PixovaApi.h"
 #include "ui/WidgetHost.h"
 
 struct mFile;

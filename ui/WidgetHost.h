@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "ceplat/gdi.h"
-#include "include/pixova_api.h"
+#include "ceplat/Gdi.h"
+#include "include/PixovaApi.h"
 
 class CWidget;
 class CListRowWidget;

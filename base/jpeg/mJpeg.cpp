@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 
 #include "base/DebugPrint.h"
-#include "ceplat/fileio.h"
+#include "ceplat/FileIo.h"
 
 namespace {
 

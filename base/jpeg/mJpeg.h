@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ceplat/gdi.h"
+#include "ceplat/Gdi.h"
 
 struct jpeg_compress_struct;
 struct jpeg_decompress_struct;

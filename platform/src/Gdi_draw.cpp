@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "ceplat/gdi.h"
+#include "ceplat/Gdi.h"
 #include "platform/src/Gdi_objects.h"
 
 using namespace ceplat::internal::gdi;

@@ -1,6 +1,6 @@
 // The GDI's pixel model and object table, shared by its files: pixel formats and
 // views, pixel reads and writes, and the table of DCs, bitmaps, pens and brushes
-// behind the handles. Not installed, not for callers outside gdi.cpp and its parts.
+// behind the handles. Not installed, not for callers outside Gdi.cpp and its parts.
 //
 // Pixels are addressed through a View: row 0 is the top row whatever the bitmap's
 // orientation, `pitch` is the signed byte step from one row to the next below it.
@@ -15,8 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "ceplat/gdi.h"
-#include "platform/src/internal.h"
+#include "ceplat/Gdi.h"
+#include "platform/src/Internal.h"
 
 namespace ceplat::internal::gdi {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ceplat/gdi.h"
+#include "ceplat/Gdi.h"
 
 namespace {
 

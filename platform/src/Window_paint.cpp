@@ -3,11 +3,11 @@
 #include <memory>
 #include <mutex>
 
-#include "ceplat/gdi.h"
-#include "ceplat/system.h"
-#include "ceplat/window.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/System.h"
+#include "ceplat/Window.h"
+#include "platform/src/Internal.h"
 #include "platform/src/Window_state.h"
-#include "platform/src/internal.h"
 
 using namespace ceplat::internal;
 using namespace ceplat::internal::wnd;

@@ -1,6 +1,6 @@
 // The state of the windows and message queues that the window files share: the
 // window table, the queues of the threads, and the lookups done under the kernel
-// mutex (internal.h). Not installed, not for callers outside window.cpp and its parts.
+// mutex (Internal.h). Not installed, not for callers outside Window.cpp and its parts.
 #pragma once
 #include <algorithm>
 #include <bitset>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/window.h"
-#include "platform/src/internal.h"
+#include "ceplat/Window.h"
+#include "platform/src/Internal.h"
 
 namespace ceplat::internal::wnd {
 

@@ -17,12 +17,12 @@
 #include "app/GpsReceiver.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "screens/SettingStatus.h"
-#include "tests/app/sample_map_frame.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/support/log_capture.h"
-#include "tools/testserver/testserver.h"
+#include "tests/app/SampleMapFrame.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tools/testserver/TestServer.h"
 #include "ui/LayoutDocument.h"
 
 using tovira_test::RecordedRequest;

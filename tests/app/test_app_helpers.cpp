@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/AppHelpers.h"
-#include "ceplat/text.h"
-#include "ceplat/thread.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
-#include "tools/imgwriters/imgwriters.h"
+#include "ceplat/Text.h"
+#include "ceplat/Thread.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
+#include "tools/imgwriters/ImgWriters.h"
 
 namespace {
 

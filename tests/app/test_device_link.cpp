@@ -8,9 +8,9 @@
 
 #include "app/DeviceLink.h"
 #include "app/LauncherLink.h"
-#include "ceplat/window.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Window.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
 #include "screens/ScreenFactory.h"
-#include "tests/support/device_tree.h"
+#include "tests/support/DeviceTree.h"
 #include "ui/LayoutDocument.h"
 #include "ui/Screen.h"
 

@@ -18,12 +18,12 @@
 
 #include "app/GpsReceiver.h"
 #include "app/NmeaParser.h"
-#include "ceplat/systime.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
+#include "ceplat/SysTime.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

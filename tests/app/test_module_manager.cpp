@@ -13,8 +13,8 @@
 #include "app/AppHelpers.h"
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
-#include "tests/support/device_tree.h"
+#include "ceplat/Text.h"
+#include "tests/support/DeviceTree.h"
 #include "ui/FrameServices.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/PlaceRecord_fill.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/ProfileStore.h"
-#include "ceplat/fault.h"
-#include "ceplat/text.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Fault.h"
+#include "ceplat/Text.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

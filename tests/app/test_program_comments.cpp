@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/program_test_support.h"
-#include "tools/testserver/testserver.h"
-#include "tools/toviractl/control_client.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tools/testserver/TestServer.h"
+#include "tools/toviractl/ControlClient.h"
 
 namespace {
 

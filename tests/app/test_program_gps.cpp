@@ -17,12 +17,12 @@
 
 #include "app/NmeaParser.h"
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
-#include "include/map_types.h"
-#include "tests/app/program_test_support.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/test_console.h"
-#include "tools/toviractl/control_client.h"
+#include "ceplat/Text.h"
+#include "include/MapTypes.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/TestConsole.h"
+#include "tools/toviractl/ControlClient.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/app/program_test_support.h"
-#include "tests/support/server_process.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 

@@ -21,15 +21,15 @@
 
 #include "app/NmeaParser.h"
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
-#include "include/map_types.h"
-#include "tests/app/program_test_support.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/image_compare.h"
-#include "tests/support/test_console.h"
-#include "tools/testserver/testserver.h"
-#include "tools/testserver/testserver_memo.h"
-#include "tools/toviractl/control_client.h"
+#include "ceplat/Text.h"
+#include "include/MapTypes.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/ImageCompare.h"
+#include "tests/support/TestConsole.h"
+#include "tools/testserver/TestServer.h"
+#include "tools/testserver/TestServer_memo.h"
+#include "tools/toviractl/ControlClient.h"
 
 namespace fs = std::filesystem;
 

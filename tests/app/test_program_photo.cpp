@@ -12,10 +12,10 @@
 #include <string>
 
 #include "app/ProfileStore.h"
-#include "ceplat/window.h"
-#include "tests/app/program_test_support.h"
-#include "tests/screens/photo_files.h"
-#include "tests/support/test_console.h"
+#include "ceplat/Window.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tests/screens/PhotoFiles.h"
+#include "tests/support/TestConsole.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "ceplat/text.h"
-#include "include/zef_api.h"
-#include "include/zef_records.h"
-#include "tests/app/program_test_support.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/module_library.h"
-#include "tools/testserver/testserver.h"
-#include "tools/toviractl/control_client.h"
+#include "ceplat/Text.h"
+#include "include/ZefApi.h"
+#include "include/ZefRecords.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/ModuleLibrary.h"
+#include "tools/testserver/TestServer.h"
+#include "tools/toviractl/ControlClient.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/program_test_support.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/test_console.h"
-#include "tools/testserver/testserver.h"
-#include "tools/toviractl/control_client.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/TestConsole.h"
+#include "tools/testserver/TestServer.h"
+#include "tools/toviractl/ControlClient.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "screens/RoutePlanner.h"
-#include "tests/app/program_test_support.h"
+#include "tests/app/ProgramTestSupport.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "app/AppHelpers.h"
 #include "base/MapMath.h"
-#include "ceplat/text.h"
-#include "include/zef_api.h"
-#include "tests/app/program_test_support.h"
-#include "tests/support/module_library.h"
+#include "ceplat/Text.h"
+#include "include/ZefApi.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tests/support/ModuleLibrary.h"
 
 namespace {
 

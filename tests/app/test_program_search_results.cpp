@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/ProfileStore.h"
-#include "tests/app/program_test_support.h"
+#include "tests/app/ProgramTestSupport.h"
 
 namespace {
 

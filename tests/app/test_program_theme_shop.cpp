@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/app/program_test_support.h"
-#include "tests/support/device_tree.h"
-#include "tools/testserver/testserver.h"
-#include "tools/toviractl/control_client.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tests/support/DeviceTree.h"
+#include "tools/testserver/TestServer.h"
+#include "tools/toviractl/ControlClient.h"
 
 namespace {
 

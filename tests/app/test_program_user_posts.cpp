@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/program_test_support.h"
-#include "tools/testserver/testserver.h"
+#include "tests/app/ProgramTestSupport.h"
+#include "tools/testserver/TestServer.h"
 
 namespace {
 

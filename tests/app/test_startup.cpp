@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/test_console.h"
+#include "ceplat/Text.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/TestConsole.h"
 #include "ui/FrameServices.h"
 
 namespace fs = std::filesystem;

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "base/mModule.h"
-#include "ceplat/gdi.h"
-#include "ceplat/system.h"
-#include "ceplat/text.h"
-#include "ceplat/window.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/test_console.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
+#include "ceplat/Window.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/TestConsole.h"
 #include "tools/fixtures/mod_good.h"
 
 namespace {

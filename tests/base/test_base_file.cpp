@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/mFile.h"
-#include "ceplat/fault.h"
-#include "ceplat/system.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Fault.h"
+#include "ceplat/System.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

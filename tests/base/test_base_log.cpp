@@ -5,9 +5,9 @@
 
 #include "base/DebugPrint.h"
 #include "base/mFile.h"
-#include "ceplat/system.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
+#include "ceplat/System.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/text.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/module_library.h"
+#include "ceplat/Text.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/ModuleLibrary.h"
 
 namespace {
 

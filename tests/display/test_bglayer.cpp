@@ -2,7 +2,7 @@
 // drawn through the recording PixovaU in the pass the frame selected.
 #include <gtest/gtest.h>
 
-#include "tests/display/test_render_fixture.h"
+#include "tests/display/RenderFixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The car mark: position limits, blinking, the guide line and the screen rectangle.
-#include "tests/display/test_overlay_fixture.h"
-#include "tools/themewriter/theme_writer.h"
+#include "tests/display/OverlayFixture.h"
+#include "tools/themewriter/ThemeWriter.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Colour adjustment of the loaded theme: brightness and saturation steps from the
 // base colours, through HSV.
-#include "tests/display/test_theme_fixture.h"
+#include "tests/display/ThemeFixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The display module through its exports and table, on the real parcel data and
 // graphics modules: the common slots, Init's refusals and limits, the symbol file
 // choice, the theme check and the device's frame.
-#include "tests/display/test_disp_fixture.h"
+#include "tests/display/DispFixture.h"
 
-#include "ceplat/gdi.h"
+#include "ceplat/Gdi.h"
 
 namespace {
 

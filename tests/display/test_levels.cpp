@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "display/LevelTable.h"
-#include "include/tessel_api.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
+#include "include/TesselApi.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

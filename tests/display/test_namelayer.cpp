@@ -2,8 +2,8 @@
 // symbol and label passes through the recording PixovaU.
 #include <gtest/gtest.h>
 
-#include "tests/display/test_render_fixture.h"
-#include "tests/support/test_console.h"
+#include "tests/display/RenderFixture.h"
+#include "tests/support/TestConsole.h"
 
 namespace {
 

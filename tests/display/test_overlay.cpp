@@ -1,5 +1,5 @@
 // Distance rings, the scale bar and the marks drawn over the map, as graphics calls.
-#include "tests/display/test_overlay_fixture.h"
+#include "tests/display/OverlayFixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // which order, what is fetched again, dropped and refused.
 #include <gtest/gtest.h>
 
-#include "tests/display/test_render_fixture.h"
-#include "tests/support/test_console.h"
+#include "tests/display/RenderFixture.h"
+#include "tests/support/TestConsole.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "display/Device.h"
 #include "display/MapLayer.h"
 #include "display/RouteStore.h"
-#include "tests/display/test_render_fixture.h"
-#include "tests/support/test_console.h"
+#include "tests/display/RenderFixture.h"
+#include "tests/support/TestConsole.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // view's parcel level, and the unchanged frame copied again.
 #include <gtest/gtest.h>
 
-#include "tests/display/test_disp_fixture.h"
+#include "tests/display/DispFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/RouteStore.h"
-#include "tests/display/test_render_fixture.h"
+#include "tests/display/RenderFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vmatool/vma_writer.h"
+#include "tools/vmatool/VmaWriter.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/test_disp_fixture.h"
-#include "tools/imgwriters/imgwriters.h"
+#include "tests/display/DispFixture.h"
+#include "tools/imgwriters/ImgWriters.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Style selection, style colours, the canvas fill and the map painter, recorded on
 // the graphics module's table.
 #include "display/MapPainter.h"
-#include "tests/display/test_theme_fixture.h"
+#include "tests/display/ThemeFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "display/MapPainter.h"
-#include "tests/display/test_theme_fixture.h"
+#include "tests/display/ThemeFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/display/test_theme_fixture.h"
+#include "tests/display/ThemeFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "display/LevelTable.h"
 #include "display/ViewTransform.h"
-#include "include/mirel_api.h"
+#include "include/MirelApi.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The map view through the display module's table on the real libraries: creation,
 // centre, zoom, fitting a rectangle, the checked conversion, routes and marks.
-#include "tests/display/test_disp_fixture.h"
+#include "tests/display/DispFixture.h"
 
 #include <cmath>
 #include <limits>

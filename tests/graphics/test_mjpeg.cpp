@@ -13,9 +13,9 @@
 #include <jpeglib.h>
 
 #include "base/jpeg/mJpeg.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/test_env.h"
-#include "tools/imgwriters/imgwriters.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnv.h"
+#include "tools/imgwriters/ImgWriters.h"
 
 // Refused allocations return null under the sanitizer as in the plain build.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }

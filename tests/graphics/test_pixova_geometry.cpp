@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "graphics/IntTrig.h"
-#include "tests/graphics/pixova_fixture.h"
+#include "tests/graphics/PixovaFixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/graphics/pixova_fixture.h"
-#include "tools/imgwriters/imgwriters.h"
+#include "tests/graphics/PixovaFixture.h"
+#include "tools/imgwriters/ImgWriters.h"
 
 namespace {
 

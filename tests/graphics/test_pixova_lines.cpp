@@ -2,7 +2,7 @@
 // the module's own surface: bytes exact at full coverage, +-2 at anti-aliased edges.
 #include <set>
 
-#include "tests/graphics/pixova_fixture.h"
+#include "tests/graphics/PixovaFixture.h"
 
 namespace {
 

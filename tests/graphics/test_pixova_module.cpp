@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "ceplat/gdi.h"
-#include "ceplat/text.h"
-#include "tests/graphics/pixova_fixture.h"
-#include "tools/imgwriters/imgwriters.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/Text.h"
+#include "tests/graphics/PixovaFixture.h"
+#include "tools/imgwriters/ImgWriters.h"
 
 namespace {
 

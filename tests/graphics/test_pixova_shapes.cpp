@@ -1,7 +1,7 @@
 // Rectangles, rounded rectangles, ellipses, the shared path and gradient fills
 // through the module's table.
-#include "tests/graphics/pixova_fixture.h"
-#include "tools/imgwriters/imgwriters.h"
+#include "tests/graphics/PixovaFixture.h"
+#include "tools/imgwriters/ImgWriters.h"
 
 namespace {
 

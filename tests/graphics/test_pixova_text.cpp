@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/graphics/pixova_fixture.h"
+#include "tests/graphics/PixovaFixture.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <random>
 #include <thread>
 
-#include "ceplat/fault.h"
-#include "ceplat/system.h"
-#include "tests/parceldata/dal_fixture.h"
+#include "ceplat/Fault.h"
+#include "ceplat/System.h"
+#include "tests/parceldata/DalFixture.h"
 
 namespace {
 

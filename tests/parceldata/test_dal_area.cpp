@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "tests/parceldata/dal_fixture.h"
+#include "tests/parceldata/DalFixture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "ceplat/system.h"
-#include "ceplat/vmem.h"
-#include "tests/parceldata/dal_fixture.h"
-#include "tests/support/test_console.h"
+#include "ceplat/System.h"
+#include "ceplat/Vmem.h"
+#include "tests/parceldata/DalFixture.h"
+#include "tests/support/TestConsole.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <tuple>
 
-#include "tests/parceldata/dal_fixture.h"
+#include "tests/parceldata/DalFixture.h"
 
 namespace {
 

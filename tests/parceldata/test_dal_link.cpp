@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "base/MapMath.h"
-#include "parceldata/map_segment.h"
-#include "tests/parceldata/dal_fixture.h"
+#include "parceldata/MapSegment.h"
+#include "tests/parceldata/DalFixture.h"
 
 namespace {
 

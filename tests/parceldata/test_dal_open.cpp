@@ -2,10 +2,10 @@
 // the header accessors, and every slot's answer without a manager.
 #include <functional>
 
-#include "ceplat/system.h"
-#include "ceplat/window.h"
-#include "tests/parceldata/dal_fixture.h"
-#include "tests/support/test_console.h"
+#include "ceplat/System.h"
+#include "ceplat/Window.h"
+#include "tests/parceldata/DalFixture.h"
+#include "tests/support/TestConsole.h"
 
 namespace {
 

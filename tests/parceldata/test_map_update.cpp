@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "include/app_messages.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "include/AppMessages.h"
 #include "parceldata/MapUpdateThread.h"
-#include "tests/parceldata/dal_fixture.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/support/test_console.h"
+#include "tests/parceldata/DalFixture.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/support/TestConsole.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "ceplat/thread.h"
-#include "tests/parceldata/dal_fixture.h"
-#include "tests/remote/ra_test_support.h"
+#include "ceplat/Thread.h"
+#include "tests/parceldata/DalFixture.h"
+#include "tests/remote/RaTestSupport.h"
 
 extern char** environ;
 

@@ -2,8 +2,8 @@
 // check that refuses blocks the display would read outside of.
 #include <gtest/gtest.h>
 
-#include "parceldata/parcel_block.h"
-#include "tests/parceldata/dal_fixture.h"
+#include "parceldata/ParcelBlock.h"
+#include "tests/parceldata/DalFixture.h"
 
 namespace {
 

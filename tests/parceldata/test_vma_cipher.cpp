@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "parceldata/vma_cipher.h"
+#include "parceldata/VmaCipher.h"
 
 namespace {
 

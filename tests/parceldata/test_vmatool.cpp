@@ -2,7 +2,7 @@
 // plain, enciphered, CP949 and 3-byte variants, in-process and through the CLI.
 #include <gtest/gtest.h>
 
-#include "tests/parceldata/dal_fixture.h"
+#include "tests/parceldata/DalFixture.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/edit.h"
-#include "ceplat/gdi.h"
-#include "ceplat/system.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Edit.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/System.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/fileio.h"
-#include "ceplat/system.h"
-#include "ceplat/text.h"
-#include "tests/support/test_env.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ceplat/ceplat.h"
-#include "tests/support/test_env.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

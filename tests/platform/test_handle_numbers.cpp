@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "ceplat/ceplat.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "ceplat/Serial.h"
 #include "ceplat/ceplat.h"
-#include "ceplat/serial.h"
-#include "tests/support/test_env.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

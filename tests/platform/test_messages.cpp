@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "ceplat/system.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
+#include "ceplat/System.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

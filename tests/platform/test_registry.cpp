@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "ceplat/registry.h"
-#include "ceplat/text.h"
-#include "tests/support/test_console.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Registry.h"
+#include "ceplat/Text.h"
+#include "tests/support/TestConsole.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

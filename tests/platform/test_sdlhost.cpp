@@ -11,11 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "ceplat/gdi.h"
-#include "ceplat/system.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Gdi.h"
+#include "ceplat/System.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "ceplat/serial.h"
-#include "ceplat/systime.h"
-#include "ceplat/thread.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Serial.h"
+#include "ceplat/SysTime.h"
+#include "ceplat/Thread.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "ceplat/text.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Text.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

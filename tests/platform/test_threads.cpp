@@ -4,8 +4,8 @@
 #include <atomic>
 #include <vector>
 
-#include "ceplat/thread.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Thread.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

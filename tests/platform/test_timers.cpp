@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "ceplat/system.h"
-#include "ceplat/thread.h"
-#include "ceplat/window.h"
-#include "tests/support/test_env.h"
+#include "ceplat/System.h"
+#include "ceplat/Thread.h"
+#include "ceplat/Window.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

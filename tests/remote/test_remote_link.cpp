@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "ceplat/ras.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/test_console.h"
+#include "ceplat/Ras.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/TestConsole.h"
 
 namespace {
 

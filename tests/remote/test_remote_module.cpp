@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/mModule.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/support/device_tree.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/support/DeviceTree.h"
 
 using tovira_test::Reply;
 using tovira_test::ServerMode;

@@ -1,7 +1,7 @@
 // The other framings end to end: Brx, HTTP, the binary header, and the tunnel
 // session with VOKL through it.
-#include "ceplat/socket.h"
-#include "tests/remote/ra_test_support.h"
+#include "ceplat/Socket.h"
+#include "tests/remote/RaTestSupport.h"
 
 using tovira_test::Reply;
 using tovira_test::ServerMode;

@@ -14,8 +14,8 @@
 #include <optional>
 #include <set>
 
-#include "ceplat/text.h"
-#include "tests/remote/ra_test_support.h"
+#include "ceplat/Text.h"
+#include "tests/remote/RaTestSupport.h"
 
 extern char** environ;
 

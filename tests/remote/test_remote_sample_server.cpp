@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "ceplat/text.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/support/server_process.h"
+#include "ceplat/Text.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tests/remote/ra_test_support.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/server_process.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 

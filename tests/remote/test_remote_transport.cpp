@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "ceplat/socket.h"
-#include "tests/remote/ra_test_support.h"
+#include "ceplat/Socket.h"
+#include "tests/remote/RaTestSupport.h"
 
 using tovira_test::Reply;
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "remote/transport.cpp"
-#include "tests/support/test_env.h"
+#include "remote/Transport.cpp"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

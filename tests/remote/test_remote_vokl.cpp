@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/mFile.h"
-#include "ceplat/socket.h"
-#include "tests/remote/ra_test_support.h"
+#include "ceplat/Socket.h"
+#include "tests/remote/RaTestSupport.h"
 
 using tovira_test::Reply;
 using tovira_test::VoklChunk;

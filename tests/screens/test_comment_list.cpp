@@ -18,7 +18,7 @@
 #include "base/jpeg/mJpeg.h"
 #include "screens/CommentList.h"
 #include "screens/NewComment.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 #include "ui/ListLayer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "screens/Help.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "ceplat/edit.h"
+#include "ceplat/Edit.h"
 #include "screens/InputScreen.h"
 #include "screens/ScreenRequests.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

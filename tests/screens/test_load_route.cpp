@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "screens/LoadRoute.h"
 #include "screens/RoutePlanner.h"
-#include "tests/screens/held_route.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/HeldRoute.h"
+#include "tests/screens/ScreenFixture.h"
 #include "ui/ListLayer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/ProfileStore.h"
 #include "screens/InputScreen.h"
 #include "screens/Login.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "screens/MapInfo.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

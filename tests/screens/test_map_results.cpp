@@ -1,6 +1,6 @@
 // Result browsing on the map screen: a place handed back from the results, its label,
 // the markers of the other results and the result bar's show-all, previous and next.
-#include "tests/screens/map_results_fixture.h"
+#include "tests/screens/MapResultsFixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The map screen's commands around a shown place: the label by its source kind, the
 // result bar's close buttons, request modes 2 and 3 (route start and goal), the route
 // search's link question and a post shown while the display setting hides posts.
-#include "tests/screens/map_results_fixture.h"
+#include "tests/screens/MapResultsFixture.h"
 
 namespace {
 

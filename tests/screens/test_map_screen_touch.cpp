@@ -6,10 +6,10 @@
 
 #include "app/MainFrame.h"
 #include "app/ModuleManager.h"
-#include "ceplat/thread.h"
+#include "ceplat/Thread.h"
 #include "screens/MapScreen.h"
-#include "tests/app/sample_map_frame.h"
-#include "tests/support/device_tree.h"
+#include "tests/app/SampleMapFrame.h"
+#include "tests/support/DeviceTree.h"
 #include "ui/LayoutDocument.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
 #include "base/jpeg/mJpeg.h"
-#include "include/zef_api.h"
+#include "include/ZefApi.h"
 #include "screens/MemoScreen.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "app/AppHelpers.h"
-#include "ceplat/edit.h"
+#include "ceplat/Edit.h"
 #include "screens/CommentList.h"
 #include "screens/NewComment.h"
 #include "screens/ScreenFactory.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

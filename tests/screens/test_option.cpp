@@ -8,7 +8,7 @@
 
 #include "screens/Option.h"
 #include "screens/ScreenRequests.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

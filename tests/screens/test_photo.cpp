@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/ProfileStore.h"
-#include "ceplat/fileio.h"
-#include "ceplat/text.h"
-#include "include/app_messages.h"
+#include "ceplat/FileIo.h"
+#include "ceplat/Text.h"
+#include "include/AppMessages.h"
 #include "screens/Photo.h"
 #include "screens/SelectImage.h"
-#include "tests/screens/photo_files.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/PhotoFiles.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screens/PostIconScreen.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

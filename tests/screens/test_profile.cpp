@@ -14,7 +14,7 @@
 #include "app/AppHelpers.h"
 #include "base/jpeg/mJpeg.h"
 #include "screens/Profile.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 #include "ui/ImageWidget.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/ModuleManager.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "screens/RouteInfo.h"
 #include "screens/RoutePlanner.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 #include "ui/ListLayer.h"
 
 namespace {

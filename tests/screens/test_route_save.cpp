@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "ceplat/edit.h"
-#include "ceplat/text.h"
+#include "ceplat/Edit.h"
+#include "ceplat/Text.h"
 #include "screens/InputScreen.h"
 #include "screens/RoutePlanner.h"
-#include "tests/screens/held_route.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/HeldRoute.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

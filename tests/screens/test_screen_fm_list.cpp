@@ -13,7 +13,7 @@
 
 #include "screens/Profile.h"
 #include "screens/ScreenFMList.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 #include "ui/ListLayer.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/edit.h"
-#include "ceplat/text.h"
-#include "ceplat/window.h"
+#include "ceplat/Edit.h"
+#include "ceplat/Text.h"
+#include "ceplat/Window.h"
 #include "screens/RoutePlanner.h"
 #include "screens/Search0.h"
-#include "tests/screens/search_entry_fixture.h"
+#include "tests/screens/SearchEntryFixture.h"
 #include "ui/ListLayer.h"
 
 namespace {

@@ -15,13 +15,13 @@
 
 #include "app/ModuleManager.h"
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
-#include "include/zef_api.h"
+#include "ceplat/Text.h"
+#include "include/ZefApi.h"
 #include "screens/RoutePlanner.h"
 #include "screens/Search1.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/screens/screen_fixture.h"
-#include "tools/testserver/testserver.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/screens/ScreenFixture.h"
+#include "tools/testserver/TestServer.h"
 #include "ui/ListLayer.h"
 
 namespace {

@@ -10,12 +10,12 @@
 
 #include "app/GpsReceiver.h"
 #include "app/ModuleManager.h"
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "screens/RoutePlanner.h"
 #include "screens/Search2.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/screens/screen_fixture.h"
-#include "tools/testserver/testserver.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/screens/ScreenFixture.h"
+#include "tools/testserver/TestServer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "base/MapMath.h"
 #include "screens/RoutePlanner.h"
 #include "screens/SearchRecent.h"
-#include "tests/screens/search_entry_fixture.h"
+#include "tests/screens/SearchEntryFixture.h"
 #include "ui/ListLayer.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "screens/SelectImage.h"
-#include "tests/screens/photo_files.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/PhotoFiles.h"
+#include "tests/screens/ScreenFixture.h"
 #include "ui/ListLayer.h"
 
 namespace {

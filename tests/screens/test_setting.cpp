@@ -10,7 +10,7 @@
 
 #include "app/ProfileStore.h"
 #include "screens/Setting.h"
-#include "tests/screens/screen_fixture.h"
+#include "tests/screens/ScreenFixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/test_console.h"
+#include "tests/support/TestConsole.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "tests/support/test_env.h"
+#include "tests/support/TestEnv.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ceplat/system.h"
+#include "ceplat/System.h"
 
 TestEnv::TestEnv() {
   char tmpl[] = "/tmp/tovira-test-XXXXXX";

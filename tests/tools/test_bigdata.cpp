@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "include/tessel_api.h"
-#include "include/zef_api.h"
-#include "include/zef_records.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/module_library.h"
+#include "include/TesselApi.h"
+#include "include/ZefApi.h"
+#include "include/ZefRecords.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/ModuleLibrary.h"
 #include "tools/bigdata/BigData.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "app/NmeaParser.h"
-#include "ceplat/serial.h"
-#include "ceplat/thread.h"
-#include "tests/support/test_env.h"
+#include "ceplat/Serial.h"
+#include "ceplat/Thread.h"
+#include "tests/support/TestEnv.h"
 #include "tools/nmeafeed/NmeaTrack.h"
 #include "tools/nmeafeed/PtyFeed.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/ProfileStore.h"
-#include "tests/support/test_env.h"
+#include "tests/support/TestEnv.h"
 #include "tools/settingswriter/SettingsWriter.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Widget animations on the virtual clock: the document's four timers, their period,
 // the refusal of a fifth, and animations that end with their page or widget.
-#include "ceplat/thread.h"
-#include "tests/ui/test_layout_fixture.h"
+#include "ceplat/Thread.h"
+#include "tests/ui/LayoutFixture.h"
 
 using skinw::Skin;
 

@@ -3,7 +3,7 @@
 // list-row separators, paths, pictures and clipping at the content band.
 #include <cstdlib>
 
-#include "tests/ui/test_layout_fixture.h"
+#include "tests/ui/LayoutFixture.h"
 
 using skinw::Rgb;
 using skinw::Skin;

@@ -2,7 +2,7 @@
 // archive, their eviction order and pins, and damaged image bytes.
 #include <cstring>
 
-#include "tests/ui/test_layout_fixture.h"
+#include "tests/ui/LayoutFixture.h"
 
 using skinw::Skin;
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tests/ui/test_screen_fixture.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/LayoutDocument_touch.h"
 
 using namespace iutest;

@@ -2,7 +2,7 @@
 // the caller's header alone, text abbreviation and the text size for a box height.
 #include <vector>
 
-#include "tests/ui/test_layout_fixture.h"
+#include "tests/ui/LayoutFixture.h"
 #include "ui/DrawHelpers.h"
 
 namespace {

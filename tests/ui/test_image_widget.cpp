@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/mFile.h"
-#include "tests/ui/test_screen_fixture.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/ImageWidget.h"
 
 using namespace iutest;

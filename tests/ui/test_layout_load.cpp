@@ -1,8 +1,8 @@
 // Loading the skin archive: header, pages, image directory, global widgets, texts,
 // and the refusal of damaged archives.
-#include "tests/ui/test_layout_fixture.h"
+#include "tests/ui/LayoutFixture.h"
 
-#include "tests/support/test_console.h"
+#include "tests/support/TestConsole.h"
 
 using skinw::Skin;
 

@@ -1,9 +1,9 @@
 // Pages and layers: loading layer blocks on first show, unloading on a page switch,
 // the control operations for screens, edge anchoring and scroll ranges, and layer
 // blocks the loader refuses.
-#include "tests/ui/test_layout_fixture.h"
+#include "tests/ui/LayoutFixture.h"
 
-#include "tests/support/test_console.h"
+#include "tests/support/TestConsole.h"
 
 using skinw::Skin;
 

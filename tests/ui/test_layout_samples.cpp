@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/mFile.h"
-#include "tests/ui/test_layout_fixture.h"
+#include "tests/ui/LayoutFixture.h"
 
 namespace {
 std::u16string Device(const std::string& name) { return u"\\Data\\" + std::u16string(name.begin(), name.end()); }

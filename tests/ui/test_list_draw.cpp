@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/ui/test_screen_fixture.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/ListLayer.h"
 #include "ui/ListRowWidget.h"
 

@@ -3,7 +3,7 @@
 // sizes of layout 3 on small screens.
 #include <gtest/gtest.h>
 
-#include "tests/ui/test_screen_fixture.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/ListLayer.h"
 #include "ui/ListRowWidget.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/test_screen_fixture.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/LayoutDocument_popup.h"
 
 using namespace iutest;

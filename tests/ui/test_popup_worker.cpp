@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/ui/test_screen_fixture.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/LayoutDocument_popup.h"
 #include "ui/ListLayer.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/text.h"
-#include "tests/ui/test_layout_fixture.h"
+#include "ceplat/Text.h"
+#include "tests/ui/LayoutFixture.h"
 #include "ui/DrawHelpers.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/edit.h"
-#include "include/zef_api.h"
-#include "tests/ui/test_screen_fixture.h"
+#include "ceplat/Edit.h"
+#include "include/ZefApi.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/ListLayer.h"
 #include "ui/Screen.h"
 #include "ui/ScreenEdit.h"

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "include/zef_api.h"
-#include "include/zef_records.h"
-#include "tests/support/module_library.h"
-#include "tests/ui/test_screen_fixture.h"
+#include "include/ZefApi.h"
+#include "include/ZefRecords.h"
+#include "tests/support/ModuleLibrary.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/PlaceRecord.h"
 #include "ui/Screen.h"
 

@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "base/mFile.h"
-#include "tests/support/test_env.h"
-#include "tools/skinc/skinwriter.h"
+#include "tests/support/TestEnv.h"
+#include "tools/skinc/SkinWriter.h"
 #include "ui/LayoutDocument.h"
 #include "ui/testing/TestFrame.h"
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/test_env.h"
-#include "tools/imgwriters/imgwriters.h"
-#include "tools/skinc/skinjson.h"
-#include "tools/skinc/skinwriter.h"
+#include "tests/support/TestEnv.h"
+#include "tools/imgwriters/ImgWriters.h"
+#include "tools/skinc/SkinJson.h"
+#include "tools/skinc/SkinWriter.h"
 
 namespace {
 

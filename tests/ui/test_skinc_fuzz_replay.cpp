@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/skin_fuzz_entry.h"
-#include "tests/support/test_env.h"
+#include "fuzz/SkinFuzzEntry.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/support/test_env.h"
+#include "tests/support/TestEnv.h"
 #include "ui/LayoutDocument.h"
 #include "ui/testing/TestFrame.h"
 

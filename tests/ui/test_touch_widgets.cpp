@@ -4,7 +4,7 @@
 // digit strips.
 #include <gtest/gtest.h>
 
-#include "tests/ui/test_screen_fixture.h"
+#include "tests/ui/ScreenFixture.h"
 #include "ui/Widget.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/mFile.h"
-#include "tests/ui/test_layout_fixture.h"
+#include "tests/ui/LayoutFixture.h"
 
 using skinw::Skin;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/text.h"
-#include "tests/zef/zef_test_support.h"
-#include "tools/addresswriter/address_writer.h"
+#include "ceplat/Text.h"
+#include "tests/zef/ZefTestSupport.h"
+#include "tools/addresswriter/AddressWriter.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/device_tree.h"
-#include "tests/zef/zef_test_support.h"
-#include "tools/contentwriter/content_writer.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/zef/ZefTestSupport.h"
+#include "tools/contentwriter/ContentWriter.h"
 
 namespace {
 

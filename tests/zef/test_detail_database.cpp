@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/zef/zef_test_support.h"
-#include "tools/poiwriter/detail_writer.h"
+#include "tests/zef/ZefTestSupport.h"
+#include "tools/poiwriter/DetailWriter.h"
 
 namespace {
 

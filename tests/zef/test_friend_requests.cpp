@@ -8,11 +8,11 @@
 #include <map>
 #include <memory>
 
-#include "ceplat/text.h"
-#include "include/relavo_api.h"
-#include "include/zef_records.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/zef/zef_test_support.h"
+#include "ceplat/Text.h"
+#include "include/RelavoApi.h"
+#include "include/ZefRecords.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/zef/ZefTestSupport.h"
 
 namespace {
 

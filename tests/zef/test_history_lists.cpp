@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/zef/zef_test_support.h"
-#include "tools/contentwriter/content_writer.h"
+#include "tests/zef/ZefTestSupport.h"
+#include "tools/contentwriter/ContentWriter.h"
 
 namespace {
 

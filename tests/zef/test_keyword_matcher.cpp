@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/mFile.h"
-#include "ceplat/fault.h"
-#include "ceplat/text.h"
+#include "ceplat/Fault.h"
+#include "ceplat/Text.h"
 #include "search/KeywordMatcher.cpp"  // NOLINT: the matcher is built into no module here
-#include "tests/support/test_env.h"
-#include "tools/poiwriter/matcher_writer.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "tests/support/TestEnv.h"
+#include "tools/poiwriter/MatcherWriter.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

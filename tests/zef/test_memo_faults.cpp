@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/device_tree.h"
-#include "tests/zef/zef_test_support.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/zef/ZefTestSupport.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/MapMath.h"
-#include "ceplat/text.h"
-#include "tests/remote/ra_test_support.h"
-#include "tests/zef/zef_test_support.h"
+#include "ceplat/Text.h"
+#include "tests/remote/RaTestSupport.h"
+#include "tests/zef/ZefTestSupport.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/MapMath.h"
-#include "tests/support/device_tree.h"
-#include "tests/zef/zef_test_support.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/zef/ZefTestSupport.h"
 
 namespace {
 

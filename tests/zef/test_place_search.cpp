@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/zef/place_search_support.h"
+#include "tests/zef/PlaceSearchSupport.h"
 
 namespace {
 

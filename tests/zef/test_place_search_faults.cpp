@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/support/log_capture.h"
-#include "tests/zef/place_search_support.h"
+#include "tests/support/LogCapture.h"
+#include "tests/zef/PlaceSearchSupport.h"
 
 namespace {
 

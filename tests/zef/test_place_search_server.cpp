@@ -3,8 +3,8 @@
 // search of ZEF.so through Relavo.so find the sample places online.
 #include <cstdio>
 
-#include "tests/support/server_process.h"
-#include "tests/zef/place_search_support.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/zef/PlaceSearchSupport.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "ceplat/text.h"
-#include "tests/zef/zef_test_support.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "ceplat/Text.h"
+#include "tests/zef/ZefTestSupport.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

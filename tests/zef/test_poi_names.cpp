@@ -15,10 +15,10 @@
 #include <tuple>
 #include <vector>
 
-#include "ceplat/fault.h"
-#include "ceplat/text.h"
-#include "tests/zef/zef_test_support.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "ceplat/Fault.h"
+#include "ceplat/Text.h"
+#include "tests/zef/ZefTestSupport.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

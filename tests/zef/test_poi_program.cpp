@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "app/ProfileStore.h"
-#include "ceplat/text.h"
-#include "tests/support/device_tree.h"
-#include "tests/support/test_console.h"
-#include "tools/toviractl/control_client.h"
+#include "ceplat/Text.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/TestConsole.h"
+#include "tools/toviractl/ControlClient.h"
 
 namespace {
 

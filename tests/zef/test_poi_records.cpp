@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "base/MapMath.h"
-#include "ceplat/text.h"
-#include "include/tessel_api.h"
+#include "ceplat/Text.h"
+#include "include/TesselApi.h"
 #include "search/PoiFormat.h"
-#include "tests/support/log_capture.h"
-#include "tests/zef/zef_test_support.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/zef/ZefTestSupport.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/text.h"
+#include "ceplat/Text.h"
 #include "search/PoiFormat.h"
-#include "tests/support/test_env.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "tests/support/TestEnv.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

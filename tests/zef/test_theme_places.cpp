@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/text.h"
-#include "tests/zef/zef_test_support.h"
-#include "tools/contentwriter/themepoi_writer.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "ceplat/Text.h"
+#include "tests/zef/ZefTestSupport.h"
+#include "tools/contentwriter/ThemePoiWriter.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/device_tree.h"
-#include "tests/support/test_console.h"
-#include "tests/zef/zef_test_support.h"
+#include "tests/support/DeviceTree.h"
+#include "tests/support/TestConsole.h"
+#include "tests/zef/ZefTestSupport.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "ceplat/fault.h"
+#include "ceplat/Fault.h"
 #include "search/DataFile.cpp"
 #include "search/WideString.cpp"
 #include "search/ZefUtil.cpp"
-#include "tests/support/test_env.h"
-#include "tests/zef/zef_test_support.h"
+#include "tests/support/TestEnv.h"
+#include "tests/zef/ZefTestSupport.h"
 
 namespace {
 

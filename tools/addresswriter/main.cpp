@@ -1,10 +1,10 @@
 // addresswriter: writes the address database "Korea.vad" from a JSON model (see
-// address_writer.h).
+// AddressWriter.h).
 //   addresswriter model.json -o Korea.vad
 // Exit code 0; 1 for a model that cannot be read or built, or a file that cannot be
 // written; 2 for a wrong command line.
-#include "tools/addresswriter/address_writer.h"
-#include "tools/common/json_writer_cli.h"
+#include "tools/addresswriter/AddressWriter.h"
+#include "tools/common/JsonWriterCli.h"
 
 int main(int argc, char** argv) {
   return RunJsonWriter(

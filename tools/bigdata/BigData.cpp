@@ -15,13 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/addresswriter/address_writer.h"
-#include "tools/contentwriter/camera_writer.h"
-#include "tools/contentwriter/history_writer.h"
-#include "tools/imgwriters/imgwriters.h"
-#include "tools/poiwriter/detail_writer.h"
-#include "tools/poiwriter/poi_writer.h"
-#include "tools/vmatool/vma_writer.h"
+#include "tools/addresswriter/AddressWriter.h"
+#include "tools/contentwriter/CameraWriter.h"
+#include "tools/contentwriter/HistoryWriter.h"
+#include "tools/imgwriters/ImgWriters.h"
+#include "tools/poiwriter/DetailWriter.h"
+#include "tools/poiwriter/PoiWriter.h"
+#include "tools/vmatool/VmaWriter.h"
 
 namespace bigdata {
 namespace {

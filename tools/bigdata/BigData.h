@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "include/zef_api.h"
+#include "include/ZefApi.h"
 
 namespace bigdata {
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "base/mModule.h"
-#include "include/zef_records.h"
+#include "include/ZefRecords.h"
 #include "tools/bigdata/BigData.h"
 
 namespace {

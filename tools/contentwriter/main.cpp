@@ -3,8 +3,8 @@
 //   contentwriter model.json -o FILE
 // Exit code 0; 1 for a model that cannot be read or built, or a file that cannot be
 // written; 2 for a wrong command line.
-#include "tools/common/json_writer_cli.h"
-#include "tools/contentwriter/content_writer.h"
+#include "tools/common/JsonWriterCli.h"
+#include "tools/contentwriter/ContentWriter.h"
 
 int main(int argc, char** argv) {
   return RunJsonWriter(argc, argv, "contentwriter", "FILE", contentwriter::Build, contentwriter::SaveFile);

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "ceplat/ceplat.h"
-#include "include/app_messages.h"
+#include "include/AppMessages.h"
 
 namespace {
 

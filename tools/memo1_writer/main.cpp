@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/mFile.h"
-#include "ceplat/system.h"
-#include "ceplat/text.h"
-#include "include/zef_records.h"
+#include "ceplat/System.h"
+#include "ceplat/Text.h"
+#include "include/ZefRecords.h"
 
 namespace {
 

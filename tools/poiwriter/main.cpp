@@ -1,6 +1,6 @@
 // poiwriter: writes the POI database files "Korea.vpi" and "Korea.vpd" from a JSON
-// model (see poi_writer.h), generates a model, or writes a POI detail database file
-// from its model (see detail_writer.h).
+// model (see PoiWriter.h), generates a model, or writes a POI detail database file
+// from its model (see DetailWriter.h).
 //   poiwriter model.json -o DIR [--model-out built.json]
 //   poiwriter generate COUNT SEED -o model.json
 //   poiwriter detail model.json -o FILE [--model-out built.json]
@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "tools/poiwriter/detail_writer.h"
-#include "tools/poiwriter/poi_writer.h"
+#include "tools/poiwriter/DetailWriter.h"
+#include "tools/poiwriter/PoiWriter.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 //   "truncate": 100          cut to this many bytes
 //   "extra": 4 | "DEADBEEF"  append that many zero bytes, or these hex bytes
 // }
-#include "tools/common/json_writer_cli.h"
-#include "tools/routewriter/route_writer.h"
+#include "tools/common/JsonWriterCli.h"
+#include "tools/routewriter/RouteWriter.h"
 
 int main(int argc, char** argv) {
   return RunJsonWriter(

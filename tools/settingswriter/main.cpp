@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/common/json_writer_cli.h"
+#include "tools/common/JsonWriterCli.h"
 #include "tools/settingswriter/SettingsWriter.h"
 
 int main(int argc, char** argv) {

@@ -71,7 +71,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/skinc/skinjson.h"
+#include "tools/skinc/SkinJson.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 //   "truncate": 30,            cut the file to this many bytes
 //   "extra": 4 | "DEADBEEF"    zero bytes, or these hex bytes, appended
 // }
-#include "tools/common/json_writer_cli.h"
-#include "tools/symwriter/sym_writer.h"
+#include "tools/common/JsonWriterCli.h"
+#include "tools/symwriter/SymWriter.h"
 
 int main(int argc, char** argv) {
   return RunJsonWriter(

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/testserver/TestServer.h"
 #include "tools/testserver/TestServer_loopback.h"
-#include "tools/testserver/testserver.h"
 
 namespace tovira_test {
 

@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tools/testserver/testserver.h"
+#include "tools/testserver/TestServer.h"
 
 using tovira_test::Reply;
 

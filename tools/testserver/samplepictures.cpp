@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/imgwriters/imgwriters.h"
-#include "tools/testserver/samplefill.h"
+#include "tools/imgwriters/ImgWriters.h"
+#include "tools/testserver/SampleFill.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -7,16 +7,16 @@
 // A preview: {"fill": [r, g, b], "band": [r, g, b], "pattern": "band" | "stripes" |
 // "circle"}: the fill with the band colour laid over it as a diagonal band, horizontal
 // stripes or a centred disc. The places are theme place file places (see
-// tools/contentwriter/themepoi_writer.h).
+// tools/contentwriter/ThemePoiWriter.h).
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "tools/contentwriter/themepoi_writer.h"
-#include "tools/imgwriters/imgwriters.h"
-#include "tools/testserver/samplefill.h"
+#include "tools/contentwriter/ThemePoiWriter.h"
+#include "tools/imgwriters/ImgWriters.h"
+#include "tools/testserver/SampleFill.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

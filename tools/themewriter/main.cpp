@@ -37,8 +37,8 @@
 //   "truncate": 100            cut the file to this many bytes
 //   "extra": 4 | "DEADBEEF"    append that many zero bytes, or these hex bytes
 // }
-#include "tools/common/json_writer_cli.h"
-#include "tools/themewriter/theme_writer.h"
+#include "tools/common/JsonWriterCli.h"
+#include "tools/themewriter/ThemeWriter.h"
 
 int main(int argc, char** argv) {
   return RunJsonWriter(

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/toviractl/control_client.h"
+#include "tools/toviractl/ControlClient.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -13,7 +13,7 @@
 #include "base/mFile.h"
 #include "base/mModule.h"
 #include "ceplat/ceplat.h"
-#include "include/pixova_api.h"
+#include "include/PixovaApi.h"
 #include "ui/FrameServices.h"
 #include "ui/LayoutDocument.h"
 #include "ui/ListLayer.h"

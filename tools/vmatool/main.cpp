@@ -9,8 +9,8 @@
 #include <iostream>
 #include <string>
 
-#include "ceplat/system.h"
-#include "tools/vmatool/vma_writer.h"
+#include "ceplat/System.h"
+#include "tools/vmatool/VmaWriter.h"
 
 namespace {
 
