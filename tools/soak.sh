@@ -286,8 +286,14 @@ fi
 [ -n "$gdi0" ] && [ -n "$gdi1" ] || { echo "soak.sh: the GDI objects were not told" >&2 && fail=1; }
 [ "${gdi1:-0}" -le "${gdi0:-0}" ] || { echo "soak.sh: GDI objects grew" >&2 && fail=1; }
 [ "$updated" -ge 1 ] || { echo "soak.sh: the map update downloaded nothing" >&2 && fail=1; }
-# The faults the server answered: the n-th requests of the script that came.
-python3 - "$run_dir/server.log" "$run_dir/faults.json" <<'EOF'
+# The faults the server answered: the n-th requests of the script that came, and the
+# messages they call for. The overlay's lists and the timed position send fail without
+# a word; the comment list shows its failure: no reply (a dropped connection, a reply
+# later than the wait) is "서버 응답이 정상적이지 않습니다.", a cut reply "인터넷 연결에
+# 실패하였습니다."; a garbled status is a list the server refused, shown as no comments.
+# A request the remote access module refuses while another runs (the overlay's, held by
+# a slow reply) shows "인터넷 연결에 실패하였습니다." as well, without reaching the server.
+python3 - "$run_dir/server.log" "$run_dir/faults.json" "$messages" <<'EOF' || fail=1
 import collections, json, sys
 counts = collections.Counter()
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
@@ -299,6 +305,24 @@ script = json.load(open(sys.argv[2]))
 faulted = collections.Counter(e["message"] for e in script if e["reply"]["nth"] <= counts[e["message"]])
 print("soak.sh: requests " + ", ".join(f"{m} {n}" for m, n in sorted(counts.items())))
 print("soak.sh: faults answered " + ", ".join(f"{m} {n}" for m, n in sorted(faulted.items())))
+no_reply, cut = "서버 응답이 정상적이지 않습니다.", "인터넷 연결에 실패하였습니다."
+wanted = collections.Counter()
+for k, e in enumerate(x for x in script if x["message"] == "MME16"):
+    if e["reply"]["nth"] <= counts["MME16"]:
+        wanted[[no_reply, no_reply, cut, None][k % 4]] += 1
+wanted.pop(None, None)
+shown = collections.Counter(line.split(" text ", 1)[-1].rstrip("\n") for line in open(sys.argv[3], encoding="utf-8"))
+print("soak.sh: messages the comment faults call for: " + ", ".join(f"{n} x {t}" for t, n in wanted.items()))
+ok = True
+for text, n in wanted.items():
+    if shown[text] < n:
+        print(f"soak.sh: {n - shown[text]} faults went without their message {text}", file=sys.stderr)
+        ok = False
+for text in shown:
+    if text not in (no_reply, cut):
+        print(f"soak.sh: a message no fault calls for: {text}", file=sys.stderr)
+        ok = False
+sys.exit(0 if ok else 1)
 EOF
 echo "soak.sh: $(wc -l <"$messages") messages shown (out/soak-messages.txt):"
 sort -k2 "$messages" | cut -d' ' -f2- | sort | uniq -c | sed 's/^/  /'
