@@ -197,7 +197,7 @@ uint32_t CategorySection::SearchCategory(int32_t code, int32_t sido, bool append
     std::sort(raw_.begin(), raw_.end(), before);
     return rawCount();
   }
-  // Neighbouring sorted pieces merged pairwise, level by level, from the list to a spare
+  // Neighbouring sorted runs merged pairwise, level by level, from the list to a spare
   // one and back.
   starts.push_back(raw_.size());
   if (starts.size() <= 2) return rawCount();
