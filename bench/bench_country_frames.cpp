@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/mModule.h"
+#include "bench/BenchBigdata.h"
 #include "bench/BenchHeap.h"
 #include "bench/BenchMapDevice.h"
 #include "bench/BenchRatio.h"
@@ -154,18 +155,8 @@ std::string Name(int zoom, bool cold, int percent) {
 }
 
 bool Prepare() {
-  const char* folder = std::getenv("TOVIRA_BIGDATA");
-  const char* seed = std::getenv("BIGDATA_SEED");
-  const std::string base = folder ? folder : BIGDATA_FOLDER;
-  for (int percent : {1, 10, 100}) {
-    const std::string tree = base + "/s" + (seed ? seed : "1") + "-p" + std::to_string(percent);
-    if (!std::filesystem::exists(tree + "/report.txt") || !std::filesystem::exists(tree + "/Data/Korea.vma")) {
-      std::fprintf(stderr, "bench_country_frames: no data of %d %% in %s (bigdata --percent %d makes it)\n", percent,
-                   tree.c_str(), percent);
-      continue;
-    }
-    g_sizes.push_back({percent, tree + "/Data/Korea.vma"});
-  }
+  for (const BigdataTree& t : BigdataTrees("bench_country_frames"))
+    g_sizes.push_back({t.percent, t.tree + "/Data/Korea.vma"});
   for (size_t i = 0; i < g_sizes.size(); ++i) {
     for (int zoom = 1; zoom <= 12; ++zoom) {
       for (bool cold : {false, true}) {
