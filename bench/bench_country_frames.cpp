@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "base/mModule.h"
+#include "bench/BenchBigdata.h"
 #include "bench/BenchHeap.h"
+#include "bench/BenchMapDevice.h"
 #include "bench/BenchRatio.h"
 #include "ceplat/System.h"
 #include "include/MirelApi.h"
@@ -46,66 +48,14 @@ double ThreadSeconds() {
 std::string g_root;  // the benchmark's own temporary root; each display makes its own
 
 // A display on one archive: the modules loaded under a device root of its own.
-struct Display {
-  std::string base;
-  mModule* tessel = nullptr;
-  mModule* pixovaLoaded = nullptr;
-  mModule* mirel = nullptr;
-  ModuleInterface* dal = nullptr;
-  ModuleInterface* disp = nullptr;
-  const DispOps* ops = nullptr;
+struct Display : MapDevice {
   MapPoint centre{kSampleCentreX, kSampleCentreY};
   std::vector<uint8_t> target = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3 * kHeight);
 
   bool Open(const std::string& archive, const std::string& name) {
     base = g_root + "/" + name;
-    const std::string program = TOVIRA_PROGRAM_DIR;
-    const std::string data = program + "/../Data";
-    std::filesystem::create_directories(base + "/Tovira");
-    std::filesystem::create_directories(base + "/Data/font");
-    for (const char* lib : {"Tessel.so", "PixovaU.so", "Mirel.so", "libceplat.so"}) {
-      if (symlink((program + "/" + lib).c_str(), (base + "/Tovira/" + lib).c_str()) != 0) return false;
-    }
-    for (const std::string& f : {std::string("Korea.vma"), std::string("MapThemeStyle.bin"),
-                                 std::string("MapSymbols.brs"), std::string("font/Quellant_GTB.ttf")}) {
-      const std::string from = std::filesystem::weakly_canonical(f == "Korea.vma" ? archive : data + "/" + f).string();
-      if (!std::filesystem::exists(from)) {
-        std::fprintf(stderr, "bench_country_frames: %s is missing (build tovira_sample_data)\n", from.c_str());
-        return false;
-      }
-      if (symlink(from.c_str(), (base + "/Data/" + f).c_str()) != 0) return false;
-    }
-    ceplat::SetDeviceRoot(base);
-    tessel = mModule::Load(u"\\Tovira\\Tessel.dll");
-    pixovaLoaded = mModule::Load(u"\\Tovira\\PixovaU.dll");
-    mirel = mModule::Load(u"\\Tovira\\Mirel.dll");
-    if (!tessel || !pixovaLoaded || !mirel) return false;
-    dal = tessel->interface;
-    DalOpenParams dp{};
-    dp.archivePath = u"\\Data\\Korea.vma";
-    dp.keptFlag = 1;
-    dp.reserve = 0x300000;
-    dp.limit = 0x200000;
-    if (DalTable(dal)->Open(dal, &dp) != 1) return false;
-    if (!FindCentre()) return false;
-    PixovaModule* pixova = reinterpret_cast<PixovaModule*>(pixovaLoaded->interface);
-    PixovaInitParams pp{24, kWidth, kHeight, 24, nullptr, u"\\Data\\font\\Quellant_GTB.ttf"};
-    if (pixova->ops->Init(pixova, &pp) != 1) return false;
-    disp = mirel->interface;
-    ops = DispTable(disp);
-    DispInitParams ip{};
-    ip.blockSize = sizeof ip;
-    ip.resX = kWidth;
-    ip.resY = kHeight;
-    ip.dimX = 100;
-    ip.dimY = 60;
-    ip.fontAdjust = 2;
-    ip.levelCount = 12;
-    ip.themePath = u"\\Data\\MapThemeStyle.bin";
-    ip.dalModule = tessel;
-    ip.pixovaModule = pixovaLoaded;
-    if (ops->Init(disp, &ip) != 1) return false;
-    return ops->CreateView(disp, 0, 0, kWidth, kHeight, centre.x, centre.y, 9) == 1;
+    return Link(TOVIRA_PROGRAM_DIR, archive, "bench_country_frames", "tovira_sample_data") && Load() && FindCentre() &&
+           StartView(kWidth, kHeight, centre);
   }
   // The point with level-7 parcel data nearest the sample map's centre, on a grid over
   // the map's bounds.
@@ -129,12 +79,7 @@ struct Display {
     }
     return best != INT64_MAX;
   }
-  void Close() {
-    if (mirel) mModule::Unload(mirel);
-    if (pixovaLoaded) mModule::Unload(pixovaLoaded);
-    if (tessel) mModule::Unload(tessel);
-    mirel = pixovaLoaded = tessel = nullptr;
-  }
+  void Close() { Unload(); }
   void Centre(int zoom) {
     ops->SetCenter(disp, centre.x, centre.y, 4);
     ops->SetZoom(disp, zoom);
@@ -210,18 +155,8 @@ std::string Name(int zoom, bool cold, int percent) {
 }
 
 bool Prepare() {
-  const char* folder = std::getenv("TOVIRA_BIGDATA");
-  const char* seed = std::getenv("BIGDATA_SEED");
-  const std::string base = folder ? folder : BIGDATA_FOLDER;
-  for (int percent : {1, 10, 100}) {
-    const std::string tree = base + "/s" + (seed ? seed : "1") + "-p" + std::to_string(percent);
-    if (!std::filesystem::exists(tree + "/report.txt") || !std::filesystem::exists(tree + "/Data/Korea.vma")) {
-      std::fprintf(stderr, "bench_country_frames: no data of %d %% in %s (bigdata --percent %d makes it)\n", percent,
-                   tree.c_str(), percent);
-      continue;
-    }
-    g_sizes.push_back({percent, tree + "/Data/Korea.vma"});
-  }
+  for (const BigdataTree& t : BigdataTrees("bench_country_frames"))
+    g_sizes.push_back({t.percent, t.tree + "/Data/Korea.vma"});
   for (size_t i = 0; i < g_sizes.size(); ++i) {
     for (int zoom = 1; zoom <= 12; ++zoom) {
       for (bool cold : {false, true}) {

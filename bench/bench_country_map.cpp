@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "base/mModule.h"
+#include "bench/BenchBigdata.h"
 #include "bench/BenchHeap.h"
+#include "bench/BenchLineBlock.h"
 #include "bench/BenchRatio.h"
 #include "include/TesselApi.h"
 #include "tools/vmatool/VmaWriter.h"
@@ -79,18 +81,6 @@ bool CopyFile(const std::string& from, const std::string& to) {
   if (in >= 0) close(in);
   if (out >= 0) close(out);
   return ok;
-}
-
-// A parcel block of line features, as an update brings it.
-json LineBlock(int lines, int seed) {
-  json links = json::array();
-  for (int i = 0; i < lines; ++i) {
-    json v = json::array();
-    for (int j = 0; j < 50; ++j) v.push_back({(i * 37 + j * 41 + seed) % 2400, (i * 13 + j * 29) % 2400});
-    links.push_back({{"type", i % 9}, {"code", 0}, {"vertices", v}});
-  }
-  return {{"extent", {2400, 2400}},
-          {"layers", {{{"class", 3}, {"groups", {{{"kind", "lines"}, {"features", links}}}}}}}};
 }
 
 // The level-7 parcels of the archive, one point in each, found on a grid over the map's
@@ -239,19 +229,10 @@ bool Prepare() {
   }
   g_module = mModule::Load(u"\\Tovira\\Tessel.dll");
   if (g_module == nullptr) return false;
-  const char* folder = std::getenv("TOVIRA_BIGDATA");
-  const char* seed = std::getenv("BIGDATA_SEED");
-  const std::string base = folder ? folder : BIGDATA_FOLDER;
-  for (int percent : {1, 10, 100}) {
-    const std::string tree = base + "/s" + (seed ? seed : "1") + "-p" + std::to_string(percent);
-    if (!std::filesystem::exists(tree + "/report.txt") || !std::filesystem::exists(tree + "/Data/Korea.vma")) {
-      std::fprintf(stderr, "bench_country_map: no data of %d %% in %s (bigdata --percent %d makes it)\n", percent,
-                   tree.c_str(), percent);
-      continue;
-    }
-    const std::string p = "p" + std::to_string(percent);
+  for (const BigdataTree& t : BigdataTrees("bench_country_map")) {
+    const std::string p = "p" + std::to_string(t.percent);
     std::filesystem::create_directories(g_root + "/Data/" + p);
-    SizeData s{percent, tree + "/Data/Korea.vma", g_root + "/Data/" + p + "/Korea.vma",
+    SizeData s{t.percent, t.tree + "/Data/Korea.vma", g_root + "/Data/" + p + "/Korea.vma",
                u"\\Data\\" + std::u16string(p.begin(), p.end()) + u"\\Korea.vma"};
     if (!CopyFile(s.archive, s.copy) || !FindParcels(s)) return false;
     g_sizes.push_back(std::move(s));

@@ -51,6 +51,7 @@
 #include <agg_scanline_u.h>
 #include <agg_trans_single_path.h>
 #include "base/mModule.h"
+#include "bench/BenchMapDevice.h"
 #include "ceplat/System.h"
 #include "include/MirelApi.h"
 #include "include/PixovaApi.h"
@@ -501,15 +502,8 @@ class Reference {
 
 // ---- the device: modules from this build, a map archive, the sample theme, symbols and font
 
-struct Display {
-  std::string base;
-  mModule* tessel = nullptr;
-  mModule* pixovaLoaded = nullptr;
-  mModule* mirel = nullptr;
+struct Display : MapDevice {
   PixovaModule* pixova = nullptr;
-  ModuleInterface* dal = nullptr;
-  ModuleInterface* disp = nullptr;
-  const DispOps* ops = nullptr;
   std::string fontFile;
   std::vector<uint8_t> target = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3 * kHeight);
 
@@ -519,60 +513,15 @@ struct Display {
     if (!mkdtemp(tmpl)) return false;
     base = tmpl;
     const std::string program = std::filesystem::path(ceplat::ProgramDir()).parent_path().string() + "/device/Tovira";
-    const std::string data = program + "/../Data";
-    std::filesystem::create_directories(base + "/Tovira");
-    std::filesystem::create_directories(base + "/Data/font");
-    for (const char* lib : {"Tessel.so", "PixovaU.so", "Mirel.so", "libceplat.so"}) {
-      if (symlink((program + "/" + lib).c_str(), (base + "/Tovira/" + lib).c_str()) != 0) return false;
-    }
-    for (const std::string& f : {std::string("Korea.vma"), std::string("MapThemeStyle.bin"),
-                                 std::string("MapSymbols.brs"), std::string("font/Quellant_GTB.ttf")}) {
-      const std::string from =
-          std::filesystem::weakly_canonical(f == "Korea.vma" && !archive.empty() ? archive : data + "/" + f).string();
-      if (!std::filesystem::exists(from)) {
-        std::fprintf(stderr, "bench_mirel: %s is missing (build tovira_sample_data and bench_mirel)\n", from.c_str());
-        return false;
-      }
-      if (symlink(from.c_str(), (base + "/Data/" + f).c_str()) != 0) return false;
-    }
-    fontFile = std::filesystem::weakly_canonical(data + "/font/Quellant_GTB.ttf").string();
-    ceplat::SetDeviceRoot(base);
-    tessel = mModule::Load(u"\\Tovira\\Tessel.dll");
-    pixovaLoaded = mModule::Load(u"\\Tovira\\PixovaU.dll");
-    mirel = mModule::Load(u"\\Tovira\\Mirel.dll");
-    if (!tessel || !pixovaLoaded || !mirel) return false;
-    dal = tessel->interface;
-    DalOpenParams dp{};
-    dp.archivePath = u"\\Data\\Korea.vma";
-    dp.keptFlag = 1;
-    dp.reserve = 0x300000;
-    dp.limit = 0x200000;
-    if (DalTable(dal)->Open(dal, &dp) != 1) return false;
+    if (!Link(program, archive, "bench_mirel", "tovira_sample_data and bench_mirel")) return false;
+    fontFile = std::filesystem::weakly_canonical(program + "/../Data/font/Quellant_GTB.ttf").string();
+    if (!Load()) return false;
     pixova = reinterpret_cast<PixovaModule*>(pixovaLoaded->interface);
-    PixovaInitParams pp{24, kWidth, kHeight, 24, nullptr, u"\\Data\\font\\Quellant_GTB.ttf"};
-    if (pixova->ops->Init(pixova, &pp) != 1) return false;
-    disp = mirel->interface;
-    ops = DispTable(disp);
-    DispInitParams ip{};
-    ip.blockSize = sizeof ip;
-    ip.resX = kWidth;
-    ip.resY = kHeight;
-    ip.dimX = 100;
-    ip.dimY = 60;
-    ip.fontAdjust = 2;
-    ip.levelCount = 12;
-    ip.themePath = u"\\Data\\MapThemeStyle.bin";
-    ip.dalModule = tessel;
-    ip.pixovaModule = pixovaLoaded;
-    if (ops->Init(disp, &ip) != 1) return false;
-    return ops->CreateView(disp, 0, 0, kWidth, kHeight, kCentreX, kCentreY, 9) == 1;
+    return StartView(kWidth, kHeight, MapPoint{kCentreX, kCentreY});
   }
   void Close() {
-    if (mirel) mModule::Unload(mirel);
-    if (pixovaLoaded) mModule::Unload(pixovaLoaded);
-    if (tessel) mModule::Unload(tessel);
+    Unload();
     if (!base.empty()) std::filesystem::remove_all(base);
-    mirel = pixovaLoaded = tessel = nullptr;
     base.clear();
   }
   ~Display() { Close(); }

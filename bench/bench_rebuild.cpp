@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/mModule.h"
+#include "bench/BenchLineBlock.h"
 #include "bench/BenchRatio.h"
 #include "ceplat/System.h"
 #include "include/TesselApi.h"
@@ -42,17 +43,6 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> g_parcelFiles;
 json Cell(int n) {
   const int k = n % 8;
   return {n / 8 % 2, n / 16, k % 2, k / 2 % 2, k / 4 % 2, 0};
-}
-
-json LineBlock(int lines, int seed) {
-  json links = json::array();
-  for (int i = 0; i < lines; ++i) {
-    json v = json::array();
-    for (int j = 0; j < 50; ++j) v.push_back({(i * 37 + j * 41 + seed) % 2400, (i * 13 + j * 29) % 2400});
-    links.push_back({{"type", i % 9}, {"code", 0}, {"vertices", v}});
-  }
-  return {{"extent", {2400, 2400}},
-          {"layers", {{{"class", 3}, {"groups", {{{"kind", "lines"}, {"features", links}}}}}}}};
 }
 
 bool Prepare() {

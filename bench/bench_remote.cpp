@@ -170,6 +170,19 @@ int ConnectTo(uint16_t port, bool moduleOptions) {
   return s;
 }
 
+// Sends the request one chunk (header and body) at a time, as the module's transport does.
+bool SendChunks(int s, const std::string& request) {
+  bool ok = true;
+  for (size_t at = 0; ok && at < request.size();) {
+    VOKLHeader h;
+    std::memcpy(&h, request.data() + at, sizeof h);
+    const size_t chunk = sizeof h + static_cast<size_t>(h.length);
+    ok = SendAll(s, request.data() + at, chunk);
+    at += chunk;
+  }
+  return ok;
+}
+
 // The floor: the request in as few sends as the socket takes, the reply read until
 // the server closes. The bytes received.
 size_t SocketRoundTrip(uint16_t port, const std::string& request, std::string* reply) {
@@ -192,14 +205,7 @@ size_t SocketRoundTrip(uint16_t port, const std::string& request, std::string* r
 size_t ChunkedRoundTrip(uint16_t port, const std::string& request, std::string* payload) {
   int s = ConnectTo(port, true);
   if (s < 0) return 0;
-  bool ok = true;
-  for (size_t at = 0; ok && at < request.size();) {
-    VOKLHeader h;
-    std::memcpy(&h, request.data() + at, sizeof h);
-    const size_t chunk = sizeof h + static_cast<size_t>(h.length);
-    ok = SendAll(s, request.data() + at, chunk);
-    at += chunk;
-  }
+  bool ok = SendChunks(s, request);
   VOKLHeader h{};
   ok = ok && ReadExactly(s, &h, sizeof h) && h.magic == kVoklMagic;
   const size_t expected = ok ? static_cast<size_t>(h.length) + static_cast<size_t>(h.follow) * kVoklChunk : 0;
@@ -231,14 +237,7 @@ uint8_t* AssemblingRoundTrip(uint16_t port, const std::string& request, size_t* 
   *length = 0;
   int s = ConnectTo(port, true);
   if (s < 0) return nullptr;
-  bool ok = true;
-  for (size_t at = 0; ok && at < request.size();) {
-    VOKLHeader h;
-    std::memcpy(&h, request.data() + at, sizeof h);
-    const size_t chunk = sizeof h + static_cast<size_t>(h.length);
-    ok = SendAll(s, request.data() + at, chunk);
-    at += chunk;
-  }
+  bool ok = SendChunks(s, request);
   VOKLHeader h{};
   ok = ok && ReadExactly(s, staging, sizeof h);
   std::memcpy(&h, staging, sizeof h);
