@@ -1,4 +1,6 @@
 // Tovira: the map program.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +11,10 @@
 #include "ceplat/Window.h"
 
 int main(int argc, char** argv) {
+  // One heap for every thread, as the device has: with an arena per thread the C library
+  // kept what the workers had freed, and a long session's resident size crept up by
+  // about 40 kB a minute.
+  mallopt(M_ARENA_MAX, 1);
   if (!ceplat::ParseArgs(argc, argv)) return 2;
   std::string control;
   for (int i = 1; i < argc; ++i) {
