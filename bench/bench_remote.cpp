@@ -4,16 +4,28 @@
 //   socket: the request's chunks (20-byte headers, the remainder first) in as few sends
 //     as the socket takes and the reply read until the server closes: the least a client
 //     of this server can do, the floor.
-//   chunked client: the sends and receives the module's transport must make: a socket with
-//     the 4 KB send buffer, the 32 KB receive buffer and no delay that Relavo sets, one
-//     send per chunk of at most 2,048 bytes, then each reply header and each chunk body
-//     received for exactly the bytes wanted. What Relavo does beyond it is its own cost.
+//   chunked client: the sends and receives the module's transport must make: a socket
+//     that gets the 4 KB send buffer, the 32 KB receive buffer and no delay once it is
+//     connected, as Relavo sets them (set before the connect, they also change the
+//     window scale the connection agrees on: that client ran 2-5 % slower at 1 MB than
+//     one that sets them after, so it was not the transport's work), one send per chunk
+//     of at most 2,048 bytes, then each reply header and each chunk body received for
+//     exactly the bytes wanted. What Relavo does beyond it is its own cost. It keeps
+//     one payload buffer where Relavo's caller gets a new one per reply: a new 1 MB
+//     buffer per round trip here, taken from the heap Relavo's chunk nodes and replies
+//     come from, made glibc trim the heap top after Relavo's replies and Relavo refault
+//     it (1.12-1.15 instead of 1.05). The new buffer per reply is the assembling
+//     client's, timed in a benchmark of its own.
+// The clients take turns at each place in the iteration (kOrders): a round trip is
+// faster or slower by what ran just before it, and with one fixed order the chunked
+// client always ran right after the socket client, its best place.
 // ReplyAssembly/<size> holds a third client against the chunked client:
 //   assembling client: the chunked client with the reply assembly the protocol sets:
 //     each chunk body received into a receive buffer of the module's size, copied to a
 //     chunk node and, once all are in, into one buffer of the reply's length allocated
-//     for it. Its ratio is what that step costs; Relavo's ratio over it is what Relavo
-//     does beyond the protocol's steps.
+//     for it. Its ratio is what that step costs (in the heap state this program leaves:
+//     see AssemblingRoundTrip); Relavo's ratio over it is what Relavo does beyond the
+//     protocol's steps.
 // The server is a minimal one written here, used by all: one thread that accepts
 // a connection, reads the request's chunks, answers the body in VOKL chunks framed as
 // the request's (the remainder first) in one send and closes the connection. It keeps
@@ -36,10 +48,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "bench/BenchVokl.h"
 #include "ceplat/NetLink.h"
 #include "ceplat/Registry.h"
 #include "ceplat/System.h"
@@ -47,48 +61,10 @@
 
 namespace {
 
+using benchvokl::ReadExactly;
+using benchvokl::SendAll;
+using benchvokl::VoklRequest;
 using Clock = std::chrono::steady_clock;
-
-// The request bytes Relavo puts on the wire for `body` under `service`.
-std::string VoklRequest(const std::string& body, const char* service) {
-  const int32_t length = static_cast<int32_t>(body.size());
-  int32_t follow = length >= kVoklChunk ? (length - 1) / kVoklChunk : 0;
-  int32_t chunk = length >= kVoklChunk ? (length - 1) % kVoklChunk + 1 : length;
-  std::string out;
-  for (size_t offset = 0;;) {
-    VOKLHeader h{};
-    h.magic = kVoklMagic;
-    std::memcpy(h.service, service, 5);
-    h.length = chunk;
-    h.follow = follow;
-    out.append(reinterpret_cast<const char*>(&h), sizeof h);
-    out.append(body, offset, static_cast<size_t>(chunk));
-    offset += static_cast<size_t>(chunk);
-    if (follow == 0) break;
-    --follow;
-    chunk = kVoklChunk;
-  }
-  return out;
-}
-
-bool ReadExactly(int s, void* destination, size_t n) {
-  auto* out = static_cast<char*>(destination);
-  for (size_t got = 0; got < n;) {
-    ssize_t r = ::recv(s, out + got, n - got, MSG_WAITALL);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool SendAll(int s, const char* data, size_t n) {
-  for (size_t sent = 0; sent < n;) {
-    ssize_t r = ::send(s, data + sent, n - sent, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    sent += static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // The minimal VOKL echo server on 127.0.0.1.
 class EchoServer {
@@ -150,15 +126,12 @@ class EchoServer {
   std::thread thread_;
 };
 
+// With moduleOptions the socket gets the module's buffer sizes and no delay once it is
+// connected, as the module's transport sets them (set before the connect they also
+// change the window scale the connection agrees on, and with it its pace).
 int ConnectTo(uint16_t port, bool moduleOptions) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
-  if (moduleOptions) {
-    int sendSize = 4096, receiveSize = 32768, on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sendSize, sizeof sendSize);
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveSize, sizeof receiveSize);
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
@@ -166,6 +139,12 @@ int ConnectTo(uint16_t port, bool moduleOptions) {
   if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     ::close(s);
     return -1;
+  }
+  if (moduleOptions) {
+    int sendSize = 4096, receiveSize = 32768, on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sendSize, sizeof sendSize);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveSize, sizeof receiveSize);
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   return s;
 }
@@ -225,13 +204,22 @@ size_t ChunkedRoundTrip(uint16_t port, const std::string& request, std::string* 
 
 // The chunked client's sends and receives with the reply assembly the protocol sets:
 // each header and chunk body received for exactly its bytes into a receive buffer of
-// the module's size, each body copied from there to a chunk node (all nodes in one
-// allocation), then one buffer of the reply's length allocated and the nodes copied
-// into it in order. The buffer is handed out to the caller, who frees it.
+// the module's size, each body copied from there to a new chunk node linked to the
+// last, then one buffer of the reply's length allocated, the nodes copied into it in
+// order and freed, as the protocol reads a reply. The buffer is handed out to the
+// caller, who frees it.
+// What this step costs depends on the heap around it: nodes and reply together are just
+// over twice the reply, and glibc trims the heap top once it is twice the largest block
+// it has mapped and freed (the first large reply): so the top is trimmed after a reply
+// (and refaulted, about 500 faults for 1 MB) or not, by a few kilobytes of other
+// allocations. Run after VoklRoundTrip in one process it costs 1.03-1.04 of the chunked
+// client; run alone, 1.15-1.19 (one node block per reply instead of a node each: 1.01
+// and 1.18).
 uint8_t* AssemblingRoundTrip(uint16_t port, const std::string& request, size_t* length) {
   struct Node {
     uint8_t data[kVoklChunk];
     int32_t length;
+    std::unique_ptr<Node> next;
   };
   static uint8_t staging[32768];
   *length = 0;
@@ -243,15 +231,19 @@ uint8_t* AssemblingRoundTrip(uint16_t port, const std::string& request, size_t* 
   std::memcpy(&h, staging, sizeof h);
   ok = ok && h.magic == kVoklMagic && h.follow >= 0;
   const size_t expected = ok ? static_cast<size_t>(h.length) + static_cast<size_t>(h.follow) * kVoklChunk : 0;
-  const size_t capacity = ok ? static_cast<size_t>(h.follow) + 1 : 0;
-  std::unique_ptr<Node[]> nodes(ok ? new Node[capacity] : nullptr);
-  size_t count = 0, got = 0;
+  std::unique_ptr<Node> first;
+  Node* last = nullptr;
+  size_t got = 0;
   while (ok) {
     ok = h.length >= 0 && h.length <= kVoklChunk && got + static_cast<size_t>(h.length) <= expected &&
-         count < capacity && ReadExactly(s, staging, static_cast<size_t>(h.length));
+         ReadExactly(s, staging, static_cast<size_t>(h.length));
     if (!ok) break;
-    std::memcpy(nodes[count].data, staging, static_cast<size_t>(h.length));
-    nodes[count++].length = h.length;
+    std::unique_ptr<Node> node(new Node);  // not value-initialised: no zero fill
+    std::memcpy(node->data, staging, static_cast<size_t>(h.length));
+    node->length = h.length;
+    Node* added = node.get();
+    (last ? last->next : first) = std::move(node);
+    last = added;
     got += static_cast<size_t>(h.length);
     if (got == expected) break;
     ok = ReadExactly(s, staging, sizeof h);
@@ -262,13 +254,22 @@ uint8_t* AssemblingRoundTrip(uint16_t port, const std::string& request, size_t* 
   if (!ok) return nullptr;
   auto* reply = new uint8_t[expected > 0 ? expected : 1];
   size_t at = 0;
-  for (size_t i = 0; i < count; ++i) {
-    std::memcpy(reply + at, nodes[i].data, static_cast<size_t>(nodes[i].length));
-    at += static_cast<size_t>(nodes[i].length);
+  for (const Node* node = first.get(); node; node = node->next.get()) {
+    std::memcpy(reply + at, node->data, static_cast<size_t>(node->length));
+    at += static_cast<size_t>(node->length);
   }
+  // Freed one by one, without recursing down the list.
+  while (first) first = std::move(first->next);
   *length = expected;
   return reply;
 }
+
+// The orders the three clients of VoklRoundTrip run in, one per iteration in turn. A
+// round trip's time depends on which client's came just before it (the same chunked
+// client timed right after the socket client ran 1-8 % faster at 1 MB than timed after
+// itself), so over six iterations every order is run once and, the turn from one
+// iteration to the next included, every client follows each other client three times.
+constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}};
 
 // A private device root whose interface table shows Ethernet up.
 struct Device {
@@ -329,31 +330,39 @@ void VoklRoundTrip(benchmark::State& state) {
   // The reply: the body again, in chunks behind their headers.
   const size_t replyBytes = size + sizeof(VOKLHeader) * static_cast<size_t>((size + kVoklChunk - 1) / kVoklChunk);
   std::string socketReply, chunkedReply;
-  double relavoSeconds = 0, socketSeconds = 0, chunkedSeconds = 0;
+  // Relavo's reply is compared and freed outside its timed calls, as the plain clients
+  // keep theirs.
+  uint8_t* reply = nullptr;
+  int32_t length = 0;
+  int32_t result = 0;
+  size_t socketGot = 0, chunkedGot = 0;
+  const std::function<void()> clients[3] = {
+      [&] {
+        ops->Connect(ra);
+        result = ops->Request(ra, body.data(), static_cast<int32_t>(size), &reply, &length, 1);
+        ops->Disconnect(ra);
+      },
+      [&] { socketGot = SocketRoundTrip(server.port(), request, &socketReply); },
+      [&] { chunkedGot = ChunkedRoundTrip(server.port(), request, &chunkedReply); },
+  };
+  double seconds[3] = {0, 0, 0};  // Relavo, socket, chunked client
+  size_t iteration = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    uint8_t* reply = nullptr;
-    int32_t length = 0;
-    ops->Connect(ra);
-    int32_t r = ops->Request(ra, body.data(), static_cast<int32_t>(size), &reply, &length, 1);
-    ops->Disconnect(ra);
-    auto t1 = Clock::now();
-    const size_t socketGot = SocketRoundTrip(server.port(), request, &socketReply);
-    auto t2 = Clock::now();
-    const size_t chunkedGot = ChunkedRoundTrip(server.port(), request, &chunkedReply);
-    auto t3 = Clock::now();
-    // The replies are compared outside the timed calls; Relavo's buffer is freed there
-    // as well, as the plain clients keep theirs.
-    const bool same = r == 1 && static_cast<size_t>(length) == size && memcmp(reply, body.data(), size) == 0;
+    const int* order = kOrders[iteration++ % 6];
+    for (int turn = 0; turn < 3; ++turn) {
+      const auto t0 = Clock::now();
+      clients[order[turn]]();
+      seconds[order[turn]] += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    const bool same = result == 1 && static_cast<size_t>(length) == size && memcmp(reply, body.data(), size) == 0;
     ops->FreeBuffer(ra, reply);
+    reply = nullptr;
     if (!same || socketGot != replyBytes || chunkedGot != size || memcmp(chunkedReply.data(), body.data(), size) != 0) {
       state.SkipWithError("a round trip failed");
       break;
     }
-    relavoSeconds += std::chrono::duration<double>(t1 - t0).count();
-    socketSeconds += std::chrono::duration<double>(t2 - t1).count();
-    chunkedSeconds += std::chrono::duration<double>(t3 - t2).count();
   }
+  const double relavoSeconds = seconds[0], socketSeconds = seconds[1], chunkedSeconds = seconds[2];
   g_destroy(ra);
   if (socketSeconds > 0 && chunkedSeconds > 0 && relavoSeconds > 0) {
     state.counters["ratio_vs_socket"] = relavoSeconds / socketSeconds;
@@ -378,23 +387,32 @@ void ReplyAssembly(benchmark::State& state) {
   memcpy(body.data(), "MUP01\1", 6);
   const std::string request = VoklRequest(body, "KAV05");
   std::string chunkedReply;
-  double chunkedSeconds = 0, assemblingSeconds = 0;
+  uint8_t* assembled = nullptr;
+  size_t assembledLength = 0, chunkedGot = 0;
+  const std::function<void()> clients[2] = {
+      [&] { chunkedGot = ChunkedRoundTrip(server.port(), request, &chunkedReply); },
+      [&] { assembled = AssemblingRoundTrip(server.port(), request, &assembledLength); },
+  };
+  double seconds[2] = {0, 0};  // chunked client, assembling client
+  size_t iteration = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    const size_t chunkedGot = ChunkedRoundTrip(server.port(), request, &chunkedReply);
-    auto t1 = Clock::now();
-    size_t assembledLength = 0;
-    uint8_t* assembled = AssemblingRoundTrip(server.port(), request, &assembledLength);
-    auto t2 = Clock::now();
+    // The two take turns at going first, so each follows the other as often as itself.
+    const int first = static_cast<int>(iteration++ % 2);
+    for (int turn = 0; turn < 2; ++turn) {
+      const int client = (first + turn) % 2;
+      const auto t0 = Clock::now();
+      clients[client]();
+      seconds[client] += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
     const bool same = assembledLength == size && memcmp(assembled, body.data(), size) == 0;
     delete[] assembled;
+    assembled = nullptr;
     if (!same || chunkedGot != size || memcmp(chunkedReply.data(), body.data(), size) != 0) {
       state.SkipWithError("a round trip failed");
       break;
     }
-    chunkedSeconds += std::chrono::duration<double>(t1 - t0).count();
-    assemblingSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
+  const double chunkedSeconds = seconds[0], assemblingSeconds = seconds[1];
   if (chunkedSeconds > 0 && assemblingSeconds > 0) {
     state.counters["ratio_vs_chunked_client"] = assemblingSeconds / chunkedSeconds;
     state.counters["assembling_ms"] = benchmark::Counter(assemblingSeconds * 1000, benchmark::Counter::kAvgIterations);
@@ -402,9 +420,10 @@ void ReplyAssembly(benchmark::State& state) {
   }
 }
 
-BENCHMARK(VoklRoundTrip)->Arg(1024)->Iterations(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(VoklRoundTrip)->Arg(1024 * 1024)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReplyAssembly)->Arg(1024 * 1024)->Iterations(20)->Unit(benchmark::kMillisecond);
+// Whole turns of the client orders (six iterations each).
+BENCHMARK(VoklRoundTrip)->Arg(1024)->Iterations(504)->Unit(benchmark::kMillisecond);
+BENCHMARK(VoklRoundTrip)->Arg(1024 * 1024)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplyAssembly)->Arg(1024 * 1024)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
