@@ -9,8 +9,13 @@
 //     primitives are recorded once through a recording table around PixovaU. The replay
 //     is the fair reference because it draws exactly what the module drew, each
 //     primitive with its real work (every symbol pixel blended by its own alpha), with
-//     nothing of the module's own: no map reading, projection or layout. Counters:
-//     mirel_us, agg_us and ratio (Mirel / AGG).
+//     nothing of the module's own: no map reading, projection or layout. Disp::Render
+//     hands the finished frame to the caller's buffer, so the replay ends the same way:
+//     it draws into a buffer of its own laid out as the caller's (24-bit, blue first,
+//     rows bottom-up, drawn through a negative stride at no cost) and copies that buffer
+//     into a caller's buffer of the same size, the least a renderer that draws into its
+//     own buffer must do to hand a frame over. Counters: mirel_us, agg_us and ratio
+//     (Mirel / AGG).
 //   Pan/<map>/z<zoom>/warm: Disp::MoveBy(16, 0) + Disp::Render along a path across cell
 //     borders; /cold: the display parcels and the parcel cache dropped before each frame
 //     (untimed). Counters: mean_ms, p95_ms, fps (from the mean).
@@ -63,6 +68,9 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 480;
 constexpr int32_t kCentreX = 45727800;
 constexpr int32_t kCentreY = 13504800;
+// The frame the display hands over: 24-bit rows padded to 4 bytes, bottom-up.
+constexpr int kRowBytes = (kWidth * 3 + 3) & ~3;
+constexpr size_t kFrameBytes = static_cast<size_t>(kRowBytes) * kHeight;
 
 // The machine these run on is shared: times are the thread's own processor time, so
 // that a frame is not charged for the time others held its core.
@@ -236,7 +244,14 @@ class Reference {
            outline_.load_font(fontFile.c_str(), 0, agg::glyph_ren_outline);
   }
 
-  void Draw(const std::vector<Primitive>& frame) {
+  // Draws the frame and hands it to `target` (kFrameBytes bytes in the caller's layout).
+  void Draw(const std::vector<Primitive>& frame, uint8_t* target) {
+    DrawPrimitives(frame);
+    std::memcpy(target, bytes_.data(), bytes_.size());
+  }
+
+ private:
+  void DrawPrimitives(const std::vector<Primitive>& frame) {
     for (const Primitive& p : frame) {
       switch (p.kind) {
         case Primitive::kFill: Fill(p); break;
@@ -253,7 +268,6 @@ class Reference {
     }
   }
 
- private:
   static agg::rgba8 Colour(const PixovaColour& c) {
     auto hold = [](float v) { return v < 0.0f ? 0.0 : v > 1.0f ? 1.0 : static_cast<double>(v); };
     return agg::rgba8(agg::rgba(hold(c.r), hold(c.g), hold(c.b), hold(c.a)));
@@ -485,8 +499,9 @@ class Reference {
     }
   }
 
-  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3 * kHeight, 255);
-  agg::rendering_buffer buffer_{bytes_.data(), kWidth, kHeight, kWidth * 3};
+  // Rows bottom-up as in the caller's buffer: the first row in memory is the bottom one.
+  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(kFrameBytes, 255);
+  agg::rendering_buffer buffer_{bytes_.data(), kWidth, kHeight, -kRowBytes};
   agg::pixfmt_bgr24 pixf_{buffer_};
   Base base_{pixf_};
   agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
@@ -505,7 +520,7 @@ class Reference {
 struct Display : MapDevice {
   PixovaModule* pixova = nullptr;
   std::string fontFile;
-  std::vector<uint8_t> target = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3 * kHeight);
+  std::vector<uint8_t> target = std::vector<uint8_t>(kFrameBytes);
 
   // `archive`: the map archive file, linked as the device's Korea.vma.
   bool Open(const std::string& archive) {
@@ -550,13 +565,14 @@ void Frame(benchmark::State& state, int zoom) {
     state.SkipWithError("the reference cannot load the font");
     return;
   }
+  std::vector<uint8_t> target(kFrameBytes);  // the replay's caller's buffer
   double mirel = 0, agg = 0;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
     d.Render(1);
     benchmark::ClobberMemory();
     const Clock::time_point t1 = Clock::now();
-    reference.Draw(frame);
+    reference.Draw(frame, target.data());
     benchmark::ClobberMemory();
     const Clock::time_point t2 = Clock::now();
     mirel += Seconds(t0, t1);

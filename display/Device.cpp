@@ -157,6 +157,38 @@ void Device::SurfaceToFrame(uint8_t* bits) {
   pixova_->ops->LoadSurface(pixova_, bits, bits ? n : 0);
 }
 
+namespace {
+
+bool Overlap(const uint8_t* a, const uint8_t* b, size_t n) { return a < b + n && b < a + n; }
+
+}  // namespace
+
+bool Device::SurfaceToFrameAndTarget(uint8_t* target) {
+  if (!pixova_ || !bits_ || !target) return false;
+  const uint8_t* surface = pixova_->ops->GetBuffer(pixova_);
+  const int64_t size = std::min<int64_t>(pixova_->ops->GetBufferSize(pixova_), ImageSize(width_, height_));
+  if (!surface || size <= 0) return false;
+  const size_t n = static_cast<size_t>(size);
+  // A target that shares bytes with the surface or the frame takes the two copies
+  // one after the other, which hand it the frame whatever the overlap.
+  if (Overlap(target, surface, n) || Overlap(target, bits_, n)) return false;
+  // One pass over the surface: each block goes to the frame and, while the processor
+  // still holds it, to the target. The blocks are small enough that each of them is
+  // read from memory once and copied with the library's short-copy code.
+  constexpr size_t kBlock = 256;
+  size_t at = 0;
+  for (; at + kBlock <= n; at += kBlock) {
+    std::memcpy(bits_ + at, surface + at, kBlock);
+    std::memcpy(target + at, surface + at, kBlock);
+  }
+  std::memcpy(bits_ + at, surface + at, n - at);
+  std::memcpy(target + at, surface + at, n - at);
+  // What LoadSurface does after its copy: the origin and the clip box back to the whole
+  // surface.
+  pixova_->ops->LoadSurface(pixova_, nullptr, 0);
+  return true;
+}
+
 void Device::CopyFrame(uint8_t* target, const uint8_t* source) {
   if (!pixova_ || !target || !source) return;
   // The target holds as many bytes as the graphics surface; never read past the frame.

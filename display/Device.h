@@ -46,6 +46,13 @@ class Device {
   void DropCanvas() { canvasPending_ = false; }
   bool canvasPending() const { return canvasPending_; }
 
+  // SurfaceToFrame with the frame bits and CopyFrame of the frame to `target` done
+  // together in one pass over the graphics surface: the frame bits and the target get
+  // the surface's bytes, and the graphics origin and clip are reset. False (and nothing
+  // done) when there is no surface, frame or target, or when the target overlaps the
+  // surface or the frame bits: the caller then takes the two steps one by one.
+  bool SurfaceToFrameAndTarget(uint8_t* target);
+
   // Row bytes and image size of a 24-bit frame of the given size.
   static uint32_t RowBytes(int32_t width) { return (static_cast<uint32_t>(width) * 3 + 3) & ~3u; }
   static uint32_t ImageSize(int32_t width, int32_t height) { return RowBytes(width) * static_cast<uint32_t>(height); }

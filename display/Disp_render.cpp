@@ -9,6 +9,7 @@ uint8_t Disp::Render(uint8_t force, uint8_t* target) {
   if (!view || !device || !info || !info->pixova) return 0;  // no view: nothing drawn, nothing copied
   PixovaModule* px = info->pixova;
   uint8_t result = 1;
+  bool copied = false;  // the target already holds the frame
   PixovaRect old{};
   const PixovaRect viewRect{view->left(), view->top(), view->right(), view->bottom()};
   px->ops->SetClipRect(px, &old, viewRect);
@@ -31,11 +32,16 @@ uint8_t Disp::Render(uint8_t force, uint8_t* target) {
     result = view->DrawMap();
     device->SettleCanvas(nullptr);
     view->DrawOverlays();
-    device->SurfaceToFrame(device->bits());
+    // A drawn frame goes to the frame bits and to the caller's target in one pass.
+    if (result == 1 && device->SurfaceToFrameAndTarget(target)) {
+      copied = true;
+    } else {
+      device->SurfaceToFrame(device->bits());
+    }
   } else {
     device->SurfaceToFrame(nullptr);
   }
-  if (result == 1) device->CopyFrame(target, device->bits());
+  if (result == 1 && !copied) device->CopyFrame(target, device->bits());
   px->ops->SetOrigin(px, 0, 0);
   px->ops->SetClipRect(px, &old, PixovaRect{0, 0, info->resX, info->resY});
   px->ops->ResetTextAttributes(px);

@@ -2,6 +2,10 @@
 // view's parcel level, and the unchanged frame copied again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "tests/display/DispFixture.h"
 
 namespace {
@@ -25,11 +29,11 @@ std::string Theme() {
 
 class RenderDispTest : public dispfix::DispTest {
  protected:
-  int32_t StartWith(const nlohmann::json& map) {
+  int32_t StartWith(const nlohmann::json& map, int32_t width = 480, int32_t height = 272) {
     WriteData("MapThemeStyle.bin", Theme());
     EXPECT_EQ(OpenMap(map), 1);
-    EXPECT_EQ(InitPixova(480, 272), 1);
-    DispInitParams p = Params(480, 272);
+    EXPECT_EQ(InitPixova(width, height), 1);
+    DispInitParams p = Params(width, height);
     return ops_->Init(disp_, &p);
   }
   // Blue, green, red of the target pixel (x, y), rows bottom-up.
@@ -84,5 +88,46 @@ TEST_F(RenderDispTest, UnchangedFrameIsCopiedAgainWithoutDrawing) {
   EXPECT_LT(extent.top, 13504800);
   EXPECT_GT(extent.bottom, 13504800);
 }
+
+// A drawn frame reaches the frame bits and the caller's target with the surface's
+// bytes, whether the target is a buffer of its own, the frame bits themselves or the
+// graphics surface itself; the frame drawn without a target (surface to frame only)
+// is the picture each must hold. Sizes whose frames are and are not a whole number of
+// 256-byte blocks.
+class RenderDispSizeTest : public RenderDispTest, public ::testing::WithParamInterface<std::pair<int32_t, int32_t>> {};
+
+TEST_P(RenderDispSizeTest, DrawnFrameReachesFrameBitsAndEveryKindOfTarget) {
+  const auto [width, height] = GetParam();
+  ASSERT_EQ(StartWith(dalfix::BaseMap(), width, height), 1);
+  ASSERT_EQ(ops_->CreateView(disp_, 0, 0, width, height, 45727800, 13504800, 9), 1);
+  const size_t n = static_cast<size_t>(pixova_->ops->GetBufferSize(pixova_));
+  ASSERT_EQ(n, static_cast<size_t>((width * 3 + 3) / 4 * 4) * height);
+  target_.assign(n, 0x5A);
+  uint8_t* const bits = ops_->GetFrameBits(disp_);
+  uint8_t* const surface = pixova_->ops->GetBuffer(pixova_);
+  ASSERT_NE(bits, nullptr);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(ops_->Render(disp_, 1, nullptr), 1);
+  const std::vector<uint8_t> expected(bits, bits + n);
+  ASSERT_EQ(std::vector<uint8_t>(surface, surface + n), expected);
+  ASSERT_NE(std::count(expected.begin(), expected.end(), expected[0]), static_cast<long>(n));  // a picture
+
+  const struct {
+    const char* name;
+    uint8_t* target;
+  } cases[] = {{"own buffer", target_.data()}, {"frame bits", bits}, {"graphics surface", surface}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(target_.begin(), target_.end(), 0x5A);
+    std::fill(bits, bits + n, 0x5A);
+    ASSERT_EQ(ops_->Render(disp_, 1, c.target), 1);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), c.target));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bits));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), surface));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RenderDispSizeTest,
+                         ::testing::Values(std::pair{480, 272}, std::pair{250, 130}, std::pair{801, 3}));
 
 }  // namespace
