@@ -637,13 +637,19 @@ void RegisterSize(size_t i) {
         });
       },
       benchmark::kMicrosecond);
+  // Beside its peak, what the open store keeps ("kept_heap": its index); the rest of the
+  // peak is what the open held for a while only.
   Register("BM_MemoOpen", i, [](benchmark::State& state, SizeData& s) {
     const std::u16string path = u"\\UserData" + s.folder.substr(5) + u"\\Memo.bin";
+    int64_t kept = 0;
     Timed(state, [&] {
+      const int64_t before = g_heap.load();
       ZefMemoStore* store = Z()->OpenMemoStore(g_zef, path.c_str());
+      kept = std::max<int64_t>(kept, g_heap.load() - before);
       if (store != nullptr) Z()->CloseMemoStore(g_zef, store);
       return store != nullptr ? 1 : 0;
     });
+    state.counters["kept_heap"] = static_cast<double>(kept);
   });
   Register(
       "BM_MemoAdd", i,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -284,6 +285,14 @@ mFile* CMemoStore::OpenFile() {
   return mFile::Open(path_.c_str(), 0);
 }
 
+// Room for `count` index entries; without the memory the index grows as it is filled.
+void CMemoStore::ReserveEntries(uint64_t count) {
+  try {
+    entries_.reserve(static_cast<size_t>(count));
+  } catch (const std::exception&) {
+  }
+}
+
 void CMemoStore::ClearIndex() {
   entries_.clear();
   rectView_.clear();
@@ -372,6 +381,14 @@ void CMemoStore::LoadIndex(mFile* file, bool convert) {
     return;
   }
 
+  // The index is sized before the walk from the header's slot count, with a sixteenth
+  // more for the posts a session adds: grown by doubling while the slots are read, it
+  // would hold its old and its doubled array at once as it moves (6.5 MB for 10,000
+  // posts) and keep up to twice the room it needs. The count word is informative only,
+  // so it is bounded by the slots the file can hold, and the walk still decides what
+  // the index holds.
+  const uint64_t slots = std::min<uint64_t>(header[2], (size - kHeaderSize) / sizeof(MemoSlotHead));
+  ReserveEntries(slots + slots / 16 + 16);
   uint32_t pos = kHeaderSize;
   while (pos < size) {
     MemoSlotHead head;
@@ -499,6 +516,9 @@ int CMemoStore::AppendLocked(const MemoRecordBuffer* buffer, uint64_t pictureByt
     }
     return 0;
   }
+  // A full index grows by an eighth rather than doubling: the move holds the old array
+  // and one an eighth larger, and the room kept stays close to what is used.
+  if (entries_.size() == entries_.capacity()) ReserveEntries(entries_.size() + entries_.size() / 8 + 16);
   entries_.push_back(EntryOf(head.record, oldSize));
   slotCount_ = newCount;
   return 1;

@@ -134,6 +134,7 @@ class CMemoStore : public ZefObject {
 
   mFile* OpenFile();
   void ClearIndex();
+  void ReserveEntries(uint64_t count);
   mFile* CreateFile();
   // `convert`: a format-1 file is converted (once; the converted file is loaded as is).
   void LoadIndex(mFile* file, bool convert = true);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,6 +505,50 @@ TEST_F(MemoStoreTest, DamagedFilesKeepEveryCompleteSlotAndLoseNothing) {
     ids.push_back(50);
     EXPECT_EQ(ViewIds(2), ids);
     ExpectReadBack(added);
+  }
+}
+
+// The header's slot count word only sizes the index: whatever it says (right, short,
+// none, past what the file can hold), every post is found and read back whole, and the
+// posts added past the room the open made are kept and found again after a reopen.
+TEST_F(MemoStoreTest, SlotCountWordOnlySizesTheIndex) {
+  ASSERT_NE(Open(), nullptr);
+  std::vector<std::unique_ptr<TestMemo>> memos;
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 1; id <= 40; ++id) {
+    memos.push_back(std::make_unique<TestMemo>(id, 45000000 + id, 13000000, u"post", id % 3, 7 + id, 5));
+    ASSERT_EQ(Add(*memos.back()), 1);
+    ids.push_back(id);
+  }
+  // A deleted slot still counts in the word.
+  ASSERT_EQ(z()->DeleteMemo(m(), store_, 40), 1);
+  memos.pop_back();
+  ids.pop_back();
+  Close();
+  const std::string start = File();
+  ASSERT_EQ(Word(start, 8), 40u);
+
+  for (uint32_t word : {40u, 39u, 0u, 1u, 41u, 1000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(word);
+    std::string f = start;
+    std::memcpy(f.data() + 8, &word, 4);
+    env_.WriteFile(kMemoFile, f);
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(ViewIds(2), ids);
+    for (const auto& memo : memos) ExpectReadBack(*memo);
+
+    std::vector<std::unique_ptr<TestMemo>> added;
+    std::vector<uint32_t> all = ids;
+    for (uint32_t id = 100; id < 130; ++id) {
+      added.push_back(std::make_unique<TestMemo>(id, 45100000 + id, 13000000, u"added", id % 2, 3, 4));
+      ASSERT_EQ(Add(*added.back()), 1);
+      all.push_back(id);
+    }
+    EXPECT_EQ(ViewIds(2), all);
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(ViewIds(2), all);
+    for (const auto& memo : memos) ExpectReadBack(*memo);
+    for (const auto& memo : added) ExpectReadBack(*memo);
   }
 }
 
