@@ -40,10 +40,10 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIRA_BENCH=ON >/dev/null
 cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target "${programs[@]}"
 
-# The country-sized data bench_country and bench_country_map read: made once for each
-# seed and size (1, 10 and 100 % of the country) by tools/bigdata under <build>/bigdata,
-# and kept (bench_country keeps its SQLite databases beside them).
-if [[ " ${programs[*]} " == *" bench_country "* || " ${programs[*]} " == *" bench_country_map "* ]]; then
+# The country-sized data every bench_country* program reads: made once for each seed and
+# size (1, 10 and 100 % of the country) by tools/bigdata under <build>/bigdata, and kept
+# (bench_country keeps its SQLite databases beside them).
+if [[ " ${programs[*]} " == *" bench_country"* ]]; then
   cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target bigdata
   for percent in 1 10 100; do
     "$build/testbin/bigdata" --percent "$percent" --seed "${BIGDATA_SEED:-1}" -o "$build/bigdata" >/dev/null
