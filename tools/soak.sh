@@ -32,8 +32,8 @@ case "$minutes" in '' | *[!0-9]*) echo "usage: tools/soak.sh [MINUTES]" >&2 && e
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build build -j "${SOAK_JOBS:-4}" --target Tovira tovira-testserver nmeafeed toviractl settingswriter \
-  bigdata tovira_sample_data >/dev/null
+# Everything the device runs (the modules and the debug console too), as run.sh builds it.
+cmake --build build -j "${SOAK_JOBS:-4}" --target "${TOVIRA_RUN_TARGETS[@]}" bigdata >/dev/null
 
 bin=build/testbin
 tovira_run_folder tovira-soak
