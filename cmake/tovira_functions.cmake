@@ -44,7 +44,7 @@ function(tovira_module target)
     LINK_DEPENDS ${TOVIRA_MODULE_EXPORTS})
   # clang's sanitizers link their runtimes into the executable only, so a sanitized
   # library takes those symbols from the program that loads it.
-  if(NOT (TOVIRA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  if(NOT ((TOVIRA_SANITIZE OR TOVIRA_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL

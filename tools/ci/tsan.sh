@@ -11,7 +11,9 @@ set -eu
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${TOVIRA_TSAN_BUILD:-$TOP/build-tsan}
 JOBS=${JOBS:-3}
-cmake -S "$TOP/tools/ci/tsan" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+# Built with clang, as the sanitized and fuzz builds are: it compiles sanitized code faster.
+cmake -S "$TOP/tools/ci/tsan" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 cmake --build "$BUILD" -j"$JOBS" --target test_popup_worker tsan_overlay_pan_zoom
 # halt_on_error: the first report ends the run with a non-zero status; suppressions.txt
 # lists the reports that are not faults of ours, each with its reason.
