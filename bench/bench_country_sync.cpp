@@ -25,10 +25,8 @@
 // posts' changed flags already 0: the same requests, but the store clears no flag, and
 // so does not write the posts again after their uploads. The difference is what those
 // writes cost.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +55,7 @@
 
 namespace {
 
+using benchvokl::ConnectTo;
 using benchvokl::ReadExactly;
 using benchvokl::SendAll;
 using Clock = std::chrono::steady_clock;
@@ -154,14 +153,9 @@ uint32_t LogIn(int port) {
 // One request on a connection of its own, its reply read chunk by chunk: true when the
 // reply came whole with status 0.
 bool PlainExchange(int port, const std::string& request, std::string* reply) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int s = ConnectTo(static_cast<uint16_t>(port), false);
   if (s < 0) return false;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok =
-      ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && SendAll(s, request.data(), request.size());
+  bool ok = SendAll(s, request.data(), request.size());
   reply->clear();
   for (VOKLHeader h{}; ok;) {
     ok = ReadExactly(s, &h, sizeof h) && h.length >= 0 && h.length <= kVoklChunk;
@@ -452,22 +446,12 @@ void MemoSync(benchmark::State& state, SyncSize& s) {
 // showing Ethernet up.
 bool PrepareDevice() {
   std::filesystem::create_directories(g_root + "/Tovira");
-  std::filesystem::create_directories(g_root + "/net");
   std::error_code ec;
   for (const char* f : {"ZEF.so", "Relavo.so", "libceplat.so"}) {
     std::filesystem::create_symlink(std::string(TOVIRA_PROGRAM_DIR) + "/" + f, g_root + "/Tovira/" + f, ec);
     if (ec) return false;
   }
-  std::ofstream(g_root + "/net/interfaces.txt") << "1 24 5\n2 6 5\n";
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kNetworkSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  const std::u16string file = u"\\net\\interfaces.txt";
-  RegSetValueExW(key, u"InterfaceFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
-                 static_cast<DWORD>((file.size() + 1) * 2));
-  RegCloseKey(key);
-  return true;
+  return benchvokl::ShowInterfaces(g_root, "1 24 5\n2 6 5\n");
 }
 
 bool Prepare() {

@@ -38,7 +38,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +60,7 @@
 
 namespace {
 
+using benchvokl::ConnectTo;
 using benchvokl::ReadExactly;
 using benchvokl::SendAll;
 using benchvokl::VoklRequest;
@@ -125,29 +125,6 @@ class EchoServer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// With moduleOptions the socket gets the module's buffer sizes and no delay once it is
-// connected, as the module's transport sets them (set before the connect they also
-// change the window scale the connection agrees on, and with it its pace).
-int ConnectTo(uint16_t port, bool moduleOptions) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(s);
-    return -1;
-  }
-  if (moduleOptions) {
-    int sendSize = 4096, receiveSize = 32768, on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sendSize, sizeof sendSize);
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveSize, sizeof receiveSize);
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-  return s;
-}
 
 // Sends the request one chunk (header and body) at a time, as the module's transport does.
 bool SendChunks(int s, const std::string& request) {
@@ -277,14 +254,7 @@ struct Device {
     char tmpl[] = "/tmp/tovira-bench-XXXXXX";
     root = mkdtemp(tmpl);
     ceplat::SetDeviceRoot(root);
-    std::filesystem::create_directories(root + "/net");
-    std::ofstream(root + "/net/interfaces.txt") << "2 6 5\n";
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kNetworkSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    const std::u16string file = u"\\net\\interfaces.txt";
-    RegSetValueExW(key, u"InterfaceFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
-                   static_cast<DWORD>((file.size() + 1) * 2));
-    RegCloseKey(key);
+    benchvokl::ShowInterfaces(root, "2 6 5\n");
   }
   ~Device() {
     std::error_code ec;
