@@ -177,7 +177,7 @@ bool ReadSlotHeads(const std::string& file, std::vector<std::pair<uint64_t, Memo
   in.seekg(0, std::ios::end);
   const uint64_t size = static_cast<uint64_t>(in.tellg());
   out->clear();
-  for (uint64_t pos = 12; pos < size;) {
+  for (uint64_t pos = kMemoFileHeaderSize; pos < size;) {
     MemoSlotHead head;
     in.seekg(static_cast<std::streamoff>(pos));
     if (!in.read(reinterpret_cast<char*>(&head), sizeof head)) return false;

@@ -53,7 +53,7 @@ void ClearMemoSummary(MemoSummary* summary);
 class CMemoStore : public ZefObject {
  public:
   static constexpr uint32_t kFormat = 2;
-  static constexpr uint32_t kHeaderSize = 12;
+  static constexpr uint32_t kHeaderSize = kMemoFileHeaderSize;
   static constexpr size_t kMaxPath = 259;  // characters
 
   // Null for a null path, a path of 260 characters or more, or no memory.

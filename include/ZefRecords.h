@@ -78,6 +78,9 @@ static_assert(offsetof(MemoRecord, phone) == 908 && offsetof(MemoRecord, period)
 static_assert(offsetof(MemoRecord, changed) == 942 && offsetof(MemoRecord, pictureCount) == 944);
 
 enum : uint8_t { kMemoSlotLive = 1, kMemoSlotDeleted = 2 };
+// The memo store file: a header of three 32-bit words (format, the time it was made,
+// slot count), then the slots one after the other.
+constexpr uint32_t kMemoFileHeaderSize = 12;
 constexpr uint32_t kMemoMaxPictures = 5;
 
 // The head of one slot of the memo store file; the pictures follow it.
